@@ -1,0 +1,66 @@
+#include "Frostmoss.h"
+
+#include <cmath>
+
+TDLAFractal::TDLAFractal() = default;
+
+TDLAFractal::~TDLAFractal() = default;
+
+std::int32_t TDLAFractal::GetCentreX()
+{
+    FCentreX = Width() / 2;
+    return FCentreX;
+}
+
+std::int32_t TDLAFractal::GetCentreY()
+{
+    FCentreY = Height() / 2;
+    return FCentreY;
+}
+
+void TDLAFractal::ComputeInscribedRadius()
+{
+    FInscribedRadius = std::min(Width(), Height()) / 2;
+}
+
+double TDLAFractal::ComputeRadius()
+{
+    const std::int32_t Cx = GetCentreX();
+    const std::int32_t Cy = GetCentreY();
+    const std::int32_t W = Width();
+    const std::int32_t H = Height();
+    // Compare squared integer distances and take one square root at the end: the largest
+    // distance belongs to the largest square, and 6.0 is the floor.
+    std::int64_t Largest = -1;
+    for (std::int32_t Y = 0; Y < H; ++Y) {
+        const std::int64_t Dy = static_cast<std::int64_t>(Y) - Cy;
+        for (std::int32_t X = 0; X < W; ++X) {
+            if (Pixels(X, Y) == -1)
+                continue;
+            const std::int64_t Dx = static_cast<std::int64_t>(X) - Cx;
+            Largest = std::max(Largest, Dx * Dx + Dy * Dy);
+        }
+    }
+    double R = 6.0;
+    if (Largest >= 0)
+        R = std::max(R, std::sqrt(static_cast<double>(Largest)));
+    FRadius = R;
+    return R;
+}
+
+std::int64_t TDLAFractal::CountParticles()
+{
+    std::int64_t Count = 0;
+    const std::int32_t W = Width();
+    for (std::int32_t Y = 0; Y < Height(); ++Y)
+        for (std::int32_t X = 0; X < W; ++X)
+            Count += Pixels(X, Y) != -1;
+    FParticleCount.store(Count, std::memory_order_relaxed);
+    return Count;
+}
+
+double TDLAFractal::Radius() const
+{
+    std::lock_guard Lock(FRadiusLock);
+    return FRadius;
+}

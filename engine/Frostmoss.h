@@ -1,0 +1,144 @@
+// The aggregation engine: the pixel grid, the fractal with its settings and measures, the
+// multi-threaded walker simulation, the seed figures and the exchange with pictures and files.
+// Pure C++: no windowing code reaches this far.
+#pragma once
+
+#include "Exceptions.h"
+#include "Picture.h"
+#include "Types.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// ---------------------------------------------------------------------------------------------
+// The pixel grid. A pixel is a signed 32-bit value: -1 (all bits set) is white and empty, every
+// other value is occupied. Its little-endian bytes are blue, green, red and a fourth byte, the
+// layout of a 32-bit picture pixel, so rows copy byte for byte.
+class TBitmap {
+public:
+    using TPixel = std::int32_t;
+
+    TBitmap() = default;
+    TBitmap(const TBitmap&) = delete;
+    TBitmap& operator=(const TBitmap&) = delete;
+
+    std::int32_t Width() const { return FPixels.empty() ? 0 : static_cast<std::int32_t>(FPixels[0].size()); }
+    std::int32_t Height() const { return static_cast<std::int32_t>(FPixels.size()); }
+
+    // The pixel at column X of row Y. Nothing is checked: callers test with IsValid first or
+    // derive X and Y from Width and Height. Each access is one relaxed atomic 32-bit load or
+    // store, so walkers, figures and the preview may meet on a pixel without tearing it.
+    TPixel Pixels(std::int32_t X, std::int32_t Y) const
+    {
+        return std::atomic_ref<TPixel>(const_cast<TPixel&>(FPixels[Y][X])).load(std::memory_order_relaxed);
+    }
+    void SetPixels(std::int32_t X, std::int32_t Y, TPixel AValue)
+    {
+        std::atomic_ref<TPixel>(FPixels[Y][X]).store(AValue, std::memory_order_relaxed);
+    }
+
+    bool IsValid(std::int32_t X, std::int32_t Y) const { return X >= 0 && Y >= 0 && X < Width() && Y < Height(); }
+    bool IsValidPoint(const TPoint& APoint) const { return IsValid(APoint.X, APoint.Y); }
+
+    // Reshapes the grid to ANewWidth x ANewHeight. Pixels inside both sizes keep their values,
+    // new ones read 0. Raises ERangeError for a negative size and EOutOfMemory, before anything
+    // is allocated, when the rows cannot fit in the memory the process can still use; the grid
+    // is then left as it was.
+    void SetSize(std::int32_t ANewWidth, std::int32_t ANewHeight);
+    // Every pixel becomes -1 (white, empty).
+    void Clear();
+
+    // A new picture of the grid's size holding exactly the grid's bytes.
+    std::unique_ptr<TPicture> ToGraphicsBitmap() const;
+
+    // Row Y as Width pixels, for code that walks whole rows (the picture copy, the codec).
+    // Reads of rows that workers may be writing must go through atomic_ref, as Pixels does.
+    TPixel* Row(std::int32_t Y) { return FPixels[Y].data(); }
+    const TPixel* Row(std::int32_t Y) const { return FPixels[Y].data(); }
+
+private:
+    std::vector<std::vector<TPixel>> FPixels;
+};
+
+// ---------------------------------------------------------------------------------------------
+// How walkers are launched and when they are dropped.
+enum class TSimulationMode : std::uint8_t {
+    smCircularTrue = 0, // on the inscribed circle; dropped at inscribed radius + 6
+    smCircularFast = 1, // on the aggregate's radius; dropped at that radius + 6
+    smUniform = 2,      // on a uniformly random pixel; dropped off the grid
+    smBoundary = 3,     // on four lines near the edges; dropped off the grid
+};
+using enum TSimulationMode;
+
+class TWalker;
+
+// The fractal: the grid with the simulation's settings, measures, locks and workers.
+class TDLAFractal final : public TBitmap {
+public:
+    TDLAFractal();
+    ~TDLAFractal();
+
+    TSimulationMode Mode() const { return FMode; }
+    void SetMode(TSimulationMode AValue) { FMode = AValue; }
+    bool CircularCompensator() const { return FCircularCompensator; }
+    void SetCircularCompensator(bool AValue) { FCircularCompensator = AValue; }
+    std::int32_t ThreadCount() const { return FThreadCount; }
+    void SetThreadCount(std::int32_t AValue) { FThreadCount = AValue; }
+    bool Running() const { return FRunning; }
+
+    // Measures. They run while no worker runs.
+    std::int32_t GetCentreX();
+    std::int32_t GetCentreY();
+    void ComputeInscribedRadius();
+    double ComputeRadius();
+    std::int64_t CountParticles();
+
+    // The cached measures as they stand, for the statistics, tests and tools.
+    std::int32_t CentreX() const { return FCentreX; }
+    std::int32_t CentreY() const { return FCentreY; }
+    std::int32_t InscribedRadius() const { return FInscribedRadius; }
+    double Radius() const;
+    std::int64_t ParticleCount() const { return FParticleCount.load(std::memory_order_relaxed); }
+
+    // The growth simulation.
+    void Start();
+    void Stop();
+
+    // Seed figures: each writes 0 into its pixels and touches no other.
+    void DrawPointInCentre();
+    void DrawRandomPoints(std::int32_t ACount);
+    void DrawCircle(std::int32_t ARadius);
+    void DrawLineAtBottom();
+    void DrawLineInMiddle();
+    void DrawBoundary();
+
+    // Bitmap files.
+    void NormaliseWhite();
+    void LoadFromFile(const std::string& AFileName);
+    void SaveToFile(const std::string& AFileName) const;
+
+private:
+    friend class TWalker;
+
+    static void SimulationThread(TDLAFractal* AFractal, std::uint64_t ASeed);
+    bool StopRequested();
+
+    TSimulationMode FMode = smCircularTrue;
+    bool FCircularCompensator = false;
+    std::int32_t FThreadCount = 1;
+    std::int32_t FCentreX = 0;
+    std::int32_t FCentreY = 0;
+    std::vector<std::thread> FThreads;
+    double FRadius = 6.0;
+    std::atomic<std::int64_t> FParticleCount{0};
+    std::int32_t FInscribedRadius = 0;
+    mutable std::mutex FRadiusLock;
+    std::mutex FStopLock;
+    bool FStopRequested = false;
+    bool FRunning = false;
+};

@@ -1,0 +1,32 @@
+// The exchange picture: 32 bits per pixel, rows top-down and contiguous, each pixel the four
+// bytes blue, green, red and a fourth byte that carries no transparency. The viewer can wrap
+// it in a QImage (Format_RGB32) without converting a pixel; the bitmap codec reads and writes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class TPicture {
+public:
+    TPicture() = default;
+    // A picture of AWidth x AHeight pixels, every byte 0. Sizes must not be negative.
+    // Raises EOutOfMemory when the pixels cannot be had.
+    TPicture(std::int32_t AWidth, std::int32_t AHeight);
+
+    std::int32_t Width() const { return FWidth; }
+    std::int32_t Height() const { return FHeight; }
+    std::size_t BytesPerLine() const { return static_cast<std::size_t>(FWidth) * 4; }
+
+    // Row Y (0 = top) as Width x 4 bytes.
+    std::uint8_t* ScanLine(std::int32_t Y) { return FBits.get() + static_cast<std::size_t>(Y) * BytesPerLine(); }
+    const std::uint8_t* ScanLine(std::int32_t Y) const { return FBits.get() + static_cast<std::size_t>(Y) * BytesPerLine(); }
+    // All rows, top row first; nullptr for a picture without pixels.
+    std::uint8_t* Bits() { return FBits.get(); }
+    const std::uint8_t* Bits() const { return FBits.get(); }
+
+private:
+    std::int32_t FWidth = 0;
+    std::int32_t FHeight = 0;
+    std::unique_ptr<std::uint8_t[]> FBits;
+};

@@ -1,0 +1,4 @@
+#include "Frostmoss.h"
+
+void TDLAFractal::Start() {}
+void TDLAFractal::Stop() {}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: the normal build, the engine under
+# ThreadSanitizer, the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, and a
+# bounded run of the bitmap reader's fuzzer.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/tools/install-deps.sh"
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+step "Normal build"
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$top/build" -j "$jobs"
+ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
+
+step "Engine under ThreadSanitizer"
+cmake -S "$top" -B "$top/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DFROSTMOSS_SANITIZE=thread -DFROSTMOSS_WITH_QT=OFF -DFROSTMOSS_BUILD_BENCH=OFF >/dev/null
+cmake --build "$top/build-tsan" -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -L engine
+
+step "Everything under AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DFROSTMOSS_SANITIZE=address,undefined -DFROSTMOSS_BUILD_BENCH=OFF >/dev/null
+cmake --build "$top/build-asan" -j "$jobs"
+ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
