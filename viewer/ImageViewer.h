@@ -1,0 +1,45 @@
+// A widget that shows one picture at its natural size: centred on each axis on which it is
+// smaller than the widget, pannable with the left mouse button on each axis on which it is not,
+// with an optional one-pixel frame. It never owns or frees the picture it shows.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+
+class TImageViewer : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(bool Frame READ Frame WRITE SetFrame)
+    Q_PROPERTY(QColor FrameColor READ FrameColor WRITE SetFrameColor)
+
+public:
+    explicit TImageViewer(QWidget* AOwner = nullptr);
+
+    // The picture shown, not owned; nullptr for none. Setting it always repaints at once.
+    const QImage* Bitmap() const { return FBitmap; }
+    void SetBitmap(const QImage* AValue);
+    bool Frame() const { return FFrame; }
+    void SetFrame(bool AValue);
+    QColor FrameColor() const { return FFrameColor; }
+    void SetFrameColor(const QColor& AValue);
+
+    QPoint Offset() const { return FOffset; }
+
+protected:
+    void paintEvent(QPaintEvent* AEvent) override;
+    void mousePressEvent(QMouseEvent* AEvent) override;
+    void mouseMoveEvent(QMouseEvent* AEvent) override;
+    void mouseReleaseEvent(QMouseEvent* AEvent) override;
+    void resizeEvent(QResizeEvent* AEvent) override;
+
+private:
+    void ClampOffset(bool ARepaintIfChanged);
+
+    QPoint FLastMouse{0, 0};
+    const QImage* FBitmap = nullptr;
+    QImage FBuffer;
+    QPoint FOffset{0, 0};
+    bool FFrame = false;
+    QColor FFrameColor{128, 128, 128};
+};
