@@ -8,6 +8,7 @@
 #include "Types.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,8 @@ public:
 
     // A new picture of the grid's size holding exactly the grid's bytes.
     std::unique_ptr<TPicture> ToGraphicsBitmap() const;
+    // Gives the grid the picture's size and copies its rows in, byte for byte.
+    void CopyFromPicture(const TPicture& APicture);
 
     // Row Y as Width pixels, for code that walks whole rows (the picture copy, the codec).
     // Reads of rows that workers may be writing must go through atomic_ref, as Pixels does.
@@ -108,6 +111,13 @@ public:
     // The growth simulation.
     void Start();
     void Stop();
+
+    // Optional ends of a run, for batch use (the desktop program sets none): once the particle
+    // count reaches AParticleLimit or the radius reaches ARadiusLimit (0 = no limit), the worker
+    // that got there requests the stop itself. Set while no worker runs.
+    void SetGrowthLimits(std::int64_t AParticleLimit, double ARadiusLimit);
+    // Waits until a limit has requested the stop or ATimeout has passed; true when it has.
+    bool WaitForLimit(std::chrono::milliseconds ATimeout);
 
     // Seed figures: each writes 0 into its pixels and touches no other.
     void DrawPointInCentre();

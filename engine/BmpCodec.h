@@ -1,0 +1,18 @@
+// Our own Windows bitmap codec. The writer produces uncompressed 32-bit files; the reader takes
+// the common forms people have (core and info headers, 1 to 32 bits, bit fields, RLE) and gives
+// a 32-bit picture. Errors carry the program's texts.
+#pragma once
+
+#include "Picture.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Decodes a whole file held in memory. Raises EInvalidGraphic, EReadError or EOutOfMemory.
+std::unique_ptr<TPicture> ReadBmp(const std::uint8_t* AData, std::size_t ASize);
+// Opens and decodes a file; EFOpenError when it cannot be opened.
+std::unique_ptr<TPicture> ReadBmpFile(const std::string& AFileName);
+// Writes an uncompressed 32-bit bottom-up file. The target appears only once it is complete.
+void WriteBmpFile(const TPicture& APicture, const std::string& AFileName);
