@@ -8,6 +8,8 @@
 #include <QPoint>
 #include <QWidget>
 
+class QPainter;
+
 class TImageViewer : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool Frame READ Frame WRITE SetFrame)
@@ -17,24 +19,29 @@ public:
     explicit TImageViewer(QWidget* AOwner = nullptr);
 
     // The picture shown, not owned; nullptr for none. Setting it always repaints at once.
+    // Its fourth byte is never transparency: a 32-bit picture shows its colours as stored.
     const QImage* Bitmap() const { return FBitmap; }
     void SetBitmap(const QImage* AValue);
+    // Setting either of these repaints at once, and only when the value changes.
     bool Frame() const { return FFrame; }
     void SetFrame(bool AValue);
     QColor FrameColor() const { return FFrameColor; }
     void SetFrameColor(const QColor& AValue);
 
+    // The picture pixel at the left and top edges on each axis on which the picture is not
+    // smaller than the widget.
     QPoint Offset() const { return FOffset; }
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;
     void mousePressEvent(QMouseEvent* AEvent) override;
     void mouseMoveEvent(QMouseEvent* AEvent) override;
-    void mouseReleaseEvent(QMouseEvent* AEvent) override;
     void resizeEvent(QResizeEvent* AEvent) override;
 
 private:
-    void ClampOffset(bool ARepaintIfChanged);
+    void DrawPicture(QPainter& ABuffer) const;
+    void DragBy(const QPoint& ADistance);
+    void ClampOffset();
 
     QPoint FLastMouse{0, 0};
     const QImage* FBitmap = nullptr;
