@@ -1,0 +1,268 @@
+#include "ImageFiles.h"
+
+#include "CliOptions.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::string SystemReason(int AErrorNumber) { return std::strerror(AErrorNumber); }
+
+// What libpng's callbacks leave behind for the C++ side: libpng reports by longjmp, so the
+// functions that call it keep nothing with a destructor on their frames and hand back a flag.
+struct TPngContext {
+    std::FILE* File = nullptr;
+    bool StreamFailed = false; // a short read or a failed write, as opposed to bad content
+    char Message[200] = "";
+};
+
+[[noreturn]] void OnPngError(png_structp APng, png_const_charp AMessage)
+{
+    auto* Context = static_cast<TPngContext*>(png_get_error_ptr(APng));
+    std::snprintf(Context->Message, sizeof Context->Message, "%s", AMessage);
+    png_longjmp(APng, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void ReadData(png_structp APng, png_bytep AData, png_size_t ALength)
+{
+    auto* Context = static_cast<TPngContext*>(png_get_io_ptr(APng));
+    if (std::fread(AData, 1, ALength, Context->File) != ALength) {
+        Context->StreamFailed = true;
+        png_error(APng, "the file ends early");
+    }
+}
+
+void WriteData(png_structp APng, png_bytep AData, png_size_t ALength)
+{
+    auto* Context = static_cast<TPngContext*>(png_get_io_ptr(APng));
+    if (std::fwrite(AData, 1, ALength, Context->File) != ALength) {
+        Context->StreamFailed = true;
+        png_error(APng, "write failed");
+    }
+}
+
+void FlushData(png_structp) {}
+
+// Reads the header and sets the transforms that turn every PNG into four bytes per pixel in
+// the order blue, green, red and alpha (or a filler of 0 where the file has no alpha).
+bool DecodeHeader(png_structp APng, png_infop AInfo, png_uint_32& AWidth, png_uint_32& AHeight, bool& AHasAlpha)
+{
+    if (setjmp(png_jmpbuf(APng)))
+        return false;
+    png_set_user_limits(APng, 0x7fffffff, 0x7fffffff);
+    png_read_info(APng, AInfo);
+    png_set_expand(APng);
+    png_set_strip_16(APng);
+    png_set_gray_to_rgb(APng);
+    png_set_bgr(APng);
+    png_set_filler(APng, 0, PNG_FILLER_AFTER);
+    png_set_interlace_handling(APng);
+    png_read_update_info(APng, AInfo);
+    AWidth = png_get_image_width(APng, AInfo);
+    AHeight = png_get_image_height(APng, AInfo);
+    AHasAlpha = (png_get_color_type(APng, AInfo) & PNG_COLOR_MASK_ALPHA) != 0;
+    if (png_get_rowbytes(APng, AInfo) != static_cast<png_size_t>(AWidth) * 4)
+        png_error(APng, "unexpected row layout");
+    return true;
+}
+
+bool DecodeRows(png_structp APng, png_infop AInfo, png_bytepp ARows)
+{
+    if (setjmp(png_jmpbuf(APng)))
+        return false;
+    png_read_image(APng, ARows);
+    png_read_end(APng, AInfo);
+    return true;
+}
+
+// The picture's rows as 8-bit RGB, through ARow (Width x 3 bytes).
+bool Encode(png_structp APng, png_infop AInfo, const TPicture& APicture, png_bytep ARow)
+{
+    if (setjmp(png_jmpbuf(APng)))
+        return false;
+    const png_uint_32 Width = static_cast<png_uint_32>(APicture.Width());
+    png_set_user_limits(APng, 0x7fffffff, 0x7fffffff);
+    png_set_IHDR(APng, AInfo, Width, static_cast<png_uint_32>(APicture.Height()), 8, PNG_COLOR_TYPE_RGB,
+        PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(APng, AInfo);
+    for (std::int32_t Y = 0; Y < APicture.Height(); ++Y) {
+        const std::uint8_t* Source = APicture.ScanLine(Y);
+        for (png_uint_32 X = 0; X < Width; ++X) {
+            ARow[3 * X] = Source[4 * X + 2];
+            ARow[3 * X + 1] = Source[4 * X + 1];
+            ARow[3 * X + 2] = Source[4 * X];
+        }
+        png_write_row(APng, ARow);
+    }
+    png_write_end(APng, nullptr);
+    return true;
+}
+
+// A transparent pixel shows what lies behind it: white, the empty value.
+void LayOverWhite(TPicture& APicture)
+{
+    std::uint8_t* Byte = APicture.Bits();
+    const std::size_t Count = static_cast<std::size_t>(APicture.Width()) * APicture.Height();
+    for (std::size_t I = 0; I < Count; ++I, Byte += 4) {
+        const unsigned Alpha = Byte[3];
+        for (int C = 0; C < 3; ++C)
+            Byte[C] = static_cast<std::uint8_t>((Byte[C] * Alpha + 255 * (255 - Alpha) + 127) / 255);
+        Byte[3] = 0;
+    }
+}
+
+struct TFileCloser {
+    void operator()(std::FILE* AFile) const { std::fclose(AFile); }
+};
+using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
+
+TFilePtr OpenForReading(const std::string& AFileName)
+{
+    TFilePtr File(std::fopen(AFileName.c_str(), "rb"));
+    if (!File)
+        throw EFOpenError(AFileName, SystemReason(errno));
+    return File;
+}
+
+// A new hidden file beside ATarget, created with the permissions a plain new file would get.
+// Returns its descriptor and sets APath; raises EFCreateError naming ATarget.
+int CreateSibling(const std::string& ATarget, std::string& APath)
+{
+    const std::size_t Slash = ATarget.rfind('/');
+    const std::string Folder = Slash == std::string::npos ? "" : ATarget.substr(0, Slash + 1);
+    const std::string Name = ATarget.substr(Folder.size());
+    for (int Attempt = 0;; ++Attempt) {
+        APath = Folder + "." + Name + "." + std::to_string(::getpid()) + "-" + std::to_string(Attempt) + ".part";
+        const int Fd = ::open(APath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (Fd >= 0)
+            return Fd;
+        if (errno != EEXIST || Attempt == 100)
+            throw EFCreateError(ATarget, SystemReason(errno));
+    }
+}
+
+} // namespace
+
+std::unique_ptr<TPicture> ReadPngFile(const std::string& AFileName)
+{
+    TFilePtr File = OpenForReading(AFileName);
+    TPngContext Context;
+    Context.File = File.get();
+    png_structp Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &Context, OnPngError, OnPngWarning);
+    png_infop Info = Png ? png_create_info_struct(Png) : nullptr;
+    if (!Info) {
+        png_destroy_read_struct(&Png, nullptr, nullptr);
+        throw EOutOfMemory();
+    }
+    png_set_read_fn(Png, &Context, ReadData);
+
+    std::unique_ptr<TPicture> Picture;
+    png_uint_32 Width = 0;
+    png_uint_32 Height = 0;
+    bool HasAlpha = false;
+    bool Decoded = false;
+    try {
+        if (DecodeHeader(Png, Info, Width, Height, HasAlpha)) {
+            Picture = std::make_unique<TPicture>(static_cast<std::int32_t>(Width), static_cast<std::int32_t>(Height));
+            std::vector<png_bytep> Rows(Height);
+            for (png_uint_32 Y = 0; Y < Height; ++Y)
+                Rows[Y] = Picture->ScanLine(static_cast<std::int32_t>(Y));
+            Decoded = DecodeRows(Png, Info, Rows.data());
+        }
+    } catch (...) {
+        png_destroy_read_struct(&Png, &Info, nullptr);
+        throw;
+    }
+    png_destroy_read_struct(&Png, &Info, nullptr);
+    if (!Decoded) {
+        if (Context.StreamFailed)
+            throw EReadError();
+        throw Exception(std::string("PNG image is not valid (") + Context.Message + ")");
+    }
+    if (HasAlpha)
+        LayOverWhite(*Picture);
+    return Picture;
+}
+
+void WritePngFile(const TPicture& APicture, const std::string& AFileName)
+{
+    if (APicture.Width() == 0 || APicture.Height() == 0)
+        throw Exception("A picture without pixels cannot be written as PNG");
+    std::vector<png_byte> Row(static_cast<std::size_t>(APicture.Width()) * 3);
+    std::string PartPath;
+    const int Fd = CreateSibling(AFileName, PartPath);
+    TPngContext Context;
+    Context.File = ::fdopen(Fd, "wb");
+    if (!Context.File) {
+        const int Error = errno;
+        ::close(Fd);
+        ::unlink(PartPath.c_str());
+        throw EFCreateError(AFileName, SystemReason(Error));
+    }
+    png_structp Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &Context, OnPngError, OnPngWarning);
+    png_infop Info = Png ? png_create_info_struct(Png) : nullptr;
+    bool Written = false;
+    if (Info) {
+        png_set_write_fn(Png, &Context, WriteData, FlushData);
+        Written = Encode(Png, Info, APicture, Row.data());
+    }
+    png_destroy_write_struct(&Png, &Info);
+    const bool Closed = std::fclose(Context.File) == 0;
+    if (!Written || !Closed) {
+        ::unlink(PartPath.c_str());
+        if (!Info)
+            throw EOutOfMemory();
+        if (Context.StreamFailed || !Closed)
+            throw EWriteError();
+        throw Exception(std::string("PNG cannot hold this picture (") + Context.Message + ")");
+    }
+    if (std::rename(PartPath.c_str(), AFileName.c_str()) != 0) {
+        const int Error = errno;
+        ::unlink(PartPath.c_str());
+        throw EFCreateError(AFileName, SystemReason(Error));
+    }
+}
+
+void CheckCreatable(const std::string& AFileName)
+{
+    std::string PartPath;
+    ::close(CreateSibling(AFileName, PartPath));
+    ::unlink(PartPath.c_str());
+}
+
+void LoadImage(TDLAFractal& AFractal, const std::string& AFileName)
+{
+    bool IsPng = false;
+    {
+        TFilePtr File = OpenForReading(AFileName);
+        png_byte Signature[8] = {};
+        IsPng = std::fread(Signature, 1, sizeof Signature, File.get()) == sizeof Signature
+            && png_sig_cmp(Signature, 0, sizeof Signature) == 0;
+    }
+    if (!IsPng) {
+        AFractal.LoadFromFile(AFileName);
+        return;
+    }
+    const std::unique_ptr<TPicture> Picture = ReadPngFile(AFileName);
+    AFractal.CopyFromPicture(*Picture);
+    AFractal.NormaliseWhite();
+}
+
+void SaveImage(const TDLAFractal& AFractal, const std::string& AFileName)
+{
+    if (ImageFormatOf(AFileName) == TImageFormat::Png)
+        WritePngFile(*AFractal.ToGraphicsBitmap(), AFileName);
+    else
+        AFractal.SaveToFile(AFileName);
+}

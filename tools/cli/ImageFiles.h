@@ -1,0 +1,30 @@
+// Picture files of the tool: the engine's bitmap files, and PNG through libpng.
+#pragma once
+
+#include "Frostmoss.h"
+
+#include <memory>
+#include <string>
+
+// Opens a picture into the grid as the program opens a bitmap: a PNG (told by its signature)
+// or anything the engine's bitmap reader takes; pure white becomes the empty value -1.
+// Raises the engine's errors; on failure the grid is as it was.
+void LoadImage(TDLAFractal& AFractal, const std::string& AFileName);
+
+// Writes the grid by the file name's extension: .png as 8-bit RGB, .bmp through the engine's
+// 32-bit writer. The file appears only once it is complete.
+void SaveImage(const TDLAFractal& AFractal, const std::string& AFileName);
+
+// Decodes a PNG of any colour type and depth into a picture with a fourth byte of 0; a
+// transparent pixel is laid over white. Raises EFOpenError, EReadError (the file ends early),
+// EOutOfMemory or, for anything else libpng refuses, an Exception naming the fault.
+std::unique_ptr<TPicture> ReadPngFile(const std::string& AFileName);
+
+// Encodes the picture as an opaque 8-bit RGB PNG (its fourth bytes are dropped). Writes a
+// hidden file beside the target and renames it once complete; raises EFCreateError or
+// EWriteError and leaves nothing behind on failure.
+void WritePngFile(const TPicture& APicture, const std::string& AFileName);
+
+// Fails now, with the error that writing would raise later, when no file can be created beside
+// AFileName: a long run should not end in a folder it cannot write to.
+void CheckCreatable(const std::string& AFileName);

@@ -1,0 +1,204 @@
+#include "Measures.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr TBitmap::TPixel Empty = -1;
+
+// The smallest whole b with b * b >= AValue.
+std::int64_t CeilSqrt(std::int64_t AValue)
+{
+    auto Root = static_cast<std::int64_t>(std::sqrt(static_cast<double>(AValue)));
+    while (Root * Root < AValue)
+        ++Root;
+    while (Root > 0 && (Root - 1) * (Root - 1) >= AValue)
+        --Root;
+    return Root;
+}
+
+struct TBounds {
+    std::int32_t Left = 0, Top = 0, Right = -1, Bottom = -1; // inclusive; Right < Left when empty
+    bool Empty() const { return Right < Left; }
+};
+
+TBounds OccupiedBounds(const TBitmap& ABitmap)
+{
+    TBounds Bounds{ABitmap.Width(), ABitmap.Height(), -1, -1};
+    for (std::int32_t Y = 0; Y < ABitmap.Height(); ++Y) {
+        const TBitmap::TPixel* Row = ABitmap.Row(Y);
+        for (std::int32_t X = 0; X < ABitmap.Width(); ++X)
+            if (Row[X] != Empty) {
+                Bounds.Left = std::min(Bounds.Left, X);
+                Bounds.Right = std::max(Bounds.Right, X);
+                Bounds.Top = std::min(Bounds.Top, Y);
+                Bounds.Bottom = Y;
+            }
+    }
+    return Bounds;
+}
+
+} // namespace
+
+TDimensionFit FitPowerLaw(const std::vector<double>& AScales, const std::vector<double>& AMass)
+{
+    std::vector<double> Xs;
+    std::vector<double> Ys;
+    TDimensionFit Fit;
+    for (std::size_t I = 0; I < AScales.size(); ++I) {
+        if (AMass[I] <= 0)
+            continue;
+        Fit.RMin = Xs.empty() ? AScales[I] : std::min(Fit.RMin, AScales[I]);
+        Fit.RMax = std::max(Fit.RMax, AScales[I]);
+        Xs.push_back(std::log(AScales[I]));
+        Ys.push_back(std::log(AMass[I]));
+    }
+    const auto N = static_cast<double>(Xs.size());
+    if (Xs.size() < 3)
+        return {};
+    double MeanX = 0, MeanY = 0;
+    for (std::size_t I = 0; I < Xs.size(); ++I) {
+        MeanX += Xs[I] / N;
+        MeanY += Ys[I] / N;
+    }
+    double Sxx = 0, Sxy = 0;
+    for (std::size_t I = 0; I < Xs.size(); ++I) {
+        Sxx += (Xs[I] - MeanX) * (Xs[I] - MeanX);
+        Sxy += (Xs[I] - MeanX) * (Ys[I] - MeanY);
+    }
+    Fit.Value = Sxy / Sxx;
+    double Residuals = 0;
+    for (std::size_t I = 0; I < Xs.size(); ++I) {
+        const double E = Ys[I] - MeanY - Fit.Value * (Xs[I] - MeanX);
+        Residuals += E * E;
+    }
+    Fit.StdErr = std::sqrt(Residuals / (N - 2) / Sxx);
+    Fit.Valid = true;
+    return Fit;
+}
+
+double RadiusOfGyration(const TBitmap& ABitmap)
+{
+    // Offsets from the grid's middle keep the sums small, so the difference below loses little.
+    const std::int64_t Cx = ABitmap.Width() / 2;
+    const std::int64_t Cy = ABitmap.Height() / 2;
+    std::int64_t Count = 0, SumX = 0, SumY = 0;
+    long double SumSquares = 0;
+    for (std::int32_t Y = 0; Y < ABitmap.Height(); ++Y) {
+        const TBitmap::TPixel* Row = ABitmap.Row(Y);
+        const std::int64_t Dy = Y - Cy;
+        for (std::int32_t X = 0; X < ABitmap.Width(); ++X)
+            if (Row[X] != Empty) {
+                const std::int64_t Dx = X - Cx;
+                ++Count;
+                SumX += Dx;
+                SumY += Dy;
+                SumSquares += static_cast<long double>(Dx * Dx + Dy * Dy);
+            }
+    }
+    if (Count == 0)
+        return 0;
+    const long double N = Count;
+    const long double MeanX = SumX / N, MeanY = SumY / N;
+    const long double Variance = SumSquares / N - MeanX * MeanX - MeanY * MeanY;
+    return static_cast<double>(std::sqrt(std::max<long double>(Variance, 0)));
+}
+
+TDimensionFit MassRadiusDimension(const TBitmap& ABitmap, std::int32_t ACentreX, std::int32_t ACentreY, double ARadius)
+{
+    // Below radius 2 the lattice shows, and beyond half the radius the outer branches are still
+    // growing: the fit keeps to the settled interior.
+    constexpr std::int64_t Smallest = 2;
+    const auto Largest = static_cast<std::int64_t>(ARadius / 2);
+    if (Largest < Smallest)
+        return {};
+
+    // Mass[b]: the occupied pixels whose distance d from the centre has b - 1 < d <= b.
+    std::vector<double> Mass(static_cast<std::size_t>(Largest) + 1, 0.0);
+    const std::int64_t LargestSquare = Largest * Largest;
+    const std::int32_t Top = static_cast<std::int32_t>(std::max<std::int64_t>(0, ACentreY - Largest));
+    const std::int32_t Bottom = static_cast<std::int32_t>(std::min<std::int64_t>(ABitmap.Height() - 1, ACentreY + Largest));
+    const std::int32_t Left = static_cast<std::int32_t>(std::max<std::int64_t>(0, ACentreX - Largest));
+    const std::int32_t Right = static_cast<std::int32_t>(std::min<std::int64_t>(ABitmap.Width() - 1, ACentreX + Largest));
+    for (std::int32_t Y = Top; Y <= Bottom; ++Y) {
+        const TBitmap::TPixel* Row = ABitmap.Row(Y);
+        const std::int64_t Dy = Y - ACentreY;
+        for (std::int32_t X = Left; X <= Right; ++X) {
+            const std::int64_t Dx = X - ACentreX;
+            const std::int64_t Square = Dx * Dx + Dy * Dy;
+            if (Row[X] != Empty && Square <= LargestSquare)
+                Mass[static_cast<std::size_t>(CeilSqrt(Square))] += 1;
+        }
+    }
+    for (std::size_t B = 1; B < Mass.size(); ++B)
+        Mass[B] += Mass[B - 1];
+
+    // Four radii to each doubling, rounded to whole pixels.
+    std::vector<double> Radii;
+    std::vector<double> Masses;
+    for (int K = 0;; ++K) {
+        const auto R = static_cast<std::int64_t>(std::lround(Smallest * std::exp2(K / 4.0)));
+        if (R > Largest)
+            break;
+        if (!Radii.empty() && Radii.back() == static_cast<double>(R))
+            continue;
+        Radii.push_back(static_cast<double>(R));
+        Masses.push_back(Mass[static_cast<std::size_t>(R)]);
+    }
+    return FitPowerLaw(Radii, Masses);
+}
+
+TDimensionFit BoxCountingDimension(const TBitmap& ABitmap)
+{
+    const TBounds Bounds = OccupiedBounds(ABitmap);
+    if (Bounds.Empty())
+        return {};
+    const std::int32_t BoxWidth = Bounds.Right - Bounds.Left + 1;
+    const std::int32_t Extent = std::max(BoxWidth, Bounds.Bottom - Bounds.Top + 1);
+    int Levels = 1; // box sizes 1 << 0 .. 1 << (Levels - 1)
+    while ((std::int64_t{1} << Levels) * 4 <= Extent)
+        ++Levels;
+
+    // One pass over the rows: each level keeps a flag per box of its current row of boxes and
+    // counts them whenever that row of boxes is complete.
+    std::vector<std::vector<std::uint8_t>> Flags(static_cast<std::size_t>(Levels));
+    for (int K = 0; K < Levels; ++K)
+        Flags[static_cast<std::size_t>(K)].assign(static_cast<std::size_t>(((BoxWidth - 1) >> K) + 1), 0);
+    std::vector<double> Counts(static_cast<std::size_t>(Levels), 0.0);
+    for (std::int32_t Y = Bounds.Top; Y <= Bounds.Bottom; ++Y) {
+        const TBitmap::TPixel* Row = ABitmap.Row(Y);
+        for (std::int32_t X = Bounds.Left; X <= Bounds.Right; ++X)
+            if (Row[X] != Empty)
+                for (int K = 0; K < Levels; ++K)
+                    Flags[static_cast<std::size_t>(K)][static_cast<std::size_t>((X - Bounds.Left) >> K)] = 1;
+        for (int K = 0; K < Levels; ++K) {
+            const std::int32_t Size = std::int32_t{1} << K;
+            if ((Y - Bounds.Top + 1) % Size != 0 && Y != Bounds.Bottom)
+                continue;
+            std::vector<std::uint8_t>& Level = Flags[static_cast<std::size_t>(K)];
+            Counts[static_cast<std::size_t>(K)] += static_cast<double>(std::count(Level.begin(), Level.end(), 1));
+            std::fill(Level.begin(), Level.end(), 0);
+        }
+    }
+    std::vector<double> Sizes;
+    for (int K = 0; K < Levels; ++K)
+        Sizes.push_back(std::exp2(K));
+    // The count falls as the boxes grow: N(s) ~ s^-D.
+    TDimensionFit Fit = FitPowerLaw(Sizes, Counts);
+    Fit.Value = -Fit.Value;
+    return Fit;
+}
+
+TStatistics ComputeStatistics(TDLAFractal& AFractal)
+{
+    TStatistics Statistics;
+    Statistics.Width = AFractal.Width();
+    Statistics.Height = AFractal.Height();
+    Statistics.Radius = AFractal.ComputeRadius();
+    Statistics.Particles = AFractal.CountParticles();
+    Statistics.RadiusOfGyration = RadiusOfGyration(AFractal);
+    Statistics.MassRadius = MassRadiusDimension(AFractal, AFractal.CentreX(), AFractal.CentreY(), Statistics.Radius);
+    Statistics.BoxCounting = BoxCountingDimension(AFractal);
+    return Statistics;
+}
