@@ -1,10 +1,22 @@
 #include "Frostmoss.h"
 
+#include "Walk.h"
+
 #include <cmath>
 
 TDLAFractal::TDLAFractal() = default;
 
-TDLAFractal::~TDLAFractal() = default;
+TDLAFractal::~TDLAFractal()
+{
+    // Owners stop a run before they let go of the fractal; should one not, end the workers
+    // rather than leave them walking on a freed grid.
+    if (FRunning) {
+        try {
+            Stop();
+        } catch (const EOSError&) {
+        }
+    }
+}
 
 std::int32_t TDLAFractal::GetCentreX()
 {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,7 @@ enum class TSimulationMode : std::uint8_t {
 using enum TSimulationMode;
 
 class TWalker;
+class TWalkMap;
 
 // The fractal: the grid with the simulation's settings, measures, locks and workers.
 class TDLAFractal final : public TBitmap {
@@ -134,9 +136,15 @@ public:
 
 private:
     friend class TWalker;
+    friend class TWalkMap;
 
     static void SimulationThread(TDLAFractal* AFractal, std::uint64_t ASeed);
     bool StopRequested();
+    void RequestStop();
+    // Called by the worker whose particle got to a growth limit.
+    void LimitReached();
+    // Asks the workers started so far to end and waits for them, as far as the wait succeeds.
+    void JoinWorkers();
 
     TSimulationMode FMode = smCircularTrue;
     bool FCircularCompensator = false;
@@ -151,4 +159,14 @@ private:
     std::mutex FStopLock;
     bool FStopRequested = false;
     bool FRunning = false;
+
+    // The batch ends of a run (0 = none) and the signal that one was reached.
+    std::int64_t FParticleLimit = 0;
+    double FRadiusLimit = 0.0;
+    std::mutex FLimitLock;
+    std::condition_variable FLimitSignal;
+    bool FLimitReached = false;
+
+    // What the walkers of the current run read at every step (Walk.h); built by Start.
+    std::unique_ptr<TWalkMap> FWalkMap;
 };

@@ -1,4 +1,120 @@
+// The growth simulation: Start measures the grid, builds the walk map and launches the workers;
+// each worker releases one walker after another until Stop asks it to end.
 #include "Frostmoss.h"
 
-void TDLAFractal::Start() {}
-void TDLAFractal::Stop() {}
+#include "Walk.h"
+
+#include <cerrno>
+#include <system_error>
+
+TWorkerFaults WorkerFaults;
+
+void TDLAFractal::Start()
+{
+    if (FThreadCount < 1)
+        throw ERangeError();
+    ComputeInscribedRadius();
+    ComputeRadius();
+    GetCentreX();
+    GetCentreY();
+    FStopRequested = false;
+    {
+        std::lock_guard Lock(FLimitLock);
+        FLimitReached = false;
+    }
+    FWalkMap = std::make_unique<TWalkMap>(*this);
+
+    // One draw of the process generator per run: a fixed process seed repeats a run, and
+    // successive runs do not replay each other. Each worker's seed mixes it with its index.
+    const std::uint64_t RunSeed = ProcessRandom().Next();
+    FThreads.resize(static_cast<std::size_t>(FThreadCount));
+    try {
+        for (std::int32_t I = 0; I < FThreadCount; ++I) {
+            if (I == WorkerFaults.CreateFailsAt)
+                throw std::system_error(EAGAIN, std::system_category());
+            std::uint64_t SeedState = RunSeed + static_cast<std::uint64_t>(I);
+            FThreads[static_cast<std::size_t>(I)] = std::thread(SimulationThread, this, TRandom::SplitMix64(SeedState));
+        }
+    } catch (const std::system_error& Error) {
+        // Leave the fractal idle: end the workers that did start.
+        JoinWorkers();
+        FThreads.clear();
+        FWalkMap.reset();
+        FStopRequested = false;
+        throw EOSError(Error.code().value());
+    }
+    FRunning = true;
+}
+
+void TDLAFractal::Stop()
+{
+    // A failed wait leaves the stop request and Running set: a later Stop waits again.
+    JoinWorkers();
+    FThreads.clear();
+    FWalkMap.reset();
+    FStopRequested = false;
+    FRunning = false;
+}
+
+void TDLAFractal::JoinWorkers()
+{
+    RequestStop();
+    for (std::size_t I = 0; I < FThreads.size(); ++I) {
+        std::thread& Worker = FThreads[I];
+        if (!Worker.joinable())
+            continue;
+        try {
+            if (static_cast<int>(I) == WorkerFaults.WaitFailsAt) {
+                WorkerFaults.WaitFailsAt = -1;
+                throw std::system_error(EDEADLK, std::system_category());
+            }
+            Worker.join();
+        } catch (const std::system_error& Error) {
+            throw EOSError(Error.code().value());
+        }
+    }
+}
+
+void TDLAFractal::SimulationThread(TDLAFractal* AFractal, std::uint64_t ASeed)
+{
+    TWalker Walker(*AFractal, *AFractal->FWalkMap, ASeed);
+    while (!AFractal->StopRequested()) {
+        Walker.Launch();
+        if (Walker.Walk())
+            Walker.Stick();
+    }
+}
+
+bool TDLAFractal::StopRequested()
+{
+    std::lock_guard Lock(FStopLock);
+    return FStopRequested;
+}
+
+void TDLAFractal::RequestStop()
+{
+    std::lock_guard Lock(FStopLock);
+    FStopRequested = true;
+}
+
+void TDLAFractal::SetGrowthLimits(std::int64_t AParticleLimit, double ARadiusLimit)
+{
+    FParticleLimit = AParticleLimit;
+    FRadiusLimit = ARadiusLimit;
+}
+
+void TDLAFractal::LimitReached()
+{
+    RequestStop();
+    {
+        std::lock_guard Lock(FLimitLock);
+        FLimitReached = true;
+    }
+    FLimitSignal.notify_all();
+}
+
+bool TDLAFractal::WaitForLimit(std::chrono::milliseconds ATimeout)
+{
+    std::unique_lock Lock(FLimitLock);
+    return FLimitSignal.wait_for(Lock, ATimeout, [this] { return FLimitReached; });
+}

@@ -1,0 +1,158 @@
+// The walker and the map it walks on: the engine's innermost loop. Internal to the engine and
+// its tests and benchmarks.
+//
+// A walker's rules are simple (see TWalker::InRange, Sticks and InCompensatorCircle below), but
+// taken literally every step costs a square root and up to nine bounds tests and pixel reads.
+// Instead, Start builds a map with one byte per cell that holds the outcome of both tests for a
+// walker on that cell, so that a step is one random 2-bit draw, one byte load, one branch and
+// one add. The literal rules stay here as the reference that the map must agree with exactly.
+#pragma once
+
+#include "Frostmoss.h"
+#include "Random.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// Smallest integer S >= 0 with sqrt(double(S)) >= ALimit. For a squared integer distance S,
+// S < SquaredBound(L) exactly when the distance computed in double is less than L, so the
+// strict comparisons of the rules carry over to integers without a square root.
+std::int64_t SquaredBound(double ALimit);
+
+// What a walker standing on a cell does next.
+enum TCellState : std::uint8_t {
+    csWalk = 0,  // in range, no occupied pixel within reach: take a step
+    csStick = 1, // in range, on the grid, an occupied pixel in its 3 x 3 neighbourhood: freeze here
+    csDrop = 2,  // out of range: the walker is dropped
+};
+
+// One byte per cell over a rectangle holding every cell a walker of the run can stand on:
+//   uniform, boundary: the grid and a ring of Drop cells around it;
+//   circular-true: the bounding box of the disc of radius inscribed radius + 6; the cells at or
+//     beyond that distance are Drop, and the cells off the grid inside it are Walk (walkers may
+//     cross them but can never stick there);
+//   circular-fast: the bounding box of the largest disc a walker of the run can have, the
+//     farthest pixel's distance + 6, laid out as in circular-true. Each walker's own disc,
+//     r + 6, is smaller and tested apart by squared distance.
+// A grid cell within reach of an occupied pixel is Stick, unless it lies outside the range or
+// the compensator keeps it from sticking. During a run pixels only become occupied, so cells
+// only turn from Walk to Stick: the worker whose particle sticks marks its neighbourhood with
+// relaxed byte stores. A walker that misses a fresh mark acts as if it had looked a moment
+// earlier, the same race that two walkers have over a pixel.
+class TWalkMap {
+public:
+    // Reads the fractal's mode, compensator, centre, radii and pixels; Start has measured them.
+    // Raises EOutOfMemory when the map does not fit in the memory left.
+    explicit TWalkMap(const TDLAFractal& AFractal);
+
+    bool Contains(std::int32_t X, std::int32_t Y) const
+    {
+        return static_cast<std::uint64_t>(std::int64_t{X} - FLeft) < static_cast<std::uint64_t>(FWidth)
+            && static_cast<std::uint64_t>(std::int64_t{Y} - FTop) < static_cast<std::uint64_t>(FHeight);
+    }
+    std::ptrdiff_t Index(std::int32_t X, std::int32_t Y) const
+    {
+        return (std::ptrdiff_t{Y} - FTop) * FWidth + (std::ptrdiff_t{X} - FLeft);
+    }
+    TPoint Point(std::ptrdiff_t AIndex) const
+    {
+        return {static_cast<std::int32_t>(FLeft + AIndex % FWidth), static_cast<std::int32_t>(FTop + AIndex / FWidth)};
+    }
+    // The cell's state; Drop for a point outside the map, which no walker can reach in range.
+    TCellState State(std::int32_t X, std::int32_t Y) const
+    {
+        return Contains(X, Y) ? Load(Index(X, Y)) : csDrop;
+    }
+    TCellState Load(std::ptrdiff_t AIndex) const { return Load(FCells.get(), AIndex); }
+    // The same, through a copy of Cells() held in a local by the walk loop.
+    static TCellState Load(std::uint8_t* ACells, std::ptrdiff_t AIndex)
+    {
+        return static_cast<TCellState>(std::atomic_ref<std::uint8_t>(ACells[AIndex]).load(std::memory_order_relaxed));
+    }
+    std::uint8_t* Cells() const { return FCells.get(); }
+    // The index offsets of the four steps, in the order of the step draw: right, left, down, up.
+    const std::ptrdiff_t* Steps() const { return FSteps; }
+
+    // A particle now occupies (X, Y): the grid cells around it that may stick become Stick.
+    void MarkNeighbours(std::int32_t X, std::int32_t Y);
+
+private:
+    std::int64_t SquaredDistance(std::int64_t X, std::int64_t Y) const
+    {
+        return (X - FCentreX) * (X - FCentreX) + (Y - FCentreY) * (Y - FCentreY);
+    }
+
+    std::int32_t FGridWidth;
+    std::int32_t FGridHeight;
+    std::int64_t FCentreX;
+    std::int64_t FCentreY;
+    std::int64_t FStickBound; // cells may stick only below this squared distance (the compensator)
+    std::int64_t FLeft;       // grid coordinates of the map's first cell
+    std::int64_t FTop;
+    std::int64_t FWidth;
+    std::int64_t FHeight;
+    std::ptrdiff_t FSteps[4];
+    std::unique_ptr<std::uint8_t[]> FCells;
+};
+
+// One worker's walker: its local state (the centre, the position P, the launch angle and, in
+// circular-fast mode, its own radius r) and its generator.
+class TWalker {
+public:
+    // Random bits per step and steps per 64-bit draw.
+    static constexpr int StepBits = 2;
+    static constexpr int StepsPerDraw = 64 / StepBits;
+
+    TWalker(TDLAFractal& AFractal, TWalkMap& AMap, std::uint64_t ASeed);
+
+    // Sets P (and in circular-fast mode r) by the launch rule of the fractal's mode.
+    void Launch();
+    // Walks from P until the walker sticks (true) or is dropped (false); P is then where it
+    // ended. Consults only the map, and in circular-fast mode the squared distance.
+    bool Walk();
+    // Records the particle at P: pixel, count, radius, then the batch limits.
+    void Stick();
+
+    // The rules themselves, literally: the reference that Walk agrees with.
+    bool InRange() const;
+    bool Sticks() const;
+    bool InCompensatorCircle() const;
+
+    // The point nearest to (ACx + AR cos ATheta, ACy + AR sin ATheta), halves to even.
+    static TPoint CirclePoint(std::int32_t ACx, std::int32_t ACy, double AR, double ATheta);
+
+    // Sets the walker's own radius r, as a circular-fast launch does.
+    void SetOwnRadius(double AR);
+
+    TPoint P{};
+    double Theta = 0.0;
+    double R = 0.0;
+
+    TRandom& Random() { return FRandom; }
+    // Steps taken by all walks so far.
+    std::uint64_t StepCount() const { return FStepCount; }
+
+private:
+    template <bool AOwnDisc>
+    bool WalkOn();
+    double Distance() const;
+
+    TDLAFractal& FFractal;
+    TWalkMap& FMap;
+    std::int32_t FCx;
+    std::int32_t FCy;
+    std::int64_t FOwnBound = 0; // SquaredBound(r + 6) in circular-fast mode
+    std::uint64_t FStepCount = 0;
+    TRandom FRandom;
+};
+
+// Failures the system seldom produces, injected by the tests: the creation of worker number
+// CreateFailsAt fails as if the system were out of threads, and the wait for worker number
+// WaitFailsAt fails once. -1 means never.
+struct TWorkerFaults {
+    int CreateFailsAt = -1;
+    int WaitFailsAt = -1;
+};
+extern TWorkerFaults WorkerFaults;

@@ -1,0 +1,123 @@
+#include "Frostmoss.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+namespace {
+
+// Fills every pixel with a value made of its coordinates, so retained pixels can be recognised.
+void FillWithCoordinates(TBitmap& ABitmap)
+{
+    for (std::int32_t Y = 0; Y < ABitmap.Height(); ++Y)
+        for (std::int32_t X = 0; X < ABitmap.Width(); ++X)
+            ABitmap.SetPixels(X, Y, 1000 * Y + X + 1);
+}
+
+TEST(BitmapTest, NewGridHasNoPixels)
+{
+    TBitmap Bitmap;
+    EXPECT_EQ(Bitmap.Width(), 0);
+    EXPECT_EQ(Bitmap.Height(), 0);
+    EXPECT_FALSE(Bitmap.IsValid(0, 0));
+    Bitmap.Clear();
+    EXPECT_EQ(Bitmap.Width(), 0);
+}
+
+TEST(BitmapTest, ClearMakesEveryPixelWhite)
+{
+    TBitmap Bitmap;
+    Bitmap.SetSize(512, 512);
+    Bitmap.Clear();
+    ASSERT_EQ(Bitmap.Width(), 512);
+    ASSERT_EQ(Bitmap.Height(), 512);
+    for (std::int32_t Y = 0; Y < 512; ++Y)
+        for (std::int32_t X = 0; X < 512; ++X)
+            ASSERT_EQ(Bitmap.Pixels(X, Y), -1) << X << "," << Y;
+}
+
+// Resizing keeps the pixels inside both sizes and fills the others with 0.
+class BitmapResizeTest : public testing::TestWithParam<std::tuple<int, int, int, int>> {};
+
+TEST_P(BitmapResizeTest, KeepsCommonPixelsAndZeroFillsNewOnes)
+{
+    const auto [OldW, OldH, NewW, NewH] = GetParam();
+    TBitmap Bitmap;
+    Bitmap.SetSize(OldW, OldH);
+    FillWithCoordinates(Bitmap);
+    Bitmap.SetSize(NewW, NewH);
+    ASSERT_EQ(Bitmap.Width(), NewH == 0 ? 0 : NewW);
+    ASSERT_EQ(Bitmap.Height(), NewH);
+    for (std::int32_t Y = 0; Y < Bitmap.Height(); ++Y)
+        for (std::int32_t X = 0; X < Bitmap.Width(); ++X) {
+            const bool Kept = X < OldW && Y < OldH;
+            EXPECT_EQ(Bitmap.Pixels(X, Y), Kept ? 1000 * Y + X + 1 : 0) << X << "," << Y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BitmapResizeTest,
+    testing::Values(std::make_tuple(4, 3, 6, 5), // grows: 12 kept, 18 new
+        std::make_tuple(6, 5, 4, 3),             // shrinks
+        std::make_tuple(6, 5, 8, 2),             // wider and lower
+        std::make_tuple(5, 5, 100, 0),           // no rows, whatever the width
+        std::make_tuple(5, 5, -1, 0),            // a negative width is no error without rows
+        std::make_tuple(0, 0, 3, 7),             // from nothing
+        std::make_tuple(5, 5, 0, 4)));           // rows without pixels
+
+TEST(BitmapTest, ValidPointsAreExactlyTheGrid)
+{
+    TBitmap Bitmap;
+    Bitmap.SetSize(7, 5);
+    const struct {
+        std::int32_t X, Y;
+        bool Valid;
+    } Cases[] = {{0, 0, true}, {6, 4, true}, {-1, 0, false}, {0, -1, false}, {7, 0, false}, {0, 5, false},
+        {INT32_MIN, 0, false}, {0, INT32_MAX, false}};
+    for (const auto& Case : Cases) {
+        EXPECT_EQ(Bitmap.IsValid(Case.X, Case.Y), Case.Valid) << Case.X << "," << Case.Y;
+        EXPECT_EQ(Bitmap.IsValidPoint(TPoint{Case.X, Case.Y}), Case.Valid) << Case.X << "," << Case.Y;
+    }
+    Bitmap.SetSize(0, 4);
+    EXPECT_FALSE(Bitmap.IsValid(0, 0));
+}
+
+TEST(BitmapTest, AnyValueButMinusOneIsKept)
+{
+    TBitmap Bitmap;
+    Bitmap.SetSize(2, 2);
+    Bitmap.Clear();
+    Bitmap.SetPixels(1, 0, 16777215);
+    Bitmap.SetPixels(0, 1, INT32_MIN);
+    EXPECT_EQ(Bitmap.Pixels(1, 0), 16777215);
+    EXPECT_EQ(Bitmap.Pixels(0, 1), INT32_MIN);
+    EXPECT_EQ(Bitmap.Pixels(0, 0), -1);
+}
+
+class BitmapRefusedSizeTest : public testing::TestWithParam<std::tuple<int, int, const char*>> {};
+
+TEST_P(BitmapRefusedSizeTest, RaisesAndLeavesTheGridIntact)
+{
+    const auto [W, H, Message] = GetParam();
+    TBitmap Bitmap;
+    Bitmap.SetSize(3, 2);
+    FillWithCoordinates(Bitmap);
+    try {
+        Bitmap.SetSize(W, H);
+        FAIL() << "no error for " << W << " x " << H;
+    } catch (const Exception& E) {
+        EXPECT_STREQ(E.what(), Message);
+    }
+    ASSERT_EQ(Bitmap.Width(), 3);
+    ASSERT_EQ(Bitmap.Height(), 2);
+    for (std::int32_t Y = 0; Y < 2; ++Y)
+        for (std::int32_t X = 0; X < 3; ++X)
+            EXPECT_EQ(Bitmap.Pixels(X, Y), 1000 * Y + X + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BitmapRefusedSizeTest,
+    testing::Values(std::make_tuple(5, -1, "Range check error"), std::make_tuple(-1, 5, "Range check error"),
+        std::make_tuple(-5, -5, "Range check error"),
+        // 4 TiB: refused before anything is allocated, never a kill by the system.
+        std::make_tuple(1048576, 1048576, "Out of memory"), std::make_tuple(INT32_MAX, INT32_MAX, "Out of memory")));
+
+} // namespace

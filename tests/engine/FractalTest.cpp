@@ -1,0 +1,108 @@
+#include "Frostmoss.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// A white AWidth x AHeight fractal.
+void MakeWhite(TDLAFractal& AFractal, std::int32_t AWidth, std::int32_t AHeight)
+{
+    AFractal.SetSize(AWidth, AHeight);
+    AFractal.Clear();
+}
+
+TEST(FractalTest, NewFractalHasTheDefaults)
+{
+    TDLAFractal Fractal;
+    EXPECT_EQ(Fractal.Mode(), smCircularTrue);
+    EXPECT_FALSE(Fractal.CircularCompensator());
+    EXPECT_EQ(Fractal.ThreadCount(), 1);
+    EXPECT_FALSE(Fractal.Running());
+    EXPECT_EQ(Fractal.Width(), 0);
+    EXPECT_EQ(Fractal.Height(), 0);
+    EXPECT_EQ(Fractal.ComputeRadius(), 6.0);
+    EXPECT_EQ(Fractal.CentreX(), 0);
+    EXPECT_EQ(Fractal.CentreY(), 0);
+    EXPECT_EQ(Fractal.CountParticles(), 0);
+    Fractal.ComputeInscribedRadius();
+    EXPECT_EQ(Fractal.InscribedRadius(), 0);
+}
+
+TEST(FractalTest, MeasuresAPointSeed)
+{
+    TDLAFractal Fractal;
+    MakeWhite(Fractal, 512, 512);
+    Fractal.SetPixels(256, 256, 0);
+    EXPECT_EQ(Fractal.GetCentreX(), 256);
+    EXPECT_EQ(Fractal.GetCentreY(), 256);
+    Fractal.ComputeInscribedRadius();
+    EXPECT_EQ(Fractal.InscribedRadius(), 256);
+    EXPECT_EQ(Fractal.ComputeRadius(), 6.0);
+    EXPECT_EQ(Fractal.CountParticles(), 1);
+    EXPECT_EQ(Fractal.ParticleCount(), 1);
+
+    Fractal.SetPixels(0, 0, 0);
+    EXPECT_EQ(Fractal.ComputeRadius(), std::sqrt(256.0 * 256.0 * 2));
+    EXPECT_NEAR(Fractal.Radius(), 362.039, 0.001);
+}
+
+// The radius is the farthest occupied pixel's distance, never below 6.
+TEST(FractalTest, RadiusHasAFloorOfSix)
+{
+    const struct {
+        std::int32_t X, Y;
+        double Radius;
+    } Cases[] = {{256 + 6, 256, 6.0}, {256, 256 - 7, 7.0}, {256 + 3, 256 + 4, 6.0}, {256 - 4, 256 + 5, std::sqrt(41.0)}};
+    for (const auto& Case : Cases) {
+        TDLAFractal Fractal;
+        MakeWhite(Fractal, 512, 512);
+        Fractal.SetPixels(Case.X, Case.Y, 0);
+        EXPECT_EQ(Fractal.ComputeRadius(), Case.Radius) << Case.X << "," << Case.Y;
+    }
+}
+
+TEST(FractalTest, CentreAndInscribedRadiusOfOddAndThinGrids)
+{
+    const struct {
+        std::int32_t W, H, Cx, Cy, Inscribed;
+    } Cases[] = {{7, 5, 3, 2, 2}, {6, 600, 3, 300, 3}, {1, 1, 0, 0, 0}, {513, 512, 256, 256, 256}};
+    for (const auto& Case : Cases) {
+        TDLAFractal Fractal;
+        MakeWhite(Fractal, Case.W, Case.H);
+        EXPECT_EQ(Fractal.GetCentreX(), Case.Cx);
+        EXPECT_EQ(Fractal.GetCentreY(), Case.Cy);
+        Fractal.ComputeInscribedRadius();
+        EXPECT_EQ(Fractal.InscribedRadius(), Case.Inscribed) << Case.W << " x " << Case.H;
+    }
+}
+
+TEST(FractalTest, EveryValueButWhiteCounts)
+{
+    TDLAFractal Fractal;
+    MakeWhite(Fractal, 40, 30);
+    Fractal.SetPixels(0, 0, 0x000000FF);   // a red pixel of a loaded picture
+    Fractal.SetPixels(39, 29, 16777215);   // white but for the fourth byte
+    Fractal.SetPixels(20, 15, INT32_MIN);
+    EXPECT_EQ(Fractal.CountParticles(), 3);
+    EXPECT_EQ(Fractal.ComputeRadius(), std::sqrt(20.0 * 20 + 15 * 15));
+}
+
+TEST(FractalTest, ResizingLeavesTheCachedMeasures)
+{
+    TDLAFractal Fractal;
+    MakeWhite(Fractal, 100, 60);
+    Fractal.GetCentreX();
+    Fractal.GetCentreY();
+    Fractal.ComputeInscribedRadius();
+    MakeWhite(Fractal, 20, 10);
+    EXPECT_EQ(Fractal.CentreX(), 50);
+    EXPECT_EQ(Fractal.CentreY(), 30);
+    EXPECT_EQ(Fractal.InscribedRadius(), 30);
+    Fractal.ComputeRadius();
+    EXPECT_EQ(Fractal.CentreX(), 10);
+    EXPECT_EQ(Fractal.CentreY(), 5);
+}
+
+} // namespace
