@@ -12,7 +12,13 @@
 
 // Decodes a whole file held in memory. Raises EInvalidGraphic, EReadError or EOutOfMemory.
 std::unique_ptr<TPicture> ReadBmp(const std::uint8_t* AData, std::size_t ASize);
+// The same with a budget: a file that declares a picture of more than AMemoryLimit bytes is
+// refused with EOutOfMemory before anything is allocated.
+std::unique_ptr<TPicture> ReadBmp(const std::uint8_t* AData, std::size_t ASize, std::uint64_t AMemoryLimit);
 // Opens and decodes a file; EFOpenError when it cannot be opened.
 std::unique_ptr<TPicture> ReadBmpFile(const std::string& AFileName);
-// Writes an uncompressed 32-bit bottom-up file. The target appears only once it is complete.
+// Writes an uncompressed 32-bit bottom-up file; a picture without pixels gives an empty file.
+// The target is replaced only once the new file is complete and flushed; on failure it stays as
+// it was (EFCreateError, EWriteError). A picture whose bytes do not fit the file's 32-bit size
+// fields is refused before anything is written.
 void WriteBmpFile(const TPicture& APicture, const std::string& AFileName);

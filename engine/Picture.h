@@ -5,13 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 class TPicture {
 public:
     TPicture() = default;
-    // A picture of AWidth x AHeight pixels, every byte 0. Sizes must not be negative.
-    // Raises EOutOfMemory when the pixels cannot be had.
+    // A picture of AWidth x AHeight pixels, every byte 0. Raises ERangeError for a negative size
+    // and EOutOfMemory, before anything is allocated, when the pixels would not fit in the
+    // memory the process can still use.
     TPicture(std::int32_t AWidth, std::int32_t AHeight);
 
     std::int32_t Width() const { return FWidth; }
@@ -26,7 +28,13 @@ public:
     const std::uint8_t* Bits() const { return FBits.get(); }
 
 private:
+    // calloc rather than new[]: fresh pages come zeroed from the system, so a large picture is
+    // not cleared twice before it is written.
+    struct TFree {
+        void operator()(std::uint8_t* ABits) const { std::free(ABits); }
+    };
+
     std::int32_t FWidth = 0;
     std::int32_t FHeight = 0;
-    std::unique_ptr<std::uint8_t[]> FBits;
+    std::unique_ptr<std::uint8_t[], TFree> FBits;
 };

@@ -28,3 +28,19 @@ cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build "$top/build-asan" -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
+
+step "Bitmap reader under libFuzzer, one minute"
+CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DFROSTMOSS_BUILD_FUZZ=ON -DFROSTMOSS_WITH_QT=OFF -DFROSTMOSS_BUILD_TESTS=OFF -DFROSTMOSS_BUILD_BENCH=OFF >/dev/null
+cmake --build "$top/build-fuzz" -j "$jobs" --target fuzz_bmp_reader
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+suite="$top/../shared/bmpsuite"
+if [ -d "$suite" ]; then
+  cp "$suite"/g/*.bmp "$suite"/b/*.bmp "$corpus"/
+else
+  echo "no bmpsuite at $suite: the fuzzer starts from nothing"
+fi
+# Any finding ends the run with a non-zero status and leaves the input in build-fuzz/.
+"$top/build-fuzz/fuzz/fuzz_bmp_reader" -max_total_time=60 -max_len=70000 \
+  -artifact_prefix="$top/build-fuzz/" "$corpus"

@@ -1,0 +1,65 @@
+#include "CodecSupport.h"
+
+#include <cstring>
+
+namespace {
+
+TEST(Picture, NewPictureIsBlackAndContiguous)
+{
+    const TPicture Picture(3, 2);
+    EXPECT_EQ(Picture.BytesPerLine(), 12u);
+    EXPECT_EQ(Picture.ScanLine(1), Picture.Bits() + 12);
+    for (int I = 0; I < 24; ++I)
+        EXPECT_EQ(Picture.Bits()[I], 0);
+}
+
+TEST(Picture, SizesThatCannotBeMadeAreRefused)
+{
+    EXPECT_THROW(TPicture(-1, 5), ERangeError);
+    EXPECT_THROW(TPicture(5, -1), ERangeError);
+    try {
+        TPicture(2'000'000'000, 2'000'000'000);
+        FAIL() << "no error";
+    } catch (const EOutOfMemory& Error) {
+        EXPECT_STREQ(Error.what(), "Out of memory");
+    }
+    EXPECT_EQ(TPicture(0, 0).Bits(), nullptr);
+}
+
+TEST(Picture, GridCopiesByteForByte)
+{
+    TBitmap Grid;
+    FillGrid(Grid, 512, 512, [](std::int32_t X, std::int32_t Y) { return X * 65599 + Y * 31; });
+    const std::unique_ptr<TPicture> Picture = Grid.ToGraphicsBitmap();
+    ASSERT_EQ(Picture->Width(), 512);
+    ASSERT_EQ(Picture->Height(), 512);
+    for (std::int32_t Y : {0, 1, 511})
+        EXPECT_EQ(std::memcmp(Picture->ScanLine(Y), Grid.Row(Y), 512 * 4), 0) << Y;
+
+    TBitmap Copy;
+    Copy.CopyFromPicture(*Picture);
+    EXPECT_EQ(GridPixels(Copy), GridPixels(Grid));
+}
+
+TEST(Picture, GridWithoutRowsGivesAPictureWithoutPixels)
+{
+    const TBitmap Grid;
+    const std::unique_ptr<TPicture> Picture = Grid.ToGraphicsBitmap();
+    EXPECT_EQ(Picture->Width(), 0);
+    EXPECT_EQ(Picture->Height(), 0);
+    TBitmap Copy;
+    Copy.SetSize(3, 3);
+    Copy.CopyFromPicture(*Picture);
+    EXPECT_EQ(Copy.Height(), 0);
+}
+
+TEST(Picture, NormaliseWhiteLooksOnlyAtBlueGreenAndRed)
+{
+    TDLAFractal Fractal;
+    const std::vector<std::int32_t> Values{0x00FFFFFF, 0x12FFFFFF, -1, 0, 0x00FFFFFE, 0x7FFEFFFF, -16777216};
+    FillGrid(Fractal, 7, 1, [&](std::int32_t X, std::int32_t) { return Values[static_cast<std::size_t>(X)]; });
+    Fractal.NormaliseWhite();
+    EXPECT_EQ(GridPixels(Fractal), (std::vector<std::int32_t>{-1, -1, -1, 0, 0x00FFFFFE, 0x7FFEFFFF, -16777216}));
+}
+
+} // namespace
