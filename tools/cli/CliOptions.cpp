@@ -89,9 +89,9 @@ const char* const StatsHelp = R"(Usage: frostmoss-cli stats [OPTION]... FILE
 Print the measures of the picture in FILE (BMP or PNG): width, height, the
 aggregate's radius about the centre and the number of occupied pixels, as the
 program's statistics show them; the radius of gyration about the centre of
-mass; and the fractal dimension by mass-radius (about the centre) and by box
-counting, each with its standard error and the range of radii or box sizes
-fitted.
+mass; and the fractal dimension by mass-radius (about the centre, radii 2 to
+half the radius) and by box counting (boxes of 4 pixels up to a quarter of the
+cluster's extent), each with its standard error and the range fitted.
 
       --json            print the measures as one JSON object
   -h, --help            display this help and exit
@@ -117,6 +117,8 @@ std::int64_t ParseInteger(const std::string& ACommand, const std::string& AWhat,
     const auto [Stop, Error] = std::from_chars(AText.data(), End, Value);
     if (AText.empty() || Stop != End || (Error != std::errc() && Error != std::errc::result_out_of_range))
         throw EUsageError(ACommand, "invalid number " + Quoted(AText) + " for " + AWhat);
+    if (AMax == INT64_MAX && Error == std::errc::result_out_of_range && AText[0] != '-')
+        throw EUsageError(ACommand, AWhat + " is too large: " + AText);
     if (Error == std::errc::result_out_of_range || Value < AMin || Value > AMax) {
         const std::string Range = AMax == INT64_MAX ? "at least " + std::to_string(AMin)
                                                     : "from " + std::to_string(AMin) + " to " + std::to_string(AMax);

@@ -45,21 +45,25 @@ struct TGrowOptions {
     std::optional<std::uint64_t> RngSeed;
     std::string OutFile;
     bool Json = false;
+    friend bool operator==(const TGrowOptions&, const TGrowOptions&) = default;
 };
 
 struct TStatsOptions {
     std::string File;
     bool Json = false;
+    friend bool operator==(const TStatsOptions&, const TStatsOptions&) = default;
 };
 
 struct TConvertOptions {
     std::string InFile;
     std::string OutFile;
+    friend bool operator==(const TConvertOptions&, const TConvertOptions&) = default;
 };
 
 // --help or --version: the text to print on standard output before exiting successfully.
 struct TInformation {
     std::string Text;
+    friend bool operator==(const TInformation&, const TInformation&) = default;
 };
 
 using TCommand = std::variant<TInformation, TGrowOptions, TStatsOptions, TConvertOptions>;

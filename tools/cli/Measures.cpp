@@ -156,34 +156,39 @@ TDimensionFit BoxCountingDimension(const TBitmap& ABitmap)
         return {};
     const std::int32_t BoxWidth = Bounds.Right - Bounds.Left + 1;
     const std::int32_t Extent = std::max(BoxWidth, Bounds.Bottom - Bounds.Top + 1);
-    int Levels = 1; // box sizes 1 << 0 .. 1 << (Levels - 1)
-    while ((std::int64_t{1} << Levels) * 4 <= Extent)
-        ++Levels;
 
-    // One pass over the rows: each level keeps a flag per box of its current row of boxes and
-    // counts them whenever that row of boxes is complete.
-    std::vector<std::vector<std::uint8_t>> Flags(static_cast<std::size_t>(Levels));
-    for (int K = 0; K < Levels; ++K)
-        Flags[static_cast<std::size_t>(K)].assign(static_cast<std::size_t>(((BoxWidth - 1) >> K) + 1), 0);
-    std::vector<double> Counts(static_cast<std::size_t>(Levels), 0.0);
+    // Boxes of 1 and 2 pixels see the one-pixel branches rather than the cluster, and boxes of
+    // more than a quarter of the cluster see its outline: sizes 4, 8, ... up to Extent / 4.
+    struct TLevel {
+        int Shift;                       // the box size is 1 << Shift
+        std::vector<std::uint8_t> Flags; // one per box of the current row of boxes
+        double Count = 0;
+    };
+    std::vector<TLevel> Levels;
+    for (int Shift = 2; (std::int64_t{4} << Shift) <= Extent; ++Shift)
+        Levels.push_back({Shift, std::vector<std::uint8_t>(static_cast<std::size_t>(((BoxWidth - 1) >> Shift) + 1))});
+
+    // One pass over the rows: each level flags the boxes of its current row of boxes and counts
+    // them whenever that row of boxes is complete.
     for (std::int32_t Y = Bounds.Top; Y <= Bounds.Bottom; ++Y) {
         const TBitmap::TPixel* Row = ABitmap.Row(Y);
         for (std::int32_t X = Bounds.Left; X <= Bounds.Right; ++X)
             if (Row[X] != Empty)
-                for (int K = 0; K < Levels; ++K)
-                    Flags[static_cast<std::size_t>(K)][static_cast<std::size_t>((X - Bounds.Left) >> K)] = 1;
-        for (int K = 0; K < Levels; ++K) {
-            const std::int32_t Size = std::int32_t{1} << K;
-            if ((Y - Bounds.Top + 1) % Size != 0 && Y != Bounds.Bottom)
+                for (TLevel& Level : Levels)
+                    Level.Flags[static_cast<std::size_t>((X - Bounds.Left) >> Level.Shift)] = 1;
+        for (TLevel& Level : Levels) {
+            if (((Y - Bounds.Top + 1) & ((1 << Level.Shift) - 1)) != 0 && Y != Bounds.Bottom)
                 continue;
-            std::vector<std::uint8_t>& Level = Flags[static_cast<std::size_t>(K)];
-            Counts[static_cast<std::size_t>(K)] += static_cast<double>(std::count(Level.begin(), Level.end(), 1));
-            std::fill(Level.begin(), Level.end(), 0);
+            Level.Count += static_cast<double>(std::count(Level.Flags.begin(), Level.Flags.end(), 1));
+            std::fill(Level.Flags.begin(), Level.Flags.end(), 0);
         }
     }
     std::vector<double> Sizes;
-    for (int K = 0; K < Levels; ++K)
-        Sizes.push_back(std::exp2(K));
+    std::vector<double> Counts;
+    for (const TLevel& Level : Levels) {
+        Sizes.push_back(std::exp2(Level.Shift));
+        Counts.push_back(Level.Count);
+    }
     // The count falls as the boxes grow: N(s) ~ s^-D.
     TDimensionFit Fit = FitPowerLaw(Sizes, Counts);
     Fit.Value = -Fit.Value;

@@ -27,7 +27,7 @@ double RadiusOfGyration(const TBitmap& ABitmap);
 // of ARadius, spaced evenly on the log scale.
 TDimensionFit MassRadiusDimension(const TBitmap& ABitmap, std::int32_t ACentreX, std::int32_t ACentreY, double ARadius);
 
-// Occupied boxes against box size, for sizes 1, 2, 4, ... up to a quarter of the larger side
+// Occupied boxes against box size, for sizes 4, 8, 16, ... up to a quarter of the larger side
 // of the occupied pixels' bounding box; the boxes are laid from its top left corner.
 TDimensionFit BoxCountingDimension(const TBitmap& ABitmap);
 

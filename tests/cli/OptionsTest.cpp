@@ -1,0 +1,192 @@
+#include "CliOptions.h"
+#include "CliTestSupport.h"
+#include "Commands.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+TGrowOptions Grow(const std::function<void(TGrowOptions&)>& AAdjust)
+{
+    TGrowOptions Options;
+    Options.OutFile = "out.png";
+    Options.Particles = 10;
+    AAdjust(Options);
+    return Options;
+}
+
+struct TGoodCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    TCommand Expected;
+};
+
+void PrintTo(const TGoodCase& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
+
+class GoodCommandLine : public testing::TestWithParam<TGoodCase> {};
+
+TEST_P(GoodCommandLine, ParsesToTheExpectedSettings)
+{
+    EXPECT_EQ(ParseCommandLine(GetParam().Args), GetParam().Expected);
+}
+
+const std::vector<std::string> Base = {"grow", "--particles", "10", "--out", "out.png"};
+
+std::vector<std::string> WithBase(std::vector<std::string> AMore)
+{
+    std::vector<std::string> Args = Base;
+    Args.insert(Args.end(), AMore.begin(), AMore.end());
+    return Args;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GoodCommandLine, testing::Values(
+    TGoodCase{"DefaultsSeedAPointOn512x512", Base,
+        Grow([](TGrowOptions& O) { O.Seeds = {{TSeedKind::Point, 0}}; })},
+    TGoodCase{"SeedsKeepTheirOrder", WithBase({"--seed", "circle:100", "--seed=random:5", "--seed", "line-bottom",
+                  "--seed", "point", "--seed", "line-middle", "--seed", "boundary"}),
+        Grow([](TGrowOptions& O) {
+            O.Seeds = {{TSeedKind::Circle, 100}, {TSeedKind::RandomPoints, 5}, {TSeedKind::LineAtBottom, 0},
+                {TSeedKind::Point, 0}, {TSeedKind::LineInMiddle, 0}, {TSeedKind::Boundary, 0}};
+        })},
+    TGoodCase{"OpenedPictureNeedsNoSeed", WithBase({"--open", "start.bmp"}),
+        Grow([](TGrowOptions& O) { O.OpenFile = "start.bmp"; })},
+    TGoodCase{"SeedsDrawnOnAnOpenedPicture", WithBase({"--open", "start.png", "--seed", "circle:0"}),
+        Grow([](TGrowOptions& O) { O.OpenFile = "start.png"; O.Seeds = {{TSeedKind::Circle, 0}}; })},
+    TGoodCase{"EverySettingAtItsLimits",
+        {"grow", "--size=6x1048576", "--mode", "uniform", "--compensator", "--threads", "64", "--radius", "2.5",
+            "--seconds", "1e3", "--rng-seed", "18446744073709551615", "--json", "--out=a.BMP"},
+        [] {
+            TGrowOptions O;
+            O.Width = 6;
+            O.Height = 1048576;
+            O.Seeds = {{TSeedKind::Point, 0}};
+            O.Mode = smUniform;
+            O.Compensator = true;
+            O.Threads = 64;
+            O.Radius = 2.5;
+            O.Seconds = 1000;
+            O.RngSeed = UINT64_MAX;
+            O.Json = true;
+            O.OutFile = "a.BMP";
+            return O;
+        }()},
+    TGoodCase{"LaterValueWins", WithBase({"--mode", "boundary", "--mode", "circular-fast", "--threads", "3", "--threads", "1"}),
+        Grow([](TGrowOptions& O) { O.Seeds = {{TSeedKind::Point, 0}}; O.Mode = smCircularFast; })},
+    TGoodCase{"StatsWithJson", {"stats", "--json", "cluster.png"}, TStatsOptions{"cluster.png", true}},
+    TGoodCase{"OperandAfterDoubleDash", {"stats", "--", "-odd.bmp"}, TStatsOptions{"-odd.bmp", false}},
+    TGoodCase{"ConvertAnyCaseExtension", {"convert", "in.bmp", "OUT.Png"}, TConvertOptions{"in.bmp", "OUT.Png"}},
+    TGoodCase{"Version", {"--version"}, TInformation{"frostmoss-cli (Frostmoss) " FROSTMOSS_TEST_VERSION "\n"}}));
+
+struct TBadCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Error; // the whole line on standard error
+};
+
+void PrintTo(const TBadCase& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
+
+class BadCommandLine : public testing::TestWithParam<TBadCase> {};
+
+TEST_P(BadCommandLine, FailsWithOneLineAndStatus2)
+{
+    const TRunResult Result = RunTool(GetParam().Args);
+    EXPECT_EQ(Result.Status, ExitUsage);
+    EXPECT_EQ(Result.Err, GetParam().Error + "\n");
+    EXPECT_EQ(Result.Out, "");
+}
+
+const std::string GrowHint = " (try 'frostmoss-cli grow --help')";
+
+TBadCase BadGrow(const char* AName, std::vector<std::string> AMore, const std::string& AMessage)
+{
+    return {AName, WithBase(std::move(AMore)), "frostmoss-cli grow: " + AMessage + GrowHint};
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadCommandLine, testing::Values(
+    TBadCase{"NoCommand", {}, "frostmoss-cli: missing command (try 'frostmoss-cli --help')"},
+    TBadCase{"UnknownCommand", {"frob"}, "frostmoss-cli: unknown command 'frob' (try 'frostmoss-cli --help')"},
+    TBadCase{"OptionInsteadOfCommand", {"--frob"}, "frostmoss-cli: unrecognised option '--frob' (try 'frostmoss-cli --help')"},
+    TBadCase{"NoStopCondition", {"grow", "--out", "a.bmp"},
+        "frostmoss-cli grow: missing a stop condition: --particles, --radius or --seconds" + GrowHint},
+    TBadCase{"NoOutput", {"grow", "--seconds", "1"}, "frostmoss-cli grow: missing --out FILE" + GrowHint},
+    BadGrow("UnknownOutputFormat", {"--out", "a.jpg"}, "cannot tell the format of 'a.jpg' from its name (use .bmp or .png)"),
+    BadGrow("OutputWithoutExtension", {"--out", "dir.png/a"}, "cannot tell the format of 'dir.png/a' from its name (use .bmp or .png)"),
+    BadGrow("SizeWithoutCross", {"--size", "512"}, "invalid size '512' for --size (expected WIDTHxHEIGHT, such as 512x512)"),
+    BadGrow("SizeTooNarrow", {"--size", "5x512"}, "the width of --size must be from 6 to 1048576, not 5"),
+    BadGrow("SizeTooHigh", {"--size", "512x1048577"}, "the height of --size must be from 6 to 1048576, not 1048577"),
+    BadGrow("SizeHalfGiven", {"--size", "12x"}, "invalid number '' for the height of --size"),
+    BadGrow("SizeNotANumber", {"--size", "1e3x512"}, "invalid number '1e3' for the width of --size"),
+    BadGrow("SeedWithoutValue", {"--seed", "circle"},
+        "invalid seed 'circle' for --seed (expected point, random:N, circle:R, line-bottom, line-middle or boundary)"),
+    BadGrow("SeedUnknown", {"--seed", "spiral:3"},
+        "invalid seed 'spiral:3' for --seed (expected point, random:N, circle:R, line-bottom, line-middle or boundary)"),
+    BadGrow("SeedNegativeCount", {"--seed", "random:-1"}, "--seed random (its count) must be from 0 to 1048576, not -1"),
+    BadGrow("SeedFractionalRadius", {"--seed", "circle:1.5"}, "invalid number '1.5' for --seed circle (its radius)"),
+    BadGrow("ModeUnknown", {"--mode", "spiral"},
+        "invalid mode 'spiral' for --mode (expected circular-true, circular-fast, uniform or boundary)"),
+    BadGrow("NoThreads", {"--threads", "0"}, "--threads must be from 1 to 64, not 0"),
+    BadGrow("TooManyThreads", {"--threads", "65"}, "--threads must be from 1 to 64, not 65"),
+    BadGrow("NoParticles", {"--particles", "0"}, "--particles must be at least 1, not 0"),
+    BadGrow("ParticlesOverflow", {"--particles", "99999999999999999999"}, "--particles is too large: 99999999999999999999"),
+    BadGrow("RadiusZero", {"--radius", "0"}, "--radius must be above 0, not 0"),
+    BadGrow("RadiusText", {"--radius", "far"}, "invalid number 'far' for --radius"),
+    BadGrow("SecondsNotFinite", {"--seconds", "inf"}, "invalid number 'inf' for --seconds"),
+    BadGrow("NegativeRngSeed", {"--rng-seed", "-1"},
+        "invalid seed '-1' for --rng-seed (a whole number from 0 to 18446744073709551615)"),
+    BadGrow("CompensatorInCircularTrue", {"--compensator"},
+        "--compensator does not apply to --mode circular-true, whose walkers stay within the inscribed circle already"),
+    BadGrow("SizeWithOpen", {"--size", "64x64", "--open", "a.bmp"},
+        "--size and --open cannot be combined: an opened picture keeps its size"),
+    BadGrow("ValueMissing", {"--out"}, "option '--out' requires a value"),
+    BadGrow("FlagWithValue", {"--json=yes"}, "option '--json' takes no value"),
+    BadGrow("ShortOption", {"-x"}, "invalid option '-x'"),
+    BadGrow("UnknownOption", {"--partcles", "3"}, "unrecognised option '--partcles'"),
+    BadGrow("StrayOperand", {"extra"}, "unexpected argument 'extra'"),
+    TBadCase{"StatsWithoutFile", {"stats", "--json"}, "frostmoss-cli stats: missing FILE (try 'frostmoss-cli stats --help')"},
+    TBadCase{"StatsTwoFiles", {"stats", "a.bmp", "b.bmp"},
+        "frostmoss-cli stats: unexpected argument 'b.bmp' (try 'frostmoss-cli stats --help')"},
+    TBadCase{"ConvertWithoutOutput", {"convert", "a.bmp"}, "frostmoss-cli convert: missing OUT (try 'frostmoss-cli convert --help')"},
+    TBadCase{"ConvertToUnknownFormat", {"convert", "a.bmp", "b.gif"},
+        "frostmoss-cli convert: cannot tell the format of 'b.gif' from its name (use .bmp or .png) "
+        "(try 'frostmoss-cli convert --help')"},
+    TBadCase{"ConvertTakesNoJson", {"convert", "--json", "a.bmp", "b.png"},
+        "frostmoss-cli convert: unrecognised option '--json' (try 'frostmoss-cli convert --help')"}));
+
+struct THelpCase {
+    std::vector<std::string> Args;
+    std::string Usage;                 // the first line
+    std::vector<std::string> Mentions; // what the text must explain
+};
+
+void PrintTo(const THelpCase& ACase, std::ostream* AStream)
+{
+    for (const std::string& Arg : ACase.Args)
+        *AStream << Arg << " ";
+}
+
+class Help : public testing::TestWithParam<THelpCase> {};
+
+TEST_P(Help, GoesToStandardOutputAndCoversEveryOption)
+{
+    const TRunResult Result = RunTool(GetParam().Args);
+    EXPECT_EQ(Result.Status, ExitSuccess);
+    EXPECT_EQ(Result.Err, "");
+    EXPECT_EQ(Result.Out.substr(0, Result.Out.find('\n')), GetParam().Usage);
+    for (const std::string& Mention : GetParam().Mentions)
+        EXPECT_NE(Result.Out.find(Mention), std::string::npos) << Mention;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Help, testing::Values(
+    THelpCase{{"--help"}, "Usage: frostmoss-cli COMMAND [OPTION]... [ARGUMENT]...",
+        {"grow", "stats FILE", "convert IN OUT", "--version", "Exit status"}},
+    THelpCase{{"-h"}, "Usage: frostmoss-cli COMMAND [OPTION]... [ARGUMENT]...", {}},
+    THelpCase{{"grow", "--particles", "5", "--help"}, "Usage: frostmoss-cli grow --out FILE STOP... [OPTION]...",
+        {"--size WxH", "--open FILE", "--seed FIGURE", "random:N", "circle:R", "line-bottom", "line-middle", "boundary",
+            "--mode MODE", "circular-true", "circular-fast", "uniform", "--compensator", "--threads N", "--rng-seed N",
+            "--particles N", "--radius R", "--seconds S", "Ctrl+C", "--out FILE", "--json"}},
+    THelpCase{{"stats", "-h"}, "Usage: frostmoss-cli stats [OPTION]... FILE", {"--json", "box counting", "mass-radius"}},
+    THelpCase{{"convert", "--help"}, "Usage: frostmoss-cli convert [OPTION]... IN OUT", {".bmp", ".png"}}));
+
+} // namespace
