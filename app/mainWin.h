@@ -1,0 +1,140 @@
+// The program's main window: it owns the one fractal the user works on, shows it in the image
+// viewer, offers every command as an action in the main menu, and refreshes the picture every
+// 30 ms while a simulation grows the aggregate.
+#pragma once
+
+#include "Frostmoss.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QDialog;
+class QImage;
+class QTimer;
+namespace Ui {
+class TmainFrm;
+}
+
+// The program's title: the window caption and the caption of its error boxes.
+inline const QString ApplicationTitle = QStringLiteral("Frostmoss");
+// The application icon, a 32 x 32 aggregate.
+inline const QString ApplicationIconPath = QStringLiteral(":/frostmoss.png");
+
+// Every modal wait for the user goes through here: the program shows the dialogs, tests answer
+// them in place of a user.
+class TDialogService {
+public:
+    virtual ~TDialogService() = default;
+    // Runs a prepared dialog modally: its result, for a message box the standard button pressed.
+    virtual int Execute(QDialog& ADialog) = 0;
+    // The numeric prompt: true with AValue set when the user accepted a number in AMin..AMax.
+    virtual bool InputInteger(QWidget* AOwner, const QString& ACaption, const QString& APrompt, std::int32_t AMin,
+                              std::int32_t AMax, std::int32_t& AValue) = 0;
+};
+
+class TQtDialogService final : public TDialogService {
+public:
+    int Execute(QDialog& ADialog) override;
+    bool InputInteger(QWidget* AOwner, const QString& ACaption, const QString& APrompt, std::int32_t AMin,
+                      std::int32_t AMax, std::int32_t& AValue) override;
+};
+
+// The two About boxes: with a clickable web address, or plain text with the compatibility note.
+enum class TAboutBoxKind { Linked, Plain };
+// The linked box needs a system of major version 6 or later with visual themes on; the theme
+// question is asked only when the version allows the linked box at all.
+TAboutBoxKind ChooseAboutBox(int AOSMajorVersion, const std::function<bool()>& AThemesEnabled);
+
+class TmainFrm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TmainFrm(std::unique_ptr<TDialogService> ADialogs = std::make_unique<TQtDialogService>(),
+                      QWidget* AParent = nullptr);
+    ~TmainFrm() override;
+
+    TDLAFractal& Fractal() const { return *FFractal; }
+    const QTimer& AutoUpdater() const { return *FAutoUpdater; }
+
+    // Makes a new picture of the grid, hands it to the viewer, then frees the previous one.
+    void UpdateImage();
+    // The central error handler: shows the error's text in a message box and lets the program
+    // run on. The preview timer rests while the box is open, so a failing tick shows one box.
+    void ShowException(const std::exception& AError);
+    // The About box as a system of the given major version and theme state gets it.
+    void ShowAboutBox(int AOSMajorVersion, const std::function<bool()>& AThemesEnabled);
+    // The link handler of the About box: opens the address in the browser, the box stays open.
+    void TaskDialogHyperlinkClicked(const QString& ALink);
+
+protected:
+    void closeEvent(QCloseEvent* AEvent) override;
+
+private:
+    using THandler = void (TmainFrm::*)();
+
+    void FormCreate();
+    void FormCloseQuery(bool& ACanClose);
+    // Runs one handler under the central error handler, then brings every action up to date.
+    void Run(const std::function<void()>& AHandler);
+    void Bind(QAction* AAction, THandler AHandler);
+
+    // Update rules, all applied by UpdateActions.
+    void UpdateActions();
+    void NotWhileRunning(QObject* ASender);
+    void aSimulateUpdate();
+    void aStopUpdate();
+    void ModeUpdate(QAction* AAction, TSimulationMode AMode);
+    void aModeCircularTrueUpdate();
+    void aModeCircularFastUpdate();
+    void aModeUniformUpdate();
+    void aModeBoundaryUpdate();
+    void aCircularCompensatorUpdate();
+
+    void aNewExecute();
+    void aExitExecute();
+    void aDrawPointInCentreExecute();
+    void aDrawCircleExecute();
+    void aDrawLineInMiddleExecute();
+    void aDrawLineAtBottomExecute();
+    void aDrawBoundaryExecute();
+    void aSimulateExecute();
+    void aStopExecute();
+    void aSaveExecute();
+    void aSetSizeExecute();
+    void aClearExecute();
+    void aSettingsExecute();
+    void aLoadBitmapExecute();
+    void aAutoPreviewExecute();
+    void aPreviewNowExecute();
+    void aAboutExecute();
+    void aModeCircularTrueExecute();
+    void aModeUniformExecute();
+    void aModeBoundaryExecute();
+    void aCircularCompensatorExecute();
+    void aCopyExecute();
+    void aDrawRandomPointsExecute();
+    void aModeCircularFastExecute();
+    void aStatisticsExecute();
+
+    void AutoUpdaterTimer();
+    void ResetCaption();
+    void SetStatusCaption(const QString& AText);
+    // The name picked in a bitmap file dialog for opening or saving; empty when cancelled.
+    QString ChooseBitmapFile(bool ASave);
+    bool Prompt(const QString& ACaption, const QString& APrompt, std::int32_t AMin, std::int32_t& AValue);
+
+    // A picture of the grid and the image that wraps its pixels for the viewer.
+    struct TShownPicture;
+
+    std::unique_ptr<Ui::TmainFrm> ui;
+    std::unique_ptr<TDialogService> FDialogs;
+    QTimer* FAutoUpdater;
+    std::unique_ptr<TDLAFractal> FFractal;
+    std::unique_ptr<TShownPicture> FPicture;
+};

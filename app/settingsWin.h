@@ -1,0 +1,37 @@
+// The simulation settings dialog: how many worker threads a simulation uses, from 1 to the
+// number of logical processors this process may run on. OK writes the fractal's ThreadCount;
+// Cancel, Escape and the close box write nothing.
+#pragma once
+
+#include <QDialog>
+
+#include <cstdint>
+#include <memory>
+
+class TDLAFractal;
+namespace Ui {
+class TsettingsFrm;
+}
+
+// The number of logical processors available to this process, at least 1.
+std::int32_t GetLogicalProcessorCount();
+
+class TsettingsFrm : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TsettingsFrm(TDLAFractal& AFractal, QWidget* AOwner = nullptr);
+    ~TsettingsFrm() override;
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
+
+private:
+    void FormShow();
+    void btnOKClick();
+    // The track bar's position in a tool tip below its thumb, while the user drags it.
+    void ShowPosition(int APosition);
+
+    std::unique_ptr<Ui::TsettingsFrm> ui;
+    TDLAFractal& FFractal;
+};
