@@ -344,6 +344,9 @@ void TImageViewerTest::StaleOffsetShowsBackgroundBeyondPicture()
     Shown = Picture(QSize(250, 220));
     Expect({{{0, 0}, At(200, 200)}, {{49, 19}, At(249, 219)}, {{50, 0}, Background}, {{0, 20}, Background},
             {{199, 99}, Background}});
+
+    Shown = Picture(QSize(150, 150));
+    Expect({{{0, 0}, Background}, {{199, 99}, Background}});
 }
 
 QTEST_MAIN(TImageViewerTest)
