@@ -1,0 +1,112 @@
+// The simulation settings dialog: the processor count, the track bar's range and the write to
+// ThreadCount on OK only.
+#include "Frostmoss.h"
+#include "settingsWin.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <sched.h>
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+    static QSlider* TrackBar(TsettingsFrm& AForm) { return AForm.findChild<QSlider*>(QStringLiteral("TrackBar1")); }
+
+private slots:
+    void processorCountIsThisProcessAffinity()
+    {
+        cpu_set_t Set;
+        QCOMPARE(sched_getaffinity(0, sizeof(Set), &Set), 0);
+        QCOMPARE(GetLogicalProcessorCount(), CPU_COUNT(&Set));
+    }
+
+    void showsCountAndRange()
+    {
+        const int N = GetLogicalProcessorCount();
+        TDLAFractal Fractal;
+        TsettingsFrm Form(Fractal);
+        Form.show();
+        QCOMPARE(Form.windowTitle(), QStringLiteral("Simulation Settings"));
+        QCOMPARE(Form.findChild<QLabel*>(QStringLiteral("lblCoreInfo"))->text(),
+                 QStringLiteral("This computer has %1 logical processors available.").arg(N));
+        QCOMPARE(Form.findChild<QLabel*>(QStringLiteral("Label1"))->text(),
+                 QStringLiteral("Number of threads to use for simulations:"));
+        QSlider* Slider = TrackBar(Form);
+        QCOMPARE(Slider->minimum(), 1);
+        QCOMPARE(Slider->maximum(), N);
+        QCOMPARE(Slider->value(), 1);
+        QCOMPARE(Slider->tickPosition(), QSlider::TicksBothSides);
+        QCOMPARE(Slider->tickInterval(), 1);
+        QCOMPARE(Slider->pageStep(), 1);
+        QVERIFY(Form.findChild<QPushButton*>(QStringLiteral("btnOK"))->isDefault());
+        QCOMPARE(Form.minimumSize(), Form.maximumSize());
+    }
+
+    void okWritesTheShownPosition_data()
+    {
+        const int N = GetLogicalProcessorCount();
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("written");
+        QTest::newRow("one") << 1 << 1;
+        QTest::newRow("all") << N << N;
+        QTest::newRow("above the processor count") << N + 5 << N;
+        QTest::newRow("far above") << 1000 << N;
+    }
+    void okWritesTheShownPosition()
+    {
+        QFETCH(int, threads);
+        QFETCH(int, written);
+        TDLAFractal Fractal;
+        Fractal.SetThreadCount(threads);
+        TsettingsFrm Form(Fractal);
+        Form.show();
+        QCOMPARE(TrackBar(Form)->value(), written);
+        QCOMPARE(Fractal.ThreadCount(), threads); // showing writes nothing
+        Form.findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+        QCOMPARE(Form.result(), int(QDialog::Accepted));
+        QCOMPARE(Fractal.ThreadCount(), written);
+    }
+
+    void okWritesAMovedPosition()
+    {
+        TDLAFractal Fractal;
+        Fractal.SetThreadCount(1000);
+        TsettingsFrm Form(Fractal);
+        Form.show();
+        QTest::keyClick(TrackBar(Form), Qt::Key_Home);
+        QTest::keyClick(&Form, Qt::Key_Return);
+        QCOMPARE(Form.result(), int(QDialog::Accepted));
+        QCOMPARE(Fractal.ThreadCount(), 1);
+    }
+
+    void otherWaysOutWriteNothing_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("Cancel") << 0;
+        QTest::newRow("Escape") << 1;
+        QTest::newRow("close box") << 2;
+    }
+    void otherWaysOutWriteNothing()
+    {
+        QFETCH(int, way);
+        TDLAFractal Fractal;
+        Fractal.SetThreadCount(1000);
+        TsettingsFrm Form(Fractal);
+        Form.show();
+        QTest::keyClick(TrackBar(Form), Qt::Key_Home);
+        if (way == 0)
+            Form.findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+        else if (way == 1)
+            QTest::keyClick(&Form, Qt::Key_Escape);
+        else
+            Form.close();
+        QCOMPARE(Form.result(), int(QDialog::Rejected));
+        QCOMPARE(Fractal.ThreadCount(), 1000);
+    }
+};
+
+QTEST_MAIN(TestSettings)
+#include "tst_settingsWin.moc"
