@@ -5,7 +5,4 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build"
-if [ -x "$top/build/app/frostmoss" ]; then
-  exec "$top/build/app/frostmoss"
-fi
-echo "Built everything there is; the main window does not exist yet, so there is nothing to start."
+exec "$top/build/app/frostmoss"
