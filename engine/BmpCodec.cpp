@@ -200,7 +200,8 @@ std::unique_ptr<TPicture> NewPicture(const TBmpLayout& ALayout, std::uint64_t AM
 {
     if (std::uint64_t{4} * static_cast<std::uint64_t>(ALayout.Width) * static_cast<std::uint64_t>(ALayout.Height) > AMemoryLimit)
         throw EOutOfMemory();
-    return std::make_unique<TPicture>(ALayout.Width, ALayout.Height);
+    // Every pixel is written by the decoder, run-length files included.
+    return std::make_unique<TPicture>(ALayout.Width, ALayout.Height, TPicture::TUninitialised());
 }
 
 std::uint32_t* PictureRow(TPicture& APicture, std::int32_t AY) { return reinterpret_cast<std::uint32_t*>(APicture.ScanLine(AY)); }
@@ -559,7 +560,7 @@ std::unique_ptr<TPicture> TBitmap::ToGraphicsBitmap() const
 {
     const std::int32_t W = Width();
     const std::int32_t H = Height();
-    auto Picture = std::make_unique<TPicture>(W, H);
+    auto Picture = std::make_unique<TPicture>(W, H, TPicture::TUninitialised());
     for (std::int32_t Y = 0; Y < H; ++Y) {
         // Workers may be writing this row: each pixel is taken whole with a relaxed load.
         TPixel* Source = const_cast<TPixel*>(Row(Y));

@@ -5,16 +5,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 class TPicture {
 public:
+    // Asks for a picture whose bytes the caller overwrites, every one of them, before use.
+    struct TUninitialised {};
+
     TPicture() = default;
     // A picture of AWidth x AHeight pixels, every byte 0. Raises ERangeError for a negative size
     // and EOutOfMemory, before anything is allocated, when the pixels would not fit in the
     // memory the process can still use.
     TPicture(std::int32_t AWidth, std::int32_t AHeight);
+    // The same with bytes of no particular value, for callers that fill every row.
+    TPicture(std::int32_t AWidth, std::int32_t AHeight, TUninitialised);
 
     std::int32_t Width() const { return FWidth; }
     std::int32_t Height() const { return FHeight; }
@@ -28,13 +32,15 @@ public:
     const std::uint8_t* Bits() const { return FBits.get(); }
 
 private:
-    // calloc rather than new[]: fresh pages come zeroed from the system, so a large picture is
-    // not cleared twice before it is written.
-    struct TFree {
-        void operator()(std::uint8_t* ABits) const { std::free(ABits); }
+    // Hands large pixel blocks back for the next picture of the same size (see Picture.cpp).
+    struct TRelease {
+        std::size_t Bytes;
+        void operator()(std::uint8_t* ABits) const;
     };
+
+    TPicture(std::int32_t AWidth, std::int32_t AHeight, bool AZeroed);
 
     std::int32_t FWidth = 0;
     std::int32_t FHeight = 0;
-    std::unique_ptr<std::uint8_t[], TFree> FBits;
+    std::unique_ptr<std::uint8_t[], TRelease> FBits;
 };

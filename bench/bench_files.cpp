@@ -1,0 +1,134 @@
+// Bitmap files and the preview copy of a 4096 x 4096 grid, each beside the floor it is held to:
+// one plain write or read of the same bytes, one memcpy of the same bytes.
+//
+// The files go to FROSTMOSS_BENCH_DIR, else /dev/shm, else the temporary folder. On a memory
+// file system the disk drops out and the figures compare the code paths alone.
+#include "BmpCodec.h"
+#include "Frostmoss.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t Side = 4096;
+constexpr std::size_t PixelBytes = std::size_t{4} * Side * Side;
+constexpr std::size_t FileBytes = 54 + PixelBytes;
+
+std::string BenchFile(const char* AName)
+{
+    namespace fs = std::filesystem;
+    fs::path Folder = fs::temp_directory_path();
+    if (const char* Chosen = std::getenv("FROSTMOSS_BENCH_DIR"))
+        Folder = Chosen;
+    else if (fs::is_directory("/dev/shm"))
+        Folder = "/dev/shm";
+    return (Folder / (std::string("frostmoss-bench-") + std::to_string(::getpid()) + "-" + AName)).string();
+}
+
+// A grown-looking grid: white with a scatter of black and coloured pixels.
+void MakeGrid(TDLAFractal& AFractal)
+{
+    AFractal.SetSize(Side, Side);
+    AFractal.Clear();
+    for (std::int32_t Y = 0; Y < Side; ++Y)
+        for (std::int32_t X = (Y * 7) % 13; X < Side; X += 13)
+            AFractal.SetPixels(X, Y, (X ^ Y) & 1 ? 0 : 0x00336699);
+}
+
+void Done(benchmark::State& AState, std::size_t ABytes)
+{
+    AState.SetBytesProcessed(static_cast<std::int64_t>(AState.iterations() * ABytes));
+}
+
+void BM_SaveBmp(benchmark::State& AState)
+{
+    TDLAFractal Fractal;
+    MakeGrid(Fractal);
+    const std::string FileName = BenchFile("save.bmp");
+    for (auto _ : AState)
+        Fractal.SaveToFile(FileName);
+    std::filesystem::remove(FileName);
+    Done(AState, FileBytes);
+}
+
+void BM_WriteFloor(benchmark::State& AState)
+{
+    const std::vector<std::uint8_t> Bytes(FileBytes, 0xFF);
+    const std::string FileName = BenchFile("floor.bmp");
+    for (auto _ : AState) {
+        const int Handle = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (Handle < 0 || ::write(Handle, Bytes.data(), Bytes.size()) != static_cast<ssize_t>(Bytes.size()))
+            AState.SkipWithError("write failed");
+        ::close(Handle);
+    }
+    std::filesystem::remove(FileName);
+    Done(AState, FileBytes);
+}
+
+void BM_LoadBmp(benchmark::State& AState)
+{
+    TDLAFractal Fractal;
+    MakeGrid(Fractal);
+    const std::string FileName = BenchFile("load.bmp");
+    Fractal.SaveToFile(FileName);
+    for (auto _ : AState)
+        Fractal.LoadFromFile(FileName);
+    std::filesystem::remove(FileName);
+    Done(AState, FileBytes);
+}
+
+void BM_ReadFloor(benchmark::State& AState)
+{
+    TDLAFractal Fractal;
+    MakeGrid(Fractal);
+    const std::string FileName = BenchFile("read.bmp");
+    Fractal.SaveToFile(FileName);
+    std::vector<std::uint8_t> Bytes(FileBytes);
+    for (auto _ : AState) {
+        const int Handle = ::open(FileName.c_str(), O_RDONLY);
+        if (Handle < 0 || ::read(Handle, Bytes.data(), Bytes.size()) != static_cast<ssize_t>(Bytes.size()))
+            AState.SkipWithError("read failed");
+        ::close(Handle);
+        benchmark::DoNotOptimize(Bytes.data());
+    }
+    std::filesystem::remove(FileName);
+    Done(AState, FileBytes);
+}
+
+void BM_PreviewCopy(benchmark::State& AState)
+{
+    TDLAFractal Fractal;
+    MakeGrid(Fractal);
+    for (auto _ : AState)
+        benchmark::DoNotOptimize(Fractal.ToGraphicsBitmap());
+    Done(AState, PixelBytes);
+}
+
+void BM_Memcpy(benchmark::State& AState)
+{
+    const std::vector<std::uint8_t> Source(PixelBytes, 0xFF);
+    std::vector<std::uint8_t> Target(PixelBytes);
+    for (auto _ : AState) {
+        std::memcpy(Target.data(), Source.data(), PixelBytes);
+        benchmark::DoNotOptimize(Target.data());
+    }
+    Done(AState, PixelBytes);
+}
+
+} // namespace
+
+BENCHMARK(BM_SaveBmp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadBmp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
