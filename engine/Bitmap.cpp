@@ -40,6 +40,8 @@ void TBitmap::SetSize(std::int32_t ANewWidth, std::int32_t ANewHeight)
 void TBitmap::Clear()
 {
     const std::size_t RowBytes = static_cast<std::size_t>(Width()) * sizeof(TPixel);
+    if (RowBytes == 0)
+        return; // rows without pixels have no storage to fill
     for (std::vector<TPixel>& Row : FPixels)
         std::memset(Row.data(), 0xFF, RowBytes);
 }

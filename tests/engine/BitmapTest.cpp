@@ -78,6 +78,8 @@ TEST(BitmapTest, ValidPointsAreExactlyTheGrid)
         EXPECT_EQ(Bitmap.IsValidPoint(TPoint{Case.X, Case.Y}), Case.Valid) << Case.X << "," << Case.Y;
     }
     Bitmap.SetSize(0, 4);
+    Bitmap.Clear(); // rows without pixels: nothing to fill
+    EXPECT_EQ(Bitmap.Height(), 4);
     EXPECT_FALSE(Bitmap.IsValid(0, 0));
 }
 
