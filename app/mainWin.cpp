@@ -465,6 +465,13 @@ void TmainFrm::ShowAboutBox(int AOSMajorVersion, const std::function<bool()>& AT
     QMessageBox Box(QMessageBox::NoIcon, QStringLiteral("About Frostmoss"), ApplicationTitle, QMessageBox::Close, this);
     Box.setTextFormat(Qt::PlainText);
     Box.setIconPixmap(QIcon(ApplicationIconPath).pixmap(32, 32));
+    if (auto* Instruction = Box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        // The product name stands out as the box's heading.
+        QFont Heading = Instruction->font();
+        Heading.setBold(true);
+        Heading.setPointSizeF(Heading.pointSizeF() * 1.25);
+        Instruction->setFont(Heading);
+    }
     Box.setInformativeText(QStringLiteral("%1<br><br>%2<br><br><a href=\"%3\">%3</a>")
                                .arg((VersionPrefix + Version).toHtmlEscaped(), MakerNotice.toHtmlEscaped(),
                                     MakerAddress));
