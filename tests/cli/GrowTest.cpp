@@ -62,6 +62,7 @@ TEST_F(Grow, ParticleLimitCountsNewParticlesExactlyWithOneWorker)
     const std::string Summary = GrowJson({"--size", "128x128", "--particles", "250", "--rng-seed", "7"});
     EXPECT_EQ(Integer(Summary, "new_particles"), 250);
     EXPECT_EQ(Integer(Summary, "particles"), 1 + 250);
+    EXPECT_EQ(Integer(Summary, "occupied_pixels"), 1 + 250);
     EXPECT_EQ(JsonMember(Summary, "stopped_by"), "\"particles\"");
     EXPECT_EQ(JsonMember(Summary, "rng_seed"), "7");
     EXPECT_EQ(JsonMember(Summary, "file"), "\"" + FFolder / "out.bmp" + "\"");
@@ -122,7 +123,7 @@ TEST_F(Grow, InterruptStopsAndStillWritesThePicture)
     TDLAFractal Fractal;
     LoadImage(Fractal, FFolder / "i.png");
     EXPECT_EQ(Fractal.Width(), 256);
-    EXPECT_GT(Fractal.CountParticles(), 1);
+    EXPECT_EQ(Fractal.CountParticles(), Integer(Summary, "occupied_pixels"));
 }
 
 TEST_F(Grow, PlainSummaryIsOneLine)

@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
@@ -86,18 +87,22 @@ bool DecodeRows(png_structp APng, png_infop AInfo, png_bytepp ARows)
     return true;
 }
 
-// The picture's rows as 8-bit RGB, through ARow (Width x 3 bytes).
-bool Encode(png_structp APng, png_infop AInfo, const TPicture& APicture, png_bytep ARow)
+// Row Y of a picture or grid as Width pixels of four bytes: blue, green, red, fourth.
+using TRowSource = std::function<const std::uint8_t*(std::int32_t)>;
+
+// The rows as 8-bit RGB, converted one at a time through ARow (Width x 3 bytes).
+bool Encode(png_structp APng, png_infop AInfo, std::int32_t AWidth, std::int32_t AHeight, const TRowSource& ASource,
+    png_bytep ARow)
 {
     if (setjmp(png_jmpbuf(APng)))
         return false;
-    const png_uint_32 Width = static_cast<png_uint_32>(APicture.Width());
+    const auto Width = static_cast<png_uint_32>(AWidth);
     png_set_user_limits(APng, 0x7fffffff, 0x7fffffff);
-    png_set_IHDR(APng, AInfo, Width, static_cast<png_uint_32>(APicture.Height()), 8, PNG_COLOR_TYPE_RGB,
-        PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(APng, AInfo, Width, static_cast<png_uint_32>(AHeight), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(APng, AInfo);
-    for (std::int32_t Y = 0; Y < APicture.Height(); ++Y) {
-        const std::uint8_t* Source = APicture.ScanLine(Y);
+    for (std::int32_t Y = 0; Y < AHeight; ++Y) {
+        const std::uint8_t* Source = ASource(Y);
         for (png_uint_32 X = 0; X < Width; ++X) {
             ARow[3 * X] = Source[4 * X + 2];
             ARow[3 * X + 1] = Source[4 * X + 1];
@@ -152,6 +157,46 @@ int CreateSibling(const std::string& ATarget, std::string& APath)
     }
 }
 
+// Writes the PNG beside the target and renames it once complete.
+void WritePng(std::int32_t AWidth, std::int32_t AHeight, const TRowSource& ASource, const std::string& AFileName)
+{
+    if (AWidth == 0 || AHeight == 0)
+        throw Exception("A picture without pixels cannot be written as PNG");
+    std::vector<png_byte> Row(static_cast<std::size_t>(AWidth) * 3);
+    std::string PartPath;
+    const int Fd = CreateSibling(AFileName, PartPath);
+    TPngContext Context;
+    Context.File = ::fdopen(Fd, "wb");
+    if (!Context.File) {
+        const int Error = errno;
+        ::close(Fd);
+        ::unlink(PartPath.c_str());
+        throw EFCreateError(AFileName, SystemReason(Error));
+    }
+    png_structp Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &Context, OnPngError, OnPngWarning);
+    png_infop Info = Png ? png_create_info_struct(Png) : nullptr;
+    bool Written = false;
+    if (Info) {
+        png_set_write_fn(Png, &Context, WriteData, FlushData);
+        Written = Encode(Png, Info, AWidth, AHeight, ASource, Row.data());
+    }
+    png_destroy_write_struct(&Png, &Info);
+    const bool Closed = std::fclose(Context.File) == 0;
+    if (!Written || !Closed) {
+        ::unlink(PartPath.c_str());
+        if (!Info)
+            throw EOutOfMemory();
+        if (Context.StreamFailed || !Closed)
+            throw EWriteError();
+        throw Exception(std::string("PNG cannot hold this picture (") + Context.Message + ")");
+    }
+    if (std::rename(PartPath.c_str(), AFileName.c_str()) != 0) {
+        const int Error = errno;
+        ::unlink(PartPath.c_str());
+        throw EFCreateError(AFileName, SystemReason(Error));
+    }
+}
+
 } // namespace
 
 std::unique_ptr<TPicture> ReadPngFile(const std::string& AFileName)
@@ -197,41 +242,7 @@ std::unique_ptr<TPicture> ReadPngFile(const std::string& AFileName)
 
 void WritePngFile(const TPicture& APicture, const std::string& AFileName)
 {
-    if (APicture.Width() == 0 || APicture.Height() == 0)
-        throw Exception("A picture without pixels cannot be written as PNG");
-    std::vector<png_byte> Row(static_cast<std::size_t>(APicture.Width()) * 3);
-    std::string PartPath;
-    const int Fd = CreateSibling(AFileName, PartPath);
-    TPngContext Context;
-    Context.File = ::fdopen(Fd, "wb");
-    if (!Context.File) {
-        const int Error = errno;
-        ::close(Fd);
-        ::unlink(PartPath.c_str());
-        throw EFCreateError(AFileName, SystemReason(Error));
-    }
-    png_structp Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &Context, OnPngError, OnPngWarning);
-    png_infop Info = Png ? png_create_info_struct(Png) : nullptr;
-    bool Written = false;
-    if (Info) {
-        png_set_write_fn(Png, &Context, WriteData, FlushData);
-        Written = Encode(Png, Info, APicture, Row.data());
-    }
-    png_destroy_write_struct(&Png, &Info);
-    const bool Closed = std::fclose(Context.File) == 0;
-    if (!Written || !Closed) {
-        ::unlink(PartPath.c_str());
-        if (!Info)
-            throw EOutOfMemory();
-        if (Context.StreamFailed || !Closed)
-            throw EWriteError();
-        throw Exception(std::string("PNG cannot hold this picture (") + Context.Message + ")");
-    }
-    if (std::rename(PartPath.c_str(), AFileName.c_str()) != 0) {
-        const int Error = errno;
-        ::unlink(PartPath.c_str());
-        throw EFCreateError(AFileName, SystemReason(Error));
-    }
+    WritePng(APicture.Width(), APicture.Height(), [&](std::int32_t AY) { return APicture.ScanLine(AY); }, AFileName);
 }
 
 void CheckCreatable(const std::string& AFileName)
@@ -261,8 +272,10 @@ void LoadImage(TDLAFractal& AFractal, const std::string& AFileName)
 
 void SaveImage(const TDLAFractal& AFractal, const std::string& AFileName)
 {
+    // Straight from the grid's rows: a large grid need not fit in memory twice.
     if (ImageFormatOf(AFileName) == TImageFormat::Png)
-        WritePngFile(*AFractal.ToGraphicsBitmap(), AFileName);
+        WritePng(AFractal.Width(), AFractal.Height(),
+            [&](std::int32_t AY) { return reinterpret_cast<const std::uint8_t*>(AFractal.Row(AY)); }, AFileName);
     else
         AFractal.SaveToFile(AFileName);
 }
