@@ -153,8 +153,16 @@ TEST_F(Save, WriteErrorKeepsTheOldFile)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()), {}), 1);
 }
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
 TEST_F(Save, PictureBeyondTheFileSizeFieldsIsRefused)
 {
+    if (Sanitized)
+        GTEST_SKIP() << "the sanitizers' allocators take many seconds over a block of 4 GiB";
     // 65536 x 16384 pixels are 4 GiB: one header byte too many. The pixels are never touched.
     std::unique_ptr<TPicture> Picture;
     try {

@@ -1,6 +1,8 @@
 #include "CodecSupport.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -39,6 +41,34 @@ TEST(Picture, GridCopiesByteForByte)
     TBitmap Copy;
     Copy.CopyFromPicture(*Picture);
     EXPECT_EQ(GridPixels(Copy), GridPixels(Grid));
+}
+
+TEST(Picture, PreviewWhileAWorkerWritesSeesEachPixelWhole)
+{
+    // A writer flips pixels between two values whose halves differ; every copied pixel must be
+    // one of the two, never a mixture. ThreadSanitizer watches the same run.
+    constexpr std::int32_t Side = 64;
+    constexpr std::int32_t A = 0x0000FFFF;
+    constexpr std::int32_t B = 0x7FFF0000;
+    TBitmap Grid;
+    FillGrid(Grid, Side, Side, [](std::int32_t, std::int32_t) { return A; });
+    std::atomic<bool> Done{false};
+    std::thread Writer([&] {
+        for (std::int32_t Round = 0; !Done.load(); ++Round)
+            for (std::int32_t I = 0; I < Side * Side; ++I)
+                Grid.SetPixels(I % Side, I / Side, Round % 2 == 0 ? B : A);
+    });
+    for (int Copy = 0; Copy < 20; ++Copy) {
+        const std::unique_ptr<TPicture> Picture = Grid.ToGraphicsBitmap();
+        for (std::int32_t Y = 0; Y < Side; ++Y)
+            for (std::int32_t X = 0; X < Side; ++X) {
+                std::int32_t Value;
+                std::memcpy(&Value, Picture->ScanLine(Y) + 4 * X, 4);
+                ASSERT_TRUE(Value == A || Value == B) << Value;
+            }
+    }
+    Done = true;
+    Writer.join();
 }
 
 TEST(Picture, GridWithoutRowsGivesAPictureWithoutPixels)
