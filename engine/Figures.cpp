@@ -3,6 +3,7 @@
 
 #include "Random.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -45,6 +46,12 @@ void TDLAFractal::DrawCircle(std::int32_t ARadius)
         return;
     if (Last > INT32_MAX)
         throw ERangeError();
+    // A circle that passes wholly beyond the grid's farthest pixel sets nothing: rounding moves
+    // a point by less than a pixel. This spares millions of sines on small grids.
+    const long double FarX = std::max(CentreX, Width() - 1 - CentreX);
+    const long double FarY = std::max(CentreY, Height() - 1 - CentreY);
+    if (Width() == 0 || R > std::sqrt(FarX * FarX + FarY * FarY) + 2)
+        return;
     const auto M = static_cast<std::int64_t>(Last);
     for (std::int64_t I = 0; I <= M; ++I) {
         const long double Theta = static_cast<long double>(I) / R;

@@ -67,6 +67,19 @@ TEST(Figures, CircleLargerThanTheGridKeepsToTheGrid)
     EXPECT_EQ(Fractal.Pixels(0, 256), -1);
 }
 
+TEST(Figures, CircleBeyondTheGridSetsNothing)
+{
+    TDLAFractal Fractal;
+    WhiteGrid(Fractal, 16, 9);
+    Fractal.DrawCircle(1048576);
+    // The farthest pixels, (0, 0) and (0, 8), lie 8.94 from the centre (8, 4).
+    Fractal.DrawCircle(10);
+    Fractal.DrawCircle(11);
+    EXPECT_TRUE(Occupied(Fractal).empty());
+    Fractal.DrawCircle(9);
+    EXPECT_EQ(Occupied(Fractal), (TPixelSet{{0, 0}, {0, 7}, {0, 8}}));
+}
+
 TEST(Figures, CircleWhosePointCountOverflowsIsOutOfRange)
 {
     TDLAFractal Fractal;
