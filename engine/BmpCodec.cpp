@@ -87,21 +87,31 @@ struct TBmpLayout {
     std::array<std::uint32_t, 256> Palette{}; // entries the table lacks stay black
 };
 
+// Raised when the headers reach beyond the part of the file at hand but not beyond the file.
+struct TNeedWholeFile {};
+
 // Reads the headers, the colour masks and the colour table from the first AAvailable bytes of
 // a file of AFileSize bytes (AFileSize >= 1).
 TBmpLayout ParseBmp(const std::uint8_t* AData, std::uint64_t AAvailable, std::uint64_t AFileSize)
 {
-    if (AAvailable < FileHeaderSize)
-        throw EReadError();
+    // The first AEnd bytes must be at hand; when the file itself is shorter, AError says why not.
+    auto Require = [&](std::uint64_t AEnd, auto AError) {
+        if (AEnd <= AAvailable)
+            return;
+        if (AEnd <= AFileSize)
+            throw TNeedWholeFile();
+        throw AError;
+    };
+    Require(FileHeaderSize, EReadError());
     if (AData[0] != 'B' || AData[1] != 'M')
         throw EInvalidGraphic();
     const std::uint32_t OffBits = U32(AData + 10);
-    if (AAvailable < FileHeaderSize + 4)
-        throw EInvalidGraphic();
+    Require(FileHeaderSize + 4, EInvalidGraphic());
     const std::uint64_t HeaderSize = U32(AData + FileHeaderSize);
     const bool Core = HeaderSize == CoreHeaderSize;
-    if ((!Core && HeaderSize < InfoHeaderSize) || FileHeaderSize + HeaderSize > AAvailable)
+    if (!Core && HeaderSize < InfoHeaderSize)
         throw EInvalidGraphic();
+    Require(FileHeaderSize + HeaderSize, EInvalidGraphic());
 
     const std::uint8_t* Header = AData + FileHeaderSize;
     TBmpLayout Layout;
@@ -157,8 +167,7 @@ TBmpLayout ParseBmp(const std::uint8_t* AData, std::uint64_t AAvailable, std::ui
             MasksAt = TableAt;
             TableAt += 12;
         }
-        if (TableAt > AAvailable)
-            throw EReadError();
+        Require(TableAt, EReadError());
         const std::uint8_t* Masks = AData + MasksAt;
         Layout.Fields = {TChannel(U32(Masks)), TChannel(U32(Masks + 4)), TChannel(U32(Masks + 8))};
     } else if (Bits == 16) {
@@ -171,8 +180,7 @@ TBmpLayout ParseBmp(const std::uint8_t* AData, std::uint64_t AAvailable, std::ui
         const std::uint64_t Entries = ColoursUsed == 0 ? Addressable : std::min<std::uint64_t>(ColoursUsed, Addressable);
         const std::uint64_t EntrySize = Core ? 3 : 4;
         TableEnd = TableAt + Entries * EntrySize;
-        if (TableEnd > AAvailable)
-            throw EReadError();
+        Require(TableEnd, EReadError());
         for (std::uint64_t I = 0; I < Entries; ++I) {
             const std::uint8_t* Entry = AData + TableAt + I * EntrySize;
             Layout.Palette[I] = Entry[0] | Entry[1] << 8 | static_cast<std::uint32_t>(Entry[2]) << 16;
@@ -531,11 +539,10 @@ std::unique_ptr<TPicture> ReadBmpFile(const std::string& AFileName)
     if (!ReadAll(File.Get(), Head.data(), Head.size(), 0))
         throw EReadError();
     if (Head.size() < Size) {
-        // A head too short to judge is judged again with the whole file below.
         std::optional<TBmpLayout> Layout;
         try {
             Layout = ParseBmp(Head.data(), Head.size(), Size);
-        } catch (const Exception&) {
+        } catch (const TNeedWholeFile&) {
         }
         if (Layout && Layout->Compression == BI_RGB && Layout->BitCount == 32)
             return ReadRowsDirectly(File.Get(), *Layout);

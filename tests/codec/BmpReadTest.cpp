@@ -262,6 +262,15 @@ TEST_F(Open, LargeFileIsJudgedWhole)
     EXPECT_EQ(OpenPixels(Path("24.bmp"), Big24, 300, 200), std::vector<std::int32_t>(60000, 0x404040));
     WriteFileBytes(Path("short24.bmp"), Cut(Big24, Big24.size() - 1));
     EXPECT_THROW(Loaded.LoadFromFile(Path("short24.bmp")), EReadError);
+
+    // A header longer than the first read; a large file of another kind.
+    TBytes LongHeader = InfoBmp(2, 1, 32, BI_RGB, {}, {1, 2, 3, 4, 5, 6, 7, 8});
+    Put32(LongHeader, 14, 100000);
+    Put32(LongHeader, 10, 14 + 100000);
+    LongHeader.insert(LongHeader.begin() + 54, 100000 - 40, 0);
+    EXPECT_EQ(OpenPixels(Path("long.bmp"), LongHeader, 2, 1), (std::vector<std::int32_t>{0x04030201, 0x08070605}));
+    WriteFileBytes(Path("other.bmp"), TBytes(200000, 'P'));
+    EXPECT_THROW(Loaded.LoadFromFile(Path("other.bmp")), EInvalidGraphic);
 }
 
 TEST(Reader, DeclaredPictureBeyondTheMemoryIsRefusedBeforeAllocating)
