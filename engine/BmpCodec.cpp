@@ -581,6 +581,8 @@ std::unique_ptr<TPicture> TBitmap::ToGraphicsBitmap() const
 void TBitmap::CopyFromPicture(const TPicture& APicture)
 {
     SetSize(APicture.Width(), APicture.Height());
+    if (APicture.BytesPerLine() == 0)
+        return;
     for (std::int32_t Y = 0; Y < APicture.Height(); ++Y)
         std::memcpy(Row(Y), APicture.ScanLine(Y), APicture.BytesPerLine());
 }

@@ -81,6 +81,10 @@ TEST(Picture, GridWithoutRowsGivesAPictureWithoutPixels)
     Copy.SetSize(3, 3);
     Copy.CopyFromPicture(*Picture);
     EXPECT_EQ(Copy.Height(), 0);
+    // Rows of no pixels copy as nothing.
+    Copy.CopyFromPicture(TPicture(0, 3));
+    EXPECT_EQ(Copy.Height(), 3);
+    EXPECT_EQ(Copy.ToGraphicsBitmap()->Height(), 3);
 }
 
 TEST(Picture, NormaliseWhiteLooksOnlyAtBlueGreenAndRed)
