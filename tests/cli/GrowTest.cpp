@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include <csignal>
@@ -214,7 +215,17 @@ TEST(GrowSignal, InterruptWritesThePictureAndEndsBySigint)
     ASSERT_EQ(posix_spawn(&Child, Argv[0], &Actions, nullptr, Argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&Actions);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Wait until the tool catches SIGINT, however slowly it starts on a loaded machine.
+    const auto CatchesSigint = [Child] {
+        std::ifstream Status("/proc/" + std::to_string(Child) + "/status");
+        for (std::string Line; std::getline(Status, Line);)
+            if (Line.rfind("SigCgt:", 0) == 0)
+                return (std::stoull(Line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
+        return false;
+    };
+    for (int Attempt = 0; Attempt < 1000 && !CatchesSigint(); ++Attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(::kill(Child, SIGINT), 0);
     int Status = 0;
     ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
