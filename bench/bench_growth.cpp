@@ -75,8 +75,7 @@ void Grow(benchmark::State& AState, TSimulationMode AMode, std::int32_t ASide, s
 
 const bool Registered = [] {
     for (const TScenario& Scenario : Modes)
-        benchmark::RegisterBenchmark((std::string("BM_WalkSteps/") + Scenario.Name).c_str(), WalkSteps, Scenario.Mode)
-            ->MinTime(0.5);
+        benchmark::RegisterBenchmark((std::string("BM_WalkSteps/") + Scenario.Name).c_str(), WalkSteps, Scenario.Mode);
     for (const TScenario& Scenario : Modes)
         for (std::int32_t Threads : {1, 2})
             benchmark::RegisterBenchmark(

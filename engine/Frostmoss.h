@@ -138,7 +138,7 @@ private:
     friend class TWalker;
     friend class TWalkMap;
 
-    static void SimulationThread(TDLAFractal* AFractal, std::uint64_t ASeed);
+    static void SimulationThread(TDLAFractal* AFractal, std::int32_t AWorker, std::uint64_t ASeed);
     bool StopRequested();
     void RequestStop();
     // Called by the worker whose particle got to a growth limit.

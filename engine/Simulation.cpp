@@ -22,7 +22,7 @@ void TDLAFractal::Start()
         std::lock_guard Lock(FLimitLock);
         FLimitReached = false;
     }
-    FWalkMap = std::make_unique<TWalkMap>(*this);
+    FWalkMap = std::make_unique<TWalkMap>(*this, FThreadCount);
 
     // One draw of the process generator per run: a fixed process seed repeats a run, and
     // successive runs do not replay each other. Each worker's seed mixes it with its index.
@@ -33,7 +33,7 @@ void TDLAFractal::Start()
             if (I == WorkerFaults.CreateFailsAt)
                 throw std::system_error(EAGAIN, std::system_category());
             std::uint64_t SeedState = RunSeed + static_cast<std::uint64_t>(I);
-            FThreads[static_cast<std::size_t>(I)] = std::thread(SimulationThread, this, TRandom::SplitMix64(SeedState));
+            FThreads[static_cast<std::size_t>(I)] = std::thread(SimulationThread, this, I, TRandom::SplitMix64(SeedState));
         }
     } catch (const std::system_error& Error) {
         // Leave the fractal idle: end the workers that did start.
@@ -75,9 +75,9 @@ void TDLAFractal::JoinWorkers()
     }
 }
 
-void TDLAFractal::SimulationThread(TDLAFractal* AFractal, std::uint64_t ASeed)
+void TDLAFractal::SimulationThread(TDLAFractal* AFractal, std::int32_t AWorker, std::uint64_t ASeed)
 {
-    TWalker Walker(*AFractal, *AFractal->FWalkMap, ASeed);
+    TWalker Walker(*AFractal, *AFractal->FWalkMap, ASeed, AWorker);
     while (!AFractal->StopRequested()) {
         Walker.Launch();
         if (Walker.Walk())

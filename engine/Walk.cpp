@@ -14,9 +14,16 @@ namespace {
 constexpr std::int64_t NoBound = std::numeric_limits<std::int64_t>::max();
 constexpr TBitmap::TPixel White = -1;
 
-// The moves of the four step draws: right, left, down (the next row), up.
-constexpr std::int64_t StepX[4] = {1, -1, 0, 0};
-constexpr std::int64_t StepY[4] = {0, 0, 1, -1};
+// The largest N >= 0 with N * N <= AValue, for AValue >= 0.
+std::int64_t FloorSqrt(std::int64_t AValue)
+{
+    auto N = static_cast<std::int64_t>(std::sqrt(static_cast<double>(AValue)));
+    while (N * N > AValue)
+        --N;
+    while ((N + 1) * (N + 1) <= AValue)
+        ++N;
+    return N;
+}
 
 // Smallest N >= 0 with N * N >= ABound: the half side of the square that holds every point of
 // squared distance below ABound.
@@ -47,7 +54,7 @@ std::int64_t SquaredBound(double ALimit)
 
 // ---------------------------------------------------------------------------------------------
 
-TWalkMap::TWalkMap(const TDLAFractal& AFractal)
+TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
     : FGridWidth(AFractal.Width()),
       FGridHeight(AFractal.Height()),
       FCentreX(AFractal.FCentreX),
@@ -56,6 +63,7 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal)
 {
     // The range as one squared distance in the circular modes; the grid itself otherwise.
     std::int64_t DropBound = NoBound;
+    std::int64_t RimBound = NoBound;
     switch (AFractal.FMode) {
     case smCircularTrue:
         DropBound = SquaredBound(AFractal.FInscribedRadius + 6);
@@ -67,6 +75,8 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal)
         const std::int64_t FarY = std::max<std::int64_t>(FCentreY, FGridHeight - 1 - FCentreY);
         const double Farthest = std::max(AFractal.FRadius, std::sqrt(static_cast<double>(FarX * FarX + FarY * FarY)));
         DropBound = SquaredBound(Farthest + 6.0);
+        RimBound = SquaredBound(AFractal.FRadius + 6.0);
+        FLaunchRadii.assign(static_cast<std::size_t>(std::max(AWorkers, 1)), AFractal.FRadius);
         break;
     }
     case smUniform:
@@ -104,8 +114,9 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal)
         for (std::int64_t X = FLeft; X < FLeft + FWidth; ++X) {
             const bool InRange = Circular ? SquaredDistance(X, Y) < DropBound
                                           : X >= 0 && Y >= 0 && X < FGridWidth && Y < FGridHeight;
-            *Cell++ = InRange ? csWalk : csDrop;
+            *Cell++ = !InRange ? csDrop : SquaredDistance(X, Y) >= RimBound ? csRim : csWalk;
         }
+    FRimBound.store(RimBound, std::memory_order_relaxed);
     for (std::int32_t Y = 0; Y < FGridHeight; ++Y)
         for (std::int32_t X = 0; X < FGridWidth; ++X)
             if (AFractal.Pixels(X, Y) != White)
@@ -121,15 +132,45 @@ void TWalkMap::MarkNeighbours(std::int32_t X, std::int32_t Y)
             if (!OnGrid || !Contains(NX, NY) || SquaredDistance(NX, NY) >= FStickBound)
                 continue;
             const std::ptrdiff_t I = Index(NX, NY);
-            if (Load(I) == csWalk)
-                std::atomic_ref<std::uint8_t>(FCells[I]).store(csStick, std::memory_order_relaxed);
+            if (!(Load(I) & csDrop))
+                std::atomic_ref<std::uint8_t>(FCells[I]).fetch_or(csStick, std::memory_order_relaxed);
         }
+}
+
+double TWalkMap::LaunchRadius(std::int32_t AWorker, double AR)
+{
+    FLaunchRadii[static_cast<std::size_t>(AWorker)] = AR;
+    return *std::min_element(FLaunchRadii.begin(), FLaunchRadii.end());
+}
+
+void TWalkMap::AdvanceRim(double ALowest)
+{
+    const std::int64_t NewBound = SquaredBound(ALowest + 6.0);
+    std::int64_t OldBound = FRimBound.load(std::memory_order_relaxed);
+    do {
+        if (OldBound >= NewBound)
+            return;
+    } while (!FRimBound.compare_exchange_weak(OldBound, NewBound, std::memory_order_relaxed));
+    // This worker alone clears the annulus OldBound <= squared distance < NewBound, row by row:
+    // there Inner <= |Dx| <= Outer.
+    const std::int64_t Half = FHeight / 2;
+    for (std::int64_t Dy = -Half; Dy <= Half; ++Dy) {
+        if (Dy * Dy >= NewBound)
+            continue;
+        const std::int64_t Outer = FloorSqrt(NewBound - 1 - Dy * Dy);
+        const std::int64_t Inner = Dy * Dy >= OldBound ? 0 : FloorSqrt(OldBound - 1 - Dy * Dy) + 1;
+        const std::ptrdiff_t Centre = (Dy + Half) * FWidth + (FCentreX - FLeft);
+        for (std::int64_t Dx = Inner; Dx <= Outer; ++Dx) {
+            std::atomic_ref<std::uint8_t>(FCells[Centre + Dx]).fetch_and(~csRim & 0xFF, std::memory_order_relaxed);
+            std::atomic_ref<std::uint8_t>(FCells[Centre - Dx]).fetch_and(~csRim & 0xFF, std::memory_order_relaxed);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
 
-TWalker::TWalker(TDLAFractal& AFractal, TWalkMap& AMap, std::uint64_t ASeed)
-    : FFractal(AFractal), FMap(AMap), FCx(AFractal.FCentreX), FCy(AFractal.FCentreY), FRandom(ASeed)
+TWalker::TWalker(TDLAFractal& AFractal, TWalkMap& AMap, std::uint64_t ASeed, std::int32_t AWorker)
+    : FFractal(AFractal), FMap(AMap), FCx(AFractal.FCentreX), FCy(AFractal.FCentreY), FWorker(AWorker), FRandom(ASeed)
 {
 }
 
@@ -143,7 +184,7 @@ TPoint TWalker::CirclePoint(std::int32_t ACx, std::int32_t ACy, double AR, doubl
 void TWalker::SetOwnRadius(double AR)
 {
     // The radius changes only when the aggregate reaches farther out: most launches reuse the bound.
-    if (AR != R || FOwnBound == 0) {
+    if (AR != R) {
         R = AR;
         FOwnBound = SquaredBound(AR + 6.0);
     }
@@ -161,10 +202,15 @@ void TWalker::Launch()
     case smCircularFast: {
         Theta = FRandom.NextDouble() * (2 * std::numbers::pi);
         double Radius;
+        double Lowest = 0.0;
         {
             std::lock_guard Lock(FFractal.FRadiusLock);
             Radius = FFractal.FRadius;
+            if (Radius != R)
+                Lowest = FMap.LaunchRadius(FWorker, Radius);
         }
+        if (Radius != R)
+            FMap.AdvanceRim(Lowest);
         SetOwnRadius(Radius);
         P = CirclePoint(FCx, FCy, R, Theta);
         break;
@@ -198,48 +244,37 @@ void TWalker::Launch()
     }
 }
 
+// The walk loop. The map answers the range test and the stick test of a cell in one load; on
+// a Rim cell (circular-fast mode only) the walker also tests its own disc, by its squared
+// distance from the centre against the exact integer bound. One 64-bit draw feeds 32 steps of
+// 2 bits each.
 bool TWalker::Walk()
-{
-    return FFractal.FMode == smCircularFast ? WalkOn<true>() : WalkOn<false>();
-}
-
-// The walk loop. The map answers the range test and the stick test of a cell in one load; in
-// circular-fast mode the walker's own disc is tested as well, by its squared distance from the
-// centre against the exact integer bound. One 64-bit draw feeds 32 steps of 2 bits each.
-template <bool AOwnDisc>
-bool TWalker::WalkOn()
 {
     if (!FMap.Contains(P.X, P.Y))
         return false;
-    const std::ptrdiff_t Steps[4] = {FMap.Steps()[0], FMap.Steps()[1], FMap.Steps()[2], FMap.Steps()[3]};
     std::uint8_t* const Cells = FMap.Cells();
-    const std::int64_t OwnBound = FOwnBound;
+    const std::ptrdiff_t Steps[4] = {FMap.Steps()[0], FMap.Steps()[1], FMap.Steps()[2], FMap.Steps()[3]};
     TRandom Random = FRandom;
     std::ptrdiff_t Cell = FMap.Index(P.X, P.Y);
-    std::int64_t Dx = std::int64_t{P.X} - FCx;
-    std::int64_t Dy = std::int64_t{P.Y} - FCy;
     for (std::uint64_t Draws = 1;; ++Draws) {
         std::uint64_t Bits = Random.Next();
         for (int Step = 0; Step < StepsPerDraw; ++Step, Bits >>= StepBits) {
-            TCellState State = TWalkMap::Load(Cells, Cell);
-            if constexpr (AOwnDisc)
-                if (Dx * Dx + Dy * Dy >= OwnBound)
-                    State = csDrop;
+            unsigned State = TWalkMap::Load(Cells, Cell);
             if (State != csWalk) {
-                FRandom = Random;
-                FStepCount += (Draws - 1) * StepsPerDraw + Step;
-                if constexpr (AOwnDisc)
-                    P = {static_cast<std::int32_t>(FCx + Dx), static_cast<std::int32_t>(FCy + Dy)};
-                else
-                    P = FMap.Point(Cell);
-                return State == csStick;
+                const TPoint At = FMap.Point(Cell);
+                if (State & csRim) {
+                    const std::int64_t Dx = std::int64_t{At.X} - FCx;
+                    const std::int64_t Dy = std::int64_t{At.Y} - FCy;
+                    State = Dx * Dx + Dy * Dy >= FOwnBound ? unsigned{csDrop} : State & ~unsigned{csRim};
+                }
+                if (State != csWalk) {
+                    FRandom = Random;
+                    FStepCount += (Draws - 1) * StepsPerDraw + Step;
+                    P = At;
+                    return State == csStick;
+                }
             }
-            const unsigned Direction = Bits & ((1u << StepBits) - 1);
-            Cell += Steps[Direction];
-            if constexpr (AOwnDisc) {
-                Dx += StepX[Direction];
-                Dy += StepY[Direction];
-            }
+            Cell += Steps[Bits & ((1u << StepBits) - 1)];
         }
     }
 }

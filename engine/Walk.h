@@ -14,7 +14,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <vector>
 
 // Smallest integer S >= 0 with sqrt(double(S)) >= ALimit. For a squared integer distance S,
 // S < SquaredBound(L) exactly when the distance computed in double is less than L, so the
@@ -26,6 +28,8 @@ enum TCellState : std::uint8_t {
     csWalk = 0,  // in range, no occupied pixel within reach: take a step
     csStick = 1, // in range, on the grid, an occupied pixel in its 3 x 3 neighbourhood: freeze here
     csDrop = 2,  // out of range: the walker is dropped
+    csRim = 4,   // added to Walk or Stick in circular-fast mode: the cell may lie outside the
+                 // walker's own disc, which the walker tests before it believes the rest
 };
 
 // One byte per cell over a rectangle holding every cell a walker of the run can stand on:
@@ -35,17 +39,22 @@ enum TCellState : std::uint8_t {
 //     cross them but can never stick there);
 //   circular-fast: the bounding box of the largest disc a walker of the run can have, the
 //     farthest pixel's distance + 6, laid out as in circular-true. Each walker's own disc,
-//     r + 6, is smaller and tested apart by squared distance.
+//     r + 6, is smaller: the cells that lie outside the disc of any walker now out carry the
+//     Rim flag, and only there does a walker compute its squared distance. Every walker's r is
+//     at least the smallest r of the walkers out, so the Rim starts at that r + 6; as the
+//     aggregate grows and walkers are launched with larger r, the Rim moves out behind them.
 // A grid cell within reach of an occupied pixel is Stick, unless it lies outside the range or
 // the compensator keeps it from sticking. During a run pixels only become occupied, so cells
-// only turn from Walk to Stick: the worker whose particle sticks marks its neighbourhood with
-// relaxed byte stores. A walker that misses a fresh mark acts as if it had looked a moment
-// earlier, the same race that two walkers have over a pixel.
+// only gain Stick: the worker whose particle sticks marks its neighbourhood with relaxed
+// atomic byte operations (as the Rim moves out, others clear the Rim flag the same way). A
+// walker that misses a fresh mark acts as if it had looked a moment earlier, the same race
+// that two walkers have over a pixel.
 class TWalkMap {
 public:
     // Reads the fractal's mode, compensator, centre, radii and pixels; Start has measured them.
-    // Raises EOutOfMemory when the map does not fit in the memory left.
-    explicit TWalkMap(const TDLAFractal& AFractal);
+    // AWorkers walkers will walk on it at once. Raises EOutOfMemory when the map does not fit
+    // in the memory left.
+    explicit TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers = 1);
 
     bool Contains(std::int32_t X, std::int32_t Y) const
     {
@@ -78,6 +87,13 @@ public:
     // A particle now occupies (X, Y): the grid cells around it that may stick become Stick.
     void MarkNeighbours(std::int32_t X, std::int32_t Y);
 
+    // Circular-fast: worker AWorker launches a walker with radius AR. Called under the
+    // fractal's radius lock, which guards the radii of the walkers out; returns the smallest.
+    double LaunchRadius(std::int32_t AWorker, double AR);
+    // Circular-fast: no walker out has a radius below ALowest: clears the Rim flag of the
+    // cells within ALowest + 6 of the centre. Takes no lock; one worker clears each stretch.
+    void AdvanceRim(double ALowest);
+
 private:
     std::int64_t SquaredDistance(std::int64_t X, std::int64_t Y) const
     {
@@ -95,6 +111,8 @@ private:
     std::int64_t FHeight;
     std::ptrdiff_t FSteps[4];
     std::unique_ptr<std::uint8_t[]> FCells;
+    std::atomic<std::int64_t> FRimBound{0}; // the Rim begins at this squared distance
+    std::vector<double> FLaunchRadii;        // per worker: the radius of its walker
 };
 
 // One worker's walker: its local state (the centre, the position P, the launch angle and, in
@@ -105,12 +123,12 @@ public:
     static constexpr int StepBits = 2;
     static constexpr int StepsPerDraw = 64 / StepBits;
 
-    TWalker(TDLAFractal& AFractal, TWalkMap& AMap, std::uint64_t ASeed);
+    TWalker(TDLAFractal& AFractal, TWalkMap& AMap, std::uint64_t ASeed, std::int32_t AWorker = 0);
 
     // Sets P (and in circular-fast mode r) by the launch rule of the fractal's mode.
     void Launch();
     // Walks from P until the walker sticks (true) or is dropped (false); P is then where it
-    // ended. Consults only the map, and in circular-fast mode the squared distance.
+    // ended. Consults the map, and on Rim cells the squared distance.
     bool Walk();
     // Records the particle at P: pixel, count, radius, then the batch limits.
     void Stick();
@@ -128,21 +146,20 @@ public:
 
     TPoint P{};
     double Theta = 0.0;
-    double R = 0.0;
+    double R = std::numeric_limits<double>::quiet_NaN(); // none before the first circular-fast launch
 
     TRandom& Random() { return FRandom; }
     // Steps taken by all walks so far.
     std::uint64_t StepCount() const { return FStepCount; }
 
 private:
-    template <bool AOwnDisc>
-    bool WalkOn();
     double Distance() const;
 
     TDLAFractal& FFractal;
     TWalkMap& FMap;
     std::int32_t FCx;
     std::int32_t FCy;
+    std::int32_t FWorker;
     std::int64_t FOwnBound = 0; // SquaredBound(r + 6) in circular-fast mode
     std::uint64_t FStepCount = 0;
     TRandom FRandom;

@@ -78,9 +78,9 @@ TEST(WalkMapTest, FastWalkAgreesWithTheLiteralRules)
     int Dropped = 0;
     for (int Grid = 0; Grid < 400; ++Grid) {
         TDLAFractal Fractal;
-        const auto W = static_cast<std::int32_t>(Random.Below(36));
-        const auto H = static_cast<std::int32_t>(Random.Below(36));
-        Fractal.SetSize(W, H);
+        Fractal.SetSize(static_cast<std::int32_t>(Random.Below(36)), static_cast<std::int32_t>(Random.Below(36)));
+        const std::int32_t W = Fractal.Width(); // a height of 0 leaves no width either
+        const std::int32_t H = Fractal.Height();
         Fractal.Clear();
         const std::uint32_t Density = 1 + Random.Below(40);
         for (std::int32_t Y = 0; Y < H; ++Y)
@@ -91,6 +91,15 @@ TEST(WalkMapTest, FastWalkAgreesWithTheLiteralRules)
         Fractal.SetCircularCompensator(Random.Below(3) == 0);
         Measure(Fractal);
         TWalkMap Map(Fractal);
+        // Circular-fast: walkers have radii from the smallest of those out, at first the
+        // aggregate's radius, up to the farthest pixel's distance; the Rim may have moved out.
+        const double Farthest = std::hypot(std::max(Fractal.CentreX(), W - 1 - Fractal.CentreX()),
+            std::max(Fractal.CentreY(), H - 1 - Fractal.CentreY()));
+        double Lowest = Fractal.Radius();
+        if (Fractal.Mode() == smCircularFast && Random.Below(2) == 0) {
+            Lowest += Random.NextDouble() * std::max(0.0, Farthest - Lowest);
+            Map.AdvanceRim(Lowest);
+        }
 
         for (int Start = 0; Start < 60; ++Start) {
             const std::uint64_t Seed = Random.Next();
@@ -101,10 +110,7 @@ TEST(WalkMapTest, FastWalkAgreesWithTheLiteralRules)
                 static_cast<std::int32_t>(Random.Below(static_cast<std::uint32_t>(H) + 40)) - 20};
             Fast.P = Literal.P = P;
             if (Fractal.Mode() == smCircularFast) {
-                // Any radius a walker of this run may have: from 6 up to the farthest pixel.
-                const double Farthest = std::hypot(std::max(Fractal.CentreX(), W - 1 - Fractal.CentreX()),
-                    std::max(Fractal.CentreY(), H - 1 - Fractal.CentreY()));
-                const double R = Fractal.Radius() + Random.NextDouble() * std::max(0.0, Farthest - Fractal.Radius());
+                const double R = Lowest + Random.NextDouble() * std::max(0.0, Farthest - Lowest);
                 Fast.SetOwnRadius(R);
                 Literal.SetOwnRadius(R);
             }
