@@ -110,7 +110,11 @@ public:
     double Radius() const;
     std::int64_t ParticleCount() const { return FParticleCount.load(std::memory_order_relaxed); }
 
-    // The growth simulation.
+    // The growth simulation. Start measures the grid and launches ThreadCount workers; it raises
+    // ERangeError for a ThreadCount below 1, EOutOfMemory when the walk map does not fit, and
+    // EOSError when a worker cannot be created, and then leaves the fractal idle. Stop asks the
+    // workers to end after their current walker and waits for every one of them; a failed wait
+    // raises EOSError and leaves Running set, so that Stop can be called again.
     void Start();
     void Stop();
 
