@@ -65,8 +65,9 @@ Simulation:
       --compensator     let walkers stick only inside the inscribed circle
                           (not with circular-true, which keeps them there)
       --threads N       number of worker threads, 1 to 64 (default 1)
-      --rng-seed N      seed the random numbers with N (0 to 2^64-1); with one
-                          thread the same seed and options give the same file
+      --rng-seed N      seed the random numbers with N, 0 to 2^64-1 (default: a
+                          fresh seed, shown in the summary); with one thread the
+                          same seed and options give the same file
 
 Stop when any of these is met (at least one is required):
       --particles N     N new particles have stuck (with T threads up to T-1
