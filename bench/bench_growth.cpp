@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -50,12 +51,23 @@ void WalkSteps(benchmark::State& AState, TSimulationMode AMode)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Items: particles grown from a point seed until the run has 20000.
+// CPU time of the whole process, all threads together.
+double ProcessSeconds()
+{
+    timespec Now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Now);
+    return static_cast<double>(Now.tv_sec) + static_cast<double>(Now.tv_nsec) * 1e-9;
+}
+
+// Items: particles grown from a point seed until the run has 20000. Beside the wall-clock rate,
+// cpu_us/particle is the CPU time that all workers together spent per particle: equal figures
+// for 1 and 2 workers mean the work divides without loss, whatever else the machine runs.
 void Grow(benchmark::State& AState, TSimulationMode AMode, std::int32_t ASide, std::int32_t AThreads)
 {
     constexpr std::int64_t Particles = 20000;
     SetRandSeed(2024);
     std::int64_t Grown = 0;
+    double CpuSeconds = 0.0;
     for (auto _ : AState) {
         AState.PauseTiming();
         TDLAFractal Fractal;
@@ -64,13 +76,16 @@ void Grow(benchmark::State& AState, TSimulationMode AMode, std::int32_t ASide, s
         Fractal.SetThreadCount(AThreads);
         Fractal.SetGrowthLimits(Particles, 0.0);
         AState.ResumeTiming();
+        const double CpuBefore = ProcessSeconds();
         Fractal.Start();
         while (!Fractal.WaitForLimit(std::chrono::seconds(1))) {
         }
         Fractal.Stop();
+        CpuSeconds += ProcessSeconds() - CpuBefore;
         Grown += Fractal.ParticleCount() - Before;
     }
     AState.SetItemsProcessed(Grown);
+    AState.counters["cpu_us/particle"] = CpuSeconds * 1e6 / static_cast<double>(Grown);
 }
 
 const bool Registered = [] {
