@@ -203,15 +203,19 @@ void TWalker::Launch()
         Theta = FRandom.NextDouble() * (2 * std::numbers::pi);
         double Radius;
         double Lowest = 0.0;
+        bool Grown;
         {
             std::lock_guard Lock(FFractal.FRadiusLock);
             Radius = FFractal.FRadius;
-            if (Radius != R)
+            Grown = Radius != R;
+            if (Grown)
                 Lowest = FMap.LaunchRadius(FWorker, Radius);
         }
-        if (Radius != R)
+        if (Grown) {
+            // No walker out has a radius below Lowest any more: the Rim can follow.
             FMap.AdvanceRim(Lowest);
-        SetOwnRadius(Radius);
+            SetOwnRadius(Radius);
+        }
         P = CirclePoint(FCx, FCy, R, Theta);
         break;
     }
