@@ -563,18 +563,36 @@ void WriteBmpFile(const TPicture& APicture, const std::string& AFileName)
 // ---------------------------------------------------------------------------------------------
 // The grid's side
 
+namespace {
+
+// Two neighbouring pixels of a row as one 8-byte word. A row begins on an 8-byte boundary, so
+// each pair is one aligned word, and one relaxed load of it takes both of its pixels whole.
+typedef std::uint64_t __attribute__((may_alias)) TPixelPair;
+
+// Copies ACount pixels that workers may be writing, a pair at a time.
+void CopyPixelsWhole(const TBitmap::TPixel* ASource, std::uint8_t* ATarget, std::int32_t ACount)
+{
+    const auto* Pairs = reinterpret_cast<const TPixelPair*>(ASource);
+    std::int32_t X = 0;
+    for (; X + 1 < ACount; X += 2) {
+        const TPixelPair Pair = __atomic_load_n(Pairs + X / 2, __ATOMIC_RELAXED);
+        std::memcpy(ATarget + 4 * static_cast<std::size_t>(X), &Pair, sizeof Pair);
+    }
+    if (X < ACount) {
+        const TBitmap::TPixel Last = std::atomic_ref(const_cast<TBitmap::TPixel&>(ASource[X])).load(std::memory_order_relaxed);
+        std::memcpy(ATarget + 4 * static_cast<std::size_t>(X), &Last, sizeof Last);
+    }
+}
+
+} // namespace
+
 std::unique_ptr<TPicture> TBitmap::ToGraphicsBitmap() const
 {
     const std::int32_t W = Width();
     const std::int32_t H = Height();
     auto Picture = std::make_unique<TPicture>(W, H, TPicture::TUninitialised());
-    for (std::int32_t Y = 0; Y < H; ++Y) {
-        // Workers may be writing this row: each pixel is taken whole with a relaxed load.
-        TPixel* Source = const_cast<TPixel*>(Row(Y));
-        auto* Target = reinterpret_cast<TPixel*>(Picture->ScanLine(Y));
-        for (std::int32_t X = 0; X < W; ++X)
-            Target[X] = std::atomic_ref<TPixel>(Source[X]).load(std::memory_order_relaxed);
-    }
+    for (std::int32_t Y = 0; Y < H; ++Y)
+        CopyPixelsWhole(Row(Y), Picture->ScanLine(Y), W);
     return Picture;
 }
 

@@ -30,24 +30,26 @@ TEST(Picture, SizesThatCannotBeMadeAreRefused)
 
 TEST(Picture, GridCopiesByteForByte)
 {
-    TBitmap Grid;
-    FillGrid(Grid, 512, 512, [](std::int32_t X, std::int32_t Y) { return X * 65599 + Y * 31; });
-    const std::unique_ptr<TPicture> Picture = Grid.ToGraphicsBitmap();
-    ASSERT_EQ(Picture->Width(), 512);
-    ASSERT_EQ(Picture->Height(), 512);
-    for (std::int32_t Y : {0, 1, 511})
-        EXPECT_EQ(std::memcmp(Picture->ScanLine(Y), Grid.Row(Y), 512 * 4), 0) << Y;
+    for (const std::int32_t Width : {512, 511}) {
+        TBitmap Grid;
+        FillGrid(Grid, Width, 512, [](std::int32_t X, std::int32_t Y) { return X * 65599 + Y * 31; });
+        const std::unique_ptr<TPicture> Picture = Grid.ToGraphicsBitmap();
+        ASSERT_EQ(Picture->Width(), Width);
+        ASSERT_EQ(Picture->Height(), 512);
+        for (std::int32_t Y : {0, 1, 511})
+            EXPECT_EQ(std::memcmp(Picture->ScanLine(Y), Grid.Row(Y), 4 * static_cast<std::size_t>(Width)), 0) << Y;
 
-    TBitmap Copy;
-    Copy.CopyFromPicture(*Picture);
-    EXPECT_EQ(GridPixels(Copy), GridPixels(Grid));
+        TBitmap Copy;
+        Copy.CopyFromPicture(*Picture);
+        EXPECT_EQ(GridPixels(Copy), GridPixels(Grid));
+    }
 }
 
 TEST(Picture, PreviewWhileAWorkerWritesSeesEachPixelWhole)
 {
     // A writer flips pixels between two values whose halves differ; every copied pixel must be
     // one of the two, never a mixture. ThreadSanitizer watches the same run.
-    constexpr std::int32_t Side = 64;
+    constexpr std::int32_t Side = 63; // odd: rows end on a single pixel
     constexpr std::int32_t A = 0x0000FFFF;
     constexpr std::int32_t B = 0x7FFF0000;
     TBitmap Grid;
