@@ -605,13 +605,29 @@ void TBitmap::CopyFromPicture(const TPicture& APicture)
         std::memcpy(Row(Y), APicture.ScanLine(Y), APicture.BytesPerLine());
 }
 
+namespace {
+
+// Four pixels side by side, for the one pass that opening a file makes over every pixel.
+typedef TBitmap::TPixel TFourPixels __attribute__((vector_size(16)));
+
+} // namespace
+
 void TDLAFractal::NormaliseWhite()
 {
+    constexpr TPixel White = 0xFFFFFF;
     const std::int32_t W = Width();
     for (std::int32_t Y = 0; Y < Height(); ++Y) {
         TPixel* Pixels = Row(Y);
-        for (std::int32_t X = 0; X < W; ++X)
-            Pixels[X] = (Pixels[X] & 0xFFFFFF) == 0xFFFFFF ? -1 : Pixels[X];
+        std::int32_t X = 0;
+        for (; X + 4 <= W; X += 4) {
+            TFourPixels Four;
+            std::memcpy(&Four, Pixels + X, sizeof Four);
+            // A comparison gives -1 where it holds: white pixels become -1, the rest stay.
+            Four |= (Four & White) == White;
+            std::memcpy(Pixels + X, &Four, sizeof Four);
+        }
+        for (; X < W; ++X)
+            Pixels[X] = (Pixels[X] & White) == White ? -1 : Pixels[X];
     }
 }
 
