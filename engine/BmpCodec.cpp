@@ -340,13 +340,6 @@ public:
             ::close(FHandle);
     }
     int Get() const { return FHandle; }
-    // Closes now and tells whether the system reported the close as clean.
-    bool Close()
-    {
-        const int Handle = FHandle;
-        FHandle = -1;
-        return ::close(Handle) == 0;
-    }
 
 private:
     int FHandle;
