@@ -54,9 +54,7 @@ void WalkSteps(benchmark::State& AState, TSimulationMode AMode)
 // CPU time of the whole process, all threads together.
 double ProcessSeconds()
 {
-    timespec Now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Now);
-    return static_cast<double>(Now.tv_sec) + static_cast<double>(Now.tv_nsec) * 1e-9;
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
 // Items: particles grown from a point seed until the run has 20000. Beside the wall-clock rate,
