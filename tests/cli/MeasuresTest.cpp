@@ -1,3 +1,6 @@
+#include "CliTestSupport.h"
+#include "Commands.h"
+#include "ImageFiles.h"
 #include "Measures.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +154,64 @@ TEST(FitPowerLaw, NeedsThreeScalesWithMass)
 {
     EXPECT_FALSE(FitPowerLaw({1, 2, 4}, {0, 5, 9}).Valid);
     EXPECT_FALSE(FitPowerLaw({}, {}).Valid);
+}
+
+} // namespace
+
+namespace {
+
+TEST(StatsCommand, PrintsTheProgramsStatisticsFirst)
+{
+    TScratchFolder Folder;
+    TDLAFractal Start;
+    Start.SetSize(512, 512);
+    Start.Clear();
+    Start.SetPixels(256, 256, 0);
+    SaveImage(Start, Folder / "start.png");
+
+    const TRunResult Result = RunTool({"stats", Folder / "start.png"});
+    EXPECT_EQ(Result.Status, ExitSuccess);
+    EXPECT_EQ(Result.Err, "");
+    EXPECT_EQ(Result.Out,
+        "Width: 512\n"
+        "Height: 512\n"
+        "Radius: 6.00\n"
+        "Number of particles: 1\n"
+        "Radius of gyration: 0.00\n"
+        "Dimension by mass-radius: not measurable (fewer than three scales hold particles)\n"
+        "Dimension by box counting: not measurable (fewer than three scales hold particles)\n");
+}
+
+TEST(StatsCommand, JsonHasTheDocumentedKeys)
+{
+    TScratchFolder Folder;
+    TDLAFractal Line;
+    Line.SetSize(300, 200);
+    Line.Clear();
+    for (int X = 0; X < 300; ++X)
+        Line.SetPixels(X, 100, 0);
+    SaveImage(Line, Folder / "line.bmp");
+
+    const TRunResult Result = RunTool({"stats", "--json", Folder / "line.bmp"});
+    EXPECT_EQ(Result.Status, ExitSuccess);
+    const std::string& Json = Result.Out;
+    EXPECT_EQ(Json.front(), '{');
+    EXPECT_EQ(Json.substr(Json.size() - 2), "}\n");
+    EXPECT_EQ(Json.find('\n'), Json.size() - 1);
+    EXPECT_EQ(JsonMember(Json, "width"), "300");
+    EXPECT_EQ(JsonMember(Json, "height"), "200");
+    EXPECT_EQ(JsonMember(Json, "radius"), "150");
+    EXPECT_EQ(JsonMember(Json, "particles"), "300");
+    EXPECT_NEAR(std::stod(JsonMember(Json, "radius_of_gyration")), std::sqrt((300.0 * 300 - 1) / 12), 1e-9);
+    for (const char* Key : {"dimension_mass_radius", "dimension_box_counting"}) {
+        const std::string Fit = JsonMember(Json, Key);
+        ASSERT_FALSE(Fit.empty()) << Key;
+        EXPECT_NEAR(std::stod(JsonMember(Fit, "value")), 1.0, 0.06) << Key;
+        for (const char* Member : {"stderr", "r_min", "r_max"})
+            EXPECT_NE(JsonMember(Fit, Member), "") << Key << "." << Member;
+    }
+    EXPECT_EQ(JsonMember(JsonMember(Json, "dimension_box_counting"), "r_min"), "4");
+    EXPECT_EQ(JsonMember(JsonMember(Json, "dimension_box_counting"), "r_max"), "64");
 }
 
 } // namespace
