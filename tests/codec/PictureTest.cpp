@@ -1,5 +1,6 @@
 #include "CodecSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -13,6 +14,20 @@ TEST(Picture, NewPictureIsBlackAndContiguous)
     EXPECT_EQ(Picture.ScanLine(1), Picture.Bits() + 12);
     for (int I = 0; I < 24; ++I)
         EXPECT_EQ(Picture.Bits()[I], 0);
+}
+
+TEST(Picture, LargeBlockServesTheNextPictureOfItsSizeCleared)
+{
+    constexpr std::size_t Bytes = std::size_t{4} * 1024 * 512;
+    const std::uint8_t* First = nullptr;
+    {
+        TPicture Picture(1024, 512);
+        std::memset(Picture.Bits(), 0xAB, Bytes);
+        First = Picture.Bits();
+    }
+    const TPicture Again(1024, 512);
+    EXPECT_EQ(Again.Bits(), First);
+    EXPECT_EQ(std::count(Again.Bits(), Again.Bits() + Bytes, 0), static_cast<std::ptrdiff_t>(Bytes));
 }
 
 TEST(Picture, SizesThatCannotBeMadeAreRefused)
