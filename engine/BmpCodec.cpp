@@ -600,35 +600,46 @@ void TBitmap::CopyFromPicture(const TPicture& APicture)
 
 namespace {
 
-// Four pixels side by side, for the one pass that opening a file makes over every pixel.
+// Four pixels side by side, for the pass that turns white into -1 after a file is opened.
 typedef TBitmap::TPixel TFourPixels __attribute__((vector_size(16)));
+
+// Every pixel of the row whose blue, green and red are all 255 becomes -1, whatever its fourth
+// byte; the others stay as they are.
+void NormaliseRow(TBitmap::TPixel* APixels, std::int32_t AWidth)
+{
+    constexpr TBitmap::TPixel White = 0xFFFFFF;
+    std::int32_t X = 0;
+    for (; X + 4 <= AWidth; X += 4) {
+        TFourPixels Four;
+        std::memcpy(&Four, APixels + X, sizeof Four);
+        // A comparison gives -1 where it holds.
+        Four |= (Four & White) == White;
+        std::memcpy(APixels + X, &Four, sizeof Four);
+    }
+    for (; X < AWidth; ++X)
+        APixels[X] = (APixels[X] & White) == White ? -1 : APixels[X];
+}
 
 } // namespace
 
 void TDLAFractal::NormaliseWhite()
 {
-    constexpr TPixel White = 0xFFFFFF;
-    const std::int32_t W = Width();
-    for (std::int32_t Y = 0; Y < Height(); ++Y) {
-        TPixel* Pixels = Row(Y);
-        std::int32_t X = 0;
-        for (; X + 4 <= W; X += 4) {
-            TFourPixels Four;
-            std::memcpy(&Four, Pixels + X, sizeof Four);
-            // A comparison gives -1 where it holds: white pixels become -1, the rest stay.
-            Four |= (Four & White) == White;
-            std::memcpy(Pixels + X, &Four, sizeof Four);
-        }
-        for (; X < W; ++X)
-            Pixels[X] = (Pixels[X] & White) == White ? -1 : Pixels[X];
-    }
+    for (std::int32_t Y = 0; Y < Height(); ++Y)
+        NormaliseRow(Row(Y), Width());
 }
 
 void TDLAFractal::LoadFromFile(const std::string& AFileName)
 {
     const std::unique_ptr<TPicture> Picture = ReadBmpFile(AFileName);
-    CopyFromPicture(*Picture);
-    NormaliseWhite();
+    // CopyFromPicture and NormaliseWhite in one: each row is normalised while it is still in
+    // the cache from its copy.
+    SetSize(Picture->Width(), Picture->Height());
+    if (Picture->BytesPerLine() == 0)
+        return;
+    for (std::int32_t Y = 0; Y < Picture->Height(); ++Y) {
+        std::memcpy(Row(Y), Picture->ScanLine(Y), Picture->BytesPerLine());
+        NormaliseRow(Row(Y), Picture->Width());
+    }
 }
 
 void TDLAFractal::SaveToFile(const std::string& AFileName) const
