@@ -603,21 +603,25 @@ namespace {
 // Four pixels side by side, for the pass that turns white into -1 after a file is opened.
 typedef TBitmap::TPixel TFourPixels __attribute__((vector_size(16)));
 
-// Every pixel of the row whose blue, green and red are all 255 becomes -1, whatever its fourth
-// byte; the others stay as they are.
-void NormaliseRow(TBitmap::TPixel* APixels, std::int32_t AWidth)
+// Copies a row of AWidth pixels from ASource to ATarget (the same row or another), turning every
+// pixel whose blue, green and red are all 255 into -1, whatever its fourth byte.
+void NormaliseRow(const void* ASource, TBitmap::TPixel* ATarget, std::int32_t AWidth)
 {
     constexpr TBitmap::TPixel White = 0xFFFFFF;
+    const auto* Source = static_cast<const std::uint8_t*>(ASource);
     std::int32_t X = 0;
     for (; X + 4 <= AWidth; X += 4) {
         TFourPixels Four;
-        std::memcpy(&Four, APixels + X, sizeof Four);
+        std::memcpy(&Four, Source + 4 * static_cast<std::size_t>(X), sizeof Four);
         // A comparison gives -1 where it holds.
         Four |= (Four & White) == White;
-        std::memcpy(APixels + X, &Four, sizeof Four);
+        std::memcpy(ATarget + X, &Four, sizeof Four);
     }
-    for (; X < AWidth; ++X)
-        APixels[X] = (APixels[X] & White) == White ? -1 : APixels[X];
+    for (; X < AWidth; ++X) {
+        TBitmap::TPixel Pixel;
+        std::memcpy(&Pixel, Source + 4 * static_cast<std::size_t>(X), sizeof Pixel);
+        ATarget[X] = (Pixel & White) == White ? -1 : Pixel;
+    }
 }
 
 } // namespace
@@ -625,21 +629,16 @@ void NormaliseRow(TBitmap::TPixel* APixels, std::int32_t AWidth)
 void TDLAFractal::NormaliseWhite()
 {
     for (std::int32_t Y = 0; Y < Height(); ++Y)
-        NormaliseRow(Row(Y), Width());
+        NormaliseRow(Row(Y), Row(Y), Width());
 }
 
 void TDLAFractal::LoadFromFile(const std::string& AFileName)
 {
     const std::unique_ptr<TPicture> Picture = ReadBmpFile(AFileName);
-    // CopyFromPicture and NormaliseWhite in one: each row is normalised while it is still in
-    // the cache from its copy.
+    // CopyFromPicture and NormaliseWhite in one pass over the pixels.
     SetSize(Picture->Width(), Picture->Height());
-    if (Picture->BytesPerLine() == 0)
-        return;
-    for (std::int32_t Y = 0; Y < Picture->Height(); ++Y) {
-        std::memcpy(Row(Y), Picture->ScanLine(Y), Picture->BytesPerLine());
-        NormaliseRow(Row(Y), Picture->Width());
-    }
+    for (std::int32_t Y = 0; Y < Picture->Height(); ++Y)
+        NormaliseRow(Picture->ScanLine(Y), Row(Y), Picture->Width());
 }
 
 void TDLAFractal::SaveToFile(const std::string& AFileName) const
