@@ -155,6 +155,12 @@ struct TDamageCase {
     const char* Error;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const TDamageCase& ACase, std::ostream* AStream)
+{
+    *AStream << ACase.Name;
+}
+
 TBytes Valid() { return InfoBmp(2, 2, 24, BI_RGB, {}, TBytes(16, 9)); }
 TBytes With16(std::size_t AAt, std::uint32_t AValue)
 {

@@ -101,6 +101,12 @@ struct TFigureCase {
     TPixelSet Pixels;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const TFigureCase& ACase, std::ostream* AStream)
+{
+    *AStream << ACase.Name;
+}
+
 TPixelSet Row(std::int32_t AWidth, std::int32_t AY)
 {
     TPixelSet Result;

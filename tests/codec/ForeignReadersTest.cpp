@@ -39,6 +39,12 @@ struct TReader {
     const char* Command; // prints the red, green and blue bytes of the file named by FILE
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const TReader& ACase, std::ostream* AStream)
+{
+    *AStream << ACase.Name;
+}
+
 class ForeignReader : public TScratchTest, public testing::WithParamInterface<TReader> {};
 
 TEST_P(ForeignReader, ReadsOurFileWithTheSamePixels)

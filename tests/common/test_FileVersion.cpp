@@ -125,6 +125,12 @@ struct TElfCase {
     const char* Expected;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const TElfCase& ACase, std::ostream* AStream)
+{
+    *AStream << ACase.Name;
+}
+
 class CraftedElf : public FileVersionFiles, public ::testing::WithParamInterface<TElfCase> {};
 
 TEST_P(CraftedElf, ReadsTheVersionNote)
