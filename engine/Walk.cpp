@@ -252,7 +252,13 @@ void TWalker::Launch()
 // a Rim cell (circular-fast mode only) the walker also tests its own disc, by its squared
 // distance from the centre against the exact integer bound. One 64-bit draw feeds 32 steps of
 // 2 bits each.
-bool TWalker::Walk()
+//
+// The 32 steps of a draw are unrolled and the way out is marked unlikely, so a step is a
+// straight run of a few instructions with no taken branch. The function starts on a 64-byte
+// boundary: any program that links the engine then lays the loop out over the same cache lines
+// and walks at the same speed (unaligned, the same loop ran up to 1.5 times slower in one
+// program than in another, depending only on where the linker put it).
+[[gnu::aligned(64)]] bool TWalker::Walk()
 {
     if (!FMap.Contains(P.X, P.Y))
         return false;
@@ -262,16 +268,17 @@ bool TWalker::Walk()
     std::ptrdiff_t Cell = FMap.Index(P.X, P.Y);
     for (std::uint64_t Draws = 1;; ++Draws) {
         std::uint64_t Bits = Random.Next();
+#pragma GCC unroll 32
         for (int Step = 0; Step < StepsPerDraw; ++Step, Bits >>= StepBits) {
             unsigned State = TWalkMap::Load(Cells, Cell);
-            if (State != csWalk) {
+            if (State != csWalk) [[unlikely]] {
                 const TPoint At = FMap.Point(Cell);
                 if (State & csRim) {
                     const std::int64_t Dx = std::int64_t{At.X} - FCx;
                     const std::int64_t Dy = std::int64_t{At.Y} - FCy;
                     State = Dx * Dx + Dy * Dy >= FOwnBound ? unsigned{csDrop} : State & ~unsigned{csRim};
                 }
-                if (State != csWalk) {
+                if (State != csWalk) [[unlikely]] {
                     FRandom = Random;
                     FStepCount += (Draws - 1) * StepsPerDraw + Step;
                     P = At;
