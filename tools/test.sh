@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: the normal build, the engine under
-# ThreadSanitizer, the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, and a
-# bounded run of the bitmap reader's fuzzer.
+# Installs what is missing, then builds and runs every test: the normal build, the engine and
+# the command-line tool under ThreadSanitizer, the whole suite under AddressSanitizer +
+# UndefinedBehaviorSanitizer, and a bounded run of the bitmap reader's fuzzer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
@@ -15,12 +15,12 @@ cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev
 cmake --build "$top/build" -j "$jobs"
 ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
 
-step "Engine under ThreadSanitizer"
+step "Engine and command-line tool under ThreadSanitizer"
 cmake -S "$top" -B "$top/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFROSTMOSS_SANITIZE=thread -DFROSTMOSS_WITH_QT=OFF -DFROSTMOSS_BUILD_BENCH=OFF >/dev/null
 cmake --build "$top/build-tsan" -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -L engine
+  ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -L "engine|cli"
 
 step "Everything under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
