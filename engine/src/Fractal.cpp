@@ -78,7 +78,7 @@ std::int64_t TDLAFractal::ComputeExtent()
                 Extent = std::max<std::int64_t>(Extent, std::abs(std::int64_t{X} - FCentreX) + std::abs(std::int64_t{Y} - FCentreY));
     }
     std::lock_guard Lock(FRadiusLock);
-    FExtent = Extent;
+    FExtent.store(Extent, std::memory_order_relaxed);
     return Extent;
 }
 

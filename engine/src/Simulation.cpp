@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <exception>
+#include <future>
 #include <string>
 #include <utility>
 #include <system_error>
@@ -35,19 +36,32 @@ std::int32_t DiamondRadiusFor(std::int64_t AExtent)
 
 std::shared_ptr<const TLaunchLaw> TDLAFractal::EnclosingLaw()
 {
-    std::int64_t Extent;
-    {
-        std::lock_guard Lock(FRadiusLock);
-        Extent = FExtent;
-    }
+    const std::int64_t Extent = FExtent.load(std::memory_order_relaxed);
     std::lock_guard Lock(FLaunchLawLock);
-    if (!FLaunchLaw || FLaunchLaw->Radius() < Extent + 3) {
-        if (Extent + 3 > TLaunchLaw::MaxRadius)
-            throw Exception("The aggregate has outgrown the largest launch diamond (radius "
-                + std::to_string(TLaunchLaw::MaxRadius) + ")");
-        FLaunchLaw = std::make_shared<const TLaunchLaw>(DiamondRadiusFor(Extent));
+    if (FLaunchLaw && FLaunchLaw->Radius() >= Extent + 3)
+        return FLaunchLaw;
+    if (Extent + 3 > TLaunchLaw::MaxRadius)
+        throw Exception("The aggregate has outgrown the largest launch diamond (radius "
+            + std::to_string(TLaunchLaw::MaxRadius) + ")");
+    // The next law, solved ahead of need, if it came in time and is large enough; else now.
+    if (FNextLaw.valid()) {
+        std::shared_ptr<const TLaunchLaw> Next = FNextLaw.get();
+        if (Next->Radius() >= Extent + 3)
+            return FLaunchLaw = std::move(Next);
     }
-    return FLaunchLaw;
+    return FLaunchLaw = std::make_shared<const TLaunchLaw>(DiamondRadiusFor(Extent));
+}
+
+void TDLAFractal::PrepareNextLaw()
+{
+    std::lock_guard Lock(FLaunchLawLock);
+    if (FNextLaw.valid() || !FLaunchLaw || FLaunchLaw->Radius() >= TLaunchLaw::MaxRadius)
+        return;
+    // The law the aggregate will want once it reaches the present diamond, on a thread of its own
+    // (a law takes about L^3 operations: seconds to a minute for large aggregates), while the
+    // workers go on with the present one.
+    const std::int32_t Radius = DiamondRadiusFor(FLaunchLaw->Radius());
+    FNextLaw = std::async(std::launch::async, [Radius] { return std::make_shared<const TLaunchLaw>(Radius); });
 }
 
 void TDLAFractal::Start()
@@ -64,7 +78,7 @@ void TDLAFractal::Start()
     if (FMode == smUnbounded) {
         // A law from an earlier run serves while it still fits the aggregate closely.
         std::lock_guard Lock(FLaunchLawLock);
-        if (FLaunchLaw && FLaunchLaw->Radius() != DiamondRadiusFor(FExtent))
+        if (FLaunchLaw && FLaunchLaw->Radius() != DiamondRadiusFor(FExtent.load(std::memory_order_relaxed)))
             FLaunchLaw.reset();
     }
     if (FMode == smUnbounded)
@@ -72,6 +86,7 @@ void TDLAFractal::Start()
     FRunError = nullptr;
     FStopRequested = false;
     FDroppedCount.store(0, std::memory_order_relaxed);
+    FOutsideCount.store(0, std::memory_order_relaxed);
     {
         std::lock_guard Lock(FLimitLock);
         FLimitReached = false;
@@ -161,6 +176,8 @@ void TDLAFractal::SimulationThread(TDLAFractal* AFractal, std::int32_t AWorker, 
             Walker.Launch();
             if (Walker.Walk())
                 Walker.Stick();
+            else if (Walker.Outside())
+                AFractal->FOutsideCount.fetch_add(1, std::memory_order_relaxed);
             else
                 AFractal->FDroppedCount.fetch_add(1, std::memory_order_relaxed);
         }

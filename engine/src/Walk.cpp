@@ -341,6 +341,48 @@ void TWalkMap::AdvanceRim(double ALowest)
             std::atomic_ref<std::uint8_t>(FCells[Centre - Dx]).fetch_and(~csRim & 0xFF, std::memory_order_relaxed);
         }
     }
+    if (Jumps())
+        HintInsideRim(OldBound, NewBound);
+}
+
+void TWalkMap::HintInsideRim(std::int64_t AOldBound, std::int64_t ANewBound)
+{
+    // The blocks of the lowest level whose cells' smallest squares now lie within every walker's
+    // disc, and did not before, take the Far hint where the levels leave them free. (A mark that
+    // a sticking particle takes away at the same moment may linger: the hint is only a hint.)
+    constexpr std::int64_t R = std::int64_t{1} << JumpLevelMin;
+    const TLevel& Lowest = FLevels[0];
+    const auto Reach = [](std::int64_t ABound, std::int64_t ADy) { // largest |dx| + R that fits, or -1
+        const std::int64_t Dy = ADy + R;
+        return Dy * Dy >= ABound ? -1 : FloorSqrt(ABound - 1 - Dy * Dy) - R;
+    };
+    for (std::int64_t BY = 0; BY < Lowest.BlocksY; ++BY) {
+        const std::int64_t Y0 = FTop + BY * R;
+        const std::int64_t Y1 = std::min(Y0 + R, FTop + FHeight) - 1;
+        const std::int64_t Dy = std::max(std::abs(Y0 - FCentreY), std::abs(Y1 - FCentreY));
+        const std::int64_t New = Reach(ANewBound, Dy);
+        const std::int64_t Old = Reach(AOldBound, Dy);
+        if (New < 0)
+            continue;
+        // Only the blocks of the row that reach into the band between the two bounds.
+        const std::int64_t First = std::max<std::int64_t>((FCentreX - New - FLeft) / R - 1, 0);
+        const std::int64_t Last = std::min((FCentreX + New - FLeft) / R + 1, Lowest.BlocksX - 1);
+        for (std::int64_t BX = First; BX <= Last; ++BX) {
+            if (Old >= 0 && BX > (FCentreX - Old - FLeft) / R + 1 && BX < (FCentreX + Old - FLeft) / R - 1)
+                BX = (FCentreX + Old - FLeft) / R - 1; // skip the blocks well inside the old bound
+            const std::int64_t X0 = FLeft + BX * R;
+            const std::int64_t X1 = std::min(X0 + R, FLeft + FWidth) - 1;
+            const std::int64_t Dx = std::max(std::abs(X0 - FCentreX), std::abs(X1 - FCentreX));
+            if (Dx > New || Dx <= Old)
+                continue;
+            if (std::atomic_ref<std::uint8_t>(Lowest.Blocked[static_cast<std::size_t>(BY * Lowest.BlocksX + BX)]).load(std::memory_order_relaxed))
+                continue;
+            for (std::int64_t Y = Y0; Y <= Y1; ++Y)
+                for (std::int64_t X = X0; X <= X1; ++X)
+                    std::atomic_ref<std::uint8_t>(FCells[static_cast<std::size_t>((Y - FTop) * FWidth + (X - FLeft))])
+                        .fetch_or(csFar, std::memory_order_relaxed);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -432,13 +474,14 @@ void TWalker::Launch()
     case smUnbounded: {
         // Where a walk from infinity first meets a diamond that holds every cell where walkers
         // stop: the rest of its way is the walk from there.
-        std::int64_t Extent;
-        {
-            std::lock_guard Lock(FFractal.FRadiusLock);
-            Extent = FFractal.FExtent;
-        }
+        const std::int64_t Extent = FFractal.FExtent.load(std::memory_order_relaxed);
         if (!FLaw || FLaw->Radius() < Extent + 3)
             FLaw = FFractal.EnclosingLaw();
+        else if (Extent + 3 > FLaw->Radius() * 3 / 4 && FPrepared != FLaw) {
+            // The aggregate nears the diamond: the next one is solved meanwhile.
+            FFractal.PrepareNextLaw();
+            FPrepared = FLaw;
+        }
         const TPoint At = FLaw->Launch(FRandom.Next());
         P = {FCx + At.X, FCy + At.Y};
         break;
@@ -518,7 +561,11 @@ std::ptrdiff_t TWalker::Resolve(std::ptrdiff_t ACell, unsigned AState)
             return ACell;
         if (Stop) {
             P = FMap.Point(ACell);
-            FStuck = Stop == csStick;
+            // Unbounded: nothing stops a walker off the grid, so one may step from there onto a
+            // pixel of an aggregate that reaches the edge. It met the aggregate outside the
+            // picture, and sticks out there.
+            FOutside = Stop == csStick && FUnbounded && FFractal.Pixels(P.X, P.Y) != -1;
+            FStuck = Stop == csStick && !FOutside;
             return -1;
         }
         // A free cell: jump while a free square is certified, then step on from where it lands.
@@ -543,20 +590,15 @@ std::ptrdiff_t TWalker::Roam(std::int64_t AX, std::int64_t AY, bool& AMoved)
     const std::int64_t Bottom = std::int64_t{FFractal.Height()} - 1;
     std::int64_t Radius = FLaw->Radius();
     for (;;) {
+        // Other workers may have grown the aggregate past this walker's diamond since it looked:
+        // the room outside the diamond and the return to it hold only while it encloses them all.
+        if (Radius < FFractal.FExtent.load(std::memory_order_relaxed) + 3) {
+            FLaw = FFractal.EnclosingLaw();
+            Radius = FLaw->Radius();
+        }
         const std::int64_t Dx = std::abs(AX - FCx);
         const std::int64_t Dy = std::abs(AY - FCy);
         if (std::max(Dx, Dy) >= Radius << TLaunchLaw::ReturnDistanceBits) {
-            // Other workers may have grown the aggregate past the diamond meanwhile.
-            std::int64_t Extent;
-            {
-                std::lock_guard Lock(FFractal.FRadiusLock);
-                Extent = FFractal.FExtent;
-            }
-            if (Radius < Extent + 3) {
-                FLaw = FFractal.EnclosingLaw();
-                Radius = FLaw->Radius();
-                continue;
-            }
             const TPoint Back = FLaw->Return(AX - FCx, AY - FCy, FRandom);
             AX = FCx + Back.X;
             AY = FCy + Back.Y;
@@ -574,8 +616,8 @@ std::ptrdiff_t TWalker::Roam(std::int64_t AX, std::int64_t AY, bool& AMoved)
         int Level = Room >= (std::int64_t{1} << JumpLevelMin)
             ? std::min(static_cast<int>(std::bit_width(static_cast<std::uint64_t>(Room))) - 1, BigExits::MaxLevel)
             : JumpLevelMin - 1;
-        const bool OnMap = Gap < UnboundedRing;
-        if (OnMap && Level <= ExitTables::MaxLevel) {
+        // On the map the levels may certify more (when the walk jumps there at all).
+        if (Gap < UnboundedRing && FMap.Jumps() && Level <= ExitTables::MaxLevel) {
             const TPoint At{static_cast<std::int32_t>(AX), static_cast<std::int32_t>(AY)};
             const int Certified = FMap.RangeLevel(At, FMap.FreeLevel(AX - FMap.Left(), AY - FMap.Top(), FLastLevel), TWalkMap::NoBound);
             Level = std::max(Level, Certified);
@@ -673,7 +715,9 @@ void TWalker::Stick()
         if (D >= FFractal.FRadius)
             FFractal.FRadius = D;
         Radius = FFractal.FRadius;
-        FFractal.FExtent = std::max<std::int64_t>(FFractal.FExtent, std::abs(P.X - FCx) + std::abs(P.Y - FCy));
+        const std::int64_t Extent = std::abs(P.X - FCx) + std::abs(P.Y - FCy);
+        if (Extent > FFractal.FExtent.load(std::memory_order_relaxed))
+            FFractal.FExtent.store(Extent, std::memory_order_relaxed);
     }
     if ((FFractal.FParticleLimit > 0 && Count >= FFractal.FParticleLimit)
         || (FFractal.FRadiusLimit > 0.0 && Radius >= FFractal.FRadiusLimit))

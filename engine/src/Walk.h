@@ -159,6 +159,8 @@ private:
     // Puts the Far hint on the cells where the smallest jump is certified and its square lies
     // within the disc of squared radius AHintBound (or on the grid, for NoBound).
     void HintFreeCells(std::int64_t AHintBound);
+    // Circular-fast: the Rim moved out from AOldBound to ANewBound; hints follow it.
+    void HintInsideRim(std::int64_t AOldBound, std::int64_t ANewBound);
     // Sets the level bytes around map cells MX0..MX1 x MY0..MY1 (map coordinates).
     void BlockLevels(std::int64_t AMX0, std::int64_t AMY0, std::int64_t AMX1, std::int64_t AMY1);
 
@@ -202,6 +204,8 @@ public:
     // With a stickiness below 1, a walker on a Stick cell draws one more number and sticks only
     // when it falls below the stickiness; otherwise it takes its step from there.
     bool Walk();
+    // After a Walk that did not stick, in unbounded mode: the walker met the aggregate off the grid.
+    bool Outside() const { return FOutside; }
     // Records the particle at P: pixel, count, radius, then the batch limits.
     void Stick();
 
@@ -253,7 +257,9 @@ private:
     bool FOwnDisc = false;      // circular-fast: the walker's own disc bounds its jumps
     bool FUnbounded = false;    // unbounded: walks on off the map, never dropped
     std::shared_ptr<const TLaunchLaw> FLaw; // unbounded: the laws of the launch diamond
+    std::shared_ptr<const TLaunchLaw> FPrepared; // the law whose successor this walker asked for
     bool FStuck = false;        // the outcome of the walk Resolve ended
+    bool FOutside = false;      // unbounded: it ended on the aggregate, coming from off the grid
     int FLastLevel = JumpLevelMin; // where the search for a free level starts
     double FStickiness;         // the fractal's, copied when the walker is made
     std::uint64_t FStepCount = 0;

@@ -185,7 +185,11 @@ TEST(UnboundedTest, GrowthDropsNoWalker)
         Fractal.Stop();
         EXPECT_EQ(Fractal.DroppedCount(), 0) << Threads;
         EXPECT_GE(Fractal.ParticleCount(), 901) << Threads;
-        EXPECT_GE(Fractal.CountParticles(), 850) << Threads;
+        // The aggregate reaches the grid's edge, where walkers from outside may step onto it:
+        // they stick out there and count as no particle, so every particle counted is a pixel
+        // (two workers may rarely stick on one pixel at once).
+        EXPECT_GT(Fractal.OutsideCount(), 0) << Threads;
+        EXPECT_GE(Fractal.CountParticles(), Fractal.ParticleCount() - (Threads - 1) * 3) << Threads;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -150,6 +151,10 @@ public:
     std::int64_t ParticleCount() const { return FParticleCount.load(std::memory_order_relaxed); }
     // Walkers dropped since the last Start, having left their mode's range without sticking.
     std::int64_t DroppedCount() const { return FDroppedCount.load(std::memory_order_relaxed); }
+    // Unbounded mode: walkers since the last Start that met the aggregate off the grid (stepping
+    // from outside onto a pixel it holds, once it reaches the grid's edge). They stick out there,
+    // beyond the picture, and are neither drawn nor counted as particles.
+    std::int64_t OutsideCount() const { return FOutsideCount.load(std::memory_order_relaxed); }
 
     // The growth simulation. Start measures the grid and launches ThreadCount workers; it raises
     // ERangeError for a ThreadCount below 1, EOutOfMemory when the walk map does not fit, and
@@ -239,6 +244,7 @@ private:
     double FRadius = 6.0;
     std::atomic<std::int64_t> FParticleCount{0};
     std::atomic<std::int64_t> FDroppedCount{0};
+    std::atomic<std::int64_t> FOutsideCount{0};
     std::int32_t FInscribedRadius = 0;
     mutable std::mutex FRadiusLock;
     std::mutex FStopLock;
@@ -257,11 +263,15 @@ private:
 
     // Unbounded mode: the launch and return laws of the diamond that encloses the aggregate, kept
     // from run to run while it fits, and the aggregate's extent |dx| + |dy| from the centre
-    // (under FRadiusLock, as the radius). The laws grow with the aggregate, under their lock.
+    // (raised under FRadiusLock, as the radius; read without it by walkers that must know their
+    // diamond still encloses the aggregate). The laws grow with the aggregate, under their lock.
     std::shared_ptr<const TLaunchLaw> EnclosingLaw();
+    // Starts solving the law for the next larger diamond, once, while the workers go on.
+    void PrepareNextLaw();
     std::shared_ptr<const TLaunchLaw> FLaunchLaw;
+    std::future<std::shared_ptr<const TLaunchLaw>> FNextLaw;
     std::mutex FLaunchLawLock;
-    std::int64_t FExtent = 0;
+    std::atomic<std::int64_t> FExtent = 0;
     std::exception_ptr FRunError; // under FLimitLock
 
     double FStickiness = 1.0;
