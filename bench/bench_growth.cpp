@@ -138,6 +138,12 @@ const bool Registered = [] {
                 ->Iterations(1)
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
+    // Walkers from infinity, one worker, on a grid the aggregate does not reach: the launch laws
+    // of the growing diamonds are solved within the run, as a user's run solves them.
+    benchmark::RegisterBenchmark("BM_GrowUnbounded/100000", Grow, smUnbounded, 4096, 1, wmJumps, TGrowth{100001, 0.0})
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     return true;
 }();
 
