@@ -21,7 +21,7 @@ constexpr int WeightBits = 62;
 // Refinement: residuals with the kernel in double while the corrections are above this share of
 // the solutions (double leaves errors of about L 2e-15 there), then in long double until the next
 // correction, about the last one times its ratio to the one before, would fall below the second.
-constexpr long double CoarseRefinement = 0x1p-30L;
+constexpr long double CoarseRefinement = 0x1p-16L;
 constexpr long double RefinedEnough = 0x1p-52L;
 
 // A symmetry of the lattice that keeps the centre: (x, y) -> (XX x + XY y, YX x + YY y).
@@ -184,6 +184,9 @@ public:
     }
 
 private:
+    // Each character of the whole group signs g and g after the half turn alike, so the eight
+    // terms pair up: the identity with the half turn, the two quarter turns, the axis mirrors and
+    // the diagonal mirrors.
     template <class TVisit>
     void VisitWhole(std::int32_t AFrom, std::int32_t ATo, TVisit& AVisit) const
     {
@@ -193,14 +196,13 @@ private:
             for (std::int32_t I = J; I <= FGroup.Last; ++I) {
                 const std::int64_t D = I - J;
                 const std::int64_t S = I + J;
-                const T Values[SymmetryCount] = {FAlong[D], Kernel(FNear, L - D, L - S), FAcross[S],
-                    Kernel(FNear, L - S, L + D), Kernel(FNear, D, S), FAntiAcross[S], Kernel(FNear, 2 * L - S, D),
-                    FAntiAlong[D]};
+                const T Turns = FAlong[D] + FAcross[S];
+                const T Quarters = Kernel(FNear, L - D, L - S) + Kernel(FNear, L - S, L + D);
+                const T Mirrors = Kernel(FNear, D, S) + Kernel(FNear, 2 * L - S, D);
+                const T Diagonals = FAntiAcross[S] + FAntiAlong[D];
                 for (std::size_t B = 0; B < Blocks; ++B) {
-                    T Sum = FShifts[B];
-                    for (int G = 0; G < SymmetryCount; ++G)
-                        Sum += FSigns[B][G] * Values[G];
-                    AVisit(B, I, J, Sum);
+                    const std::array<T, SymmetryCount>& Sign = FSigns[B];
+                    AVisit(B, I, J, FShifts[B] + ((Sign[0] * Turns + Sign[1] * Quarters) + (Sign[4] * Mirrors + Sign[5] * Diagonals)));
                 }
             }
     }
