@@ -29,8 +29,9 @@
 // factorised on two threads (see Cholesky.h), then its solutions for all right-hand sides are
 // refined against residuals of the exact blocks, computed from the kernel on the fly (in double,
 // then in long double: the system magnifies the residual's rounding about 3L times), until the
-// corrections reach that rounding; then the group is freed. Setup (wall time on two cores, peak
-// 4 L^2 bytes): about 0.6 s at L = 3000, 12 s at 8192, 25 s at 11585.
+// corrections reach that rounding; then the group is freed. Setup, on two idle cores: about 12 s
+// at L = 8192, 20 s at 11585 and 43 s and 1.1 GB at 16384 (4 L^2 bytes at the peak), with about
+// 1.5 times that in CPU time.
 #pragma once
 
 #include "Random.h"
