@@ -1,6 +1,6 @@
 // Walkers from infinity: the cost of solving the launch and return laws of the diamond of radius
-// L, and of one draw from each. Setup is single-threaded (serial OpenBLAS); run the large radii
-// alone, e.g. --benchmark_filter='LaunchLawSetup/11000', pinned with taskset.
+// L, and of one draw from each. Setup runs on two threads (the factorisation, the fill and the
+// residuals); run the large radii alone, e.g. --benchmark_filter='LaunchLawSetup/11585'.
 #include "LaunchLaw.h"
 #include "Random.h"
 
@@ -12,16 +12,16 @@
 
 namespace {
 
-// Counters: the peak of the blocks' matrices, 8 L^2 bytes, in MiB.
+// Counters: the peak of the blocks' matrices, 4 L^2 bytes, in MiB.
 void LaunchLawSetup(benchmark::State& AState)
 {
     const auto Radius = static_cast<std::int32_t>(AState.range(0));
     for (auto _ : AState)
         benchmark::DoNotOptimize(TLaunchLaw(Radius).FromInfinity().data());
-    AState.counters["matrix_MiB"] = 8.0 * Radius * Radius / (1 << 20);
+    AState.counters["matrix_MiB"] = 4.0 * Radius * Radius / (1 << 20);
 }
 BENCHMARK(LaunchLawSetup)->Arg(64)->Arg(256)->Arg(1024)->Arg(3000)->Unit(benchmark::kMillisecond);
-BENCHMARK(LaunchLawSetup)->Arg(4096)->Arg(11000)->Arg(16384)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LaunchLawSetup)->Arg(4096)->Arg(8192)->Arg(11585)->Arg(16384)->Arg(23170)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One law per radius for the draws, solved before the first measurement.
 const TLaunchLaw& LawOf(std::int32_t ARadius)

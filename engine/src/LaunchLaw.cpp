@@ -1,34 +1,28 @@
 #include "LaunchLaw.h"
 
+#include "Cholesky.h"
 #include "Exceptions.h"
 #include "Memory.h"
 #include "PotentialKernel.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <numbers>
 #include <stdexcept>
 #include <utility>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
-// LAPACK: Cholesky factorisation of a symmetric positive definite matrix, and solves with it.
-extern "C" {
-void dpotrf_(const char* AUplo, const int* AN, double* AA, const int* ALda, int* AInfo, std::size_t AUploLength);
-void dpotrs_(const char* AUplo, const int* AN, const int* ARightCount, const double* AA, const int* ALda,
-    double* AB, const int* ALdb, int* AInfo, std::size_t AUploLength);
-}
 
 namespace {
 
 constexpr long double Pi = std::numbers::pi_v<long double>;
 // Each side's integer weights sum to this; the two bits above pick the side.
 constexpr int WeightBits = 62;
+// Refinement: residuals with the kernel in double while the corrections are above this share of
+// the solutions (double leaves errors of about L 2e-15 there), then in long double until the next
+// correction, about the last one times its ratio to the one before, would fall below the second.
+constexpr long double CoarseRefinement = 0x1p-16L;
+constexpr long double RefinedEnough = 0x1p-52L;
 
 // A symmetry of the lattice that keeps the centre: (x, y) -> (XX x + XY y, YX x + YY y).
 struct TSymmetry {
@@ -67,33 +61,12 @@ struct TRight {
     std::size_t Slot() const { return Kind == rkModulus ? 2 * TLaunchLaw::Orders : 2 * (Power - 1) + (Kind == rkImaginary); }
 };
 
-// A block's matrix: column-major, only its lower triangle written and read. Not cleared (the
-// fill writes what is read), on 2 MiB boundaries and marked for huge pages where the system has
-// them: first touches of a gigabyte of small pages cost seconds.
-struct TFreeMatrix {
-    void operator()(double* AMatrix) const { std::free(AMatrix); }
-};
-using TMatrix = std::unique_ptr<double[], TFreeMatrix>;
-
-TMatrix AllocateMatrix(std::size_t ACount)
-{
-    constexpr std::size_t Huge = std::size_t{1} << 21;
-    const std::size_t Bytes = std::max<std::size_t>((ACount * sizeof(double) + Huge - 1) / Huge * Huge, Huge);
-    void* Memory = std::aligned_alloc(Huge, Bytes);
-    if (Memory == nullptr)
-        throw EOutOfMemory();
-#ifdef __linux__
-    madvise(Memory, Bytes, MADV_HUGEPAGE);
-#endif
-    return TMatrix(static_cast<double*>(Memory));
-}
-
 // One block of the kernel matrix: the functions with one character on a group of the symmetries,
 // given by their values at representatives (L - j, j) of the orbits. An orbit whose stabiliser
-// the character does not fix carries only 0 and is left out. With s_j the stabiliser's size and
-// f_j = sqrt(s_j) phi_j, the block is M_ij = sum over g of Sign[g] a(p_i - g p_j) / sqrt(s_i s_j),
-// symmetric, and (A f)(p_i) = b(p_i) becomes M phi = b / sqrt(s). The blocks hold -M, which is
-// positive definite.
+// the character does not fix carries only 0 and is left out; the representatives kept are
+// consecutive. With s_j the stabiliser's size and f_j = sqrt(s_j) phi_j, the block is
+// M_ij = S_ij / sqrt(s_i s_j), S_ij = sum over g of Sign[g] a(p_i - g p_j), symmetric, and
+// (A f)(p_i) = b(p_i) becomes M phi = b / sqrt(s). The blocks hold -M, which is positive definite.
 struct TBlock {
     TBlock(const TSigns& ASigns, bool AShifted, std::vector<TRight> ARights)
         : Signs(ASigns), Shifted(AShifted), Rights(std::move(ARights))
@@ -104,15 +77,24 @@ struct TBlock {
     // The fully symmetric block takes a constant from the kernel (see Shift).
     bool Shifted;
     std::vector<TRight> Rights;
-    std::vector<std::int32_t> Kept;          // the representatives' j
+    std::int32_t First = 0;                  // the first representative's j
     std::vector<long double> RootStabiliser; // sqrt(s_j)
     std::vector<long double> InverseRoot;    // 1/sqrt(s_j)
-    TMatrix Factor;                          // -M, then its Cholesky factor
-    std::vector<double> Solutions;           // phi, one column per right-hand side; f at the end
-    std::vector<long double> Residuals;      // -b/sqrt(s) + M phi, the same way
+    std::unique_ptr<TCholeskyFactor> Factor; // -M in single precision, then its factor
+    std::vector<long double> Targets;        // -b/sqrt(s), one column per right-hand side
+    std::vector<long double> Solutions;      // phi the same way; f at the end
 
-    int Size() const { return static_cast<int>(Kept.size()); }
+    int Size() const { return static_cast<int>(RootStabiliser.size()); }
     int RightCount() const { return static_cast<int>(Rights.size()); }
+    bool Keeps(std::int32_t AJ) const { return AJ >= First && AJ < First + Size(); }
+};
+
+// The blocks whose entries share their kernel values: the four characters of the whole group on
+// the representatives j = 0 .. L/2, or the block odd under (x, y) -> (-x, y) on j = 0 .. L.
+struct TGroup {
+    std::vector<TBlock> Blocks;
+    std::int32_t Last;
+    bool Odd;
 };
 
 TPoint Representative(std::int32_t ARadius, std::int32_t AJ)
@@ -120,11 +102,11 @@ TPoint Representative(std::int32_t ARadius, std::int32_t AJ)
     return {ARadius - AJ, AJ};
 }
 
-// Chooses the representatives j = 0 .. ALast that each block keeps.
-void KeepRepresentatives(std::vector<TBlock>& ABlocks, std::int32_t ARadius, std::int32_t ALast)
+// Chooses the representatives that each block keeps.
+void KeepRepresentatives(TGroup& AGroup, std::int32_t ARadius)
 {
-    for (TBlock& Block : ABlocks)
-        for (std::int32_t J = 0; J <= ALast; ++J) {
+    for (TBlock& Block : AGroup.Blocks)
+        for (std::int32_t J = 0; J <= AGroup.Last; ++J) {
             const TPoint P = Representative(ARadius, J);
             int Stabiliser = 0;
             int Fixed = 0;
@@ -134,147 +116,289 @@ void KeepRepresentatives(std::vector<TBlock>& ABlocks, std::int32_t ARadius, std
                     Fixed += Block.Signs[G];
                 }
             if (Fixed == Stabiliser) {
-                Block.Kept.push_back(J);
+                if (Block.RootStabiliser.empty())
+                    Block.First = J;
                 Block.RootStabiliser.push_back(std::sqrt(static_cast<long double>(Stabiliser)));
                 Block.InverseRoot.push_back(1 / Block.RootStabiliser.back());
             }
         }
 }
 
-// Visits every entry on or below the diagonal of every block of one group (which holds the identity
-// and the half turn), computing each kernel value once: for each pair of representatives i >= j the values a(p_i - g p_j) over the group
-// (AKernel: double or long double), then each block's entry of -M, AVisit(block, row, column,
-// entry). AShift: the constant taken from the kernel in the shifted block.
-template <class T, class TKernel, class TVisit>
-void ForEachEntry(std::vector<TBlock>& ABlocks, std::int32_t ARadius, std::int32_t ALast, T AShift,
-    TKernel AKernel, TVisit AVisit)
-{
-    const long double* Near = PotentialKernelFast::NearTable();
-    const TSigns& Group = ABlocks.front().Signs;
-    const T GroupShift = AShift * static_cast<T>(std::count_if(Group.begin(), Group.end(), [](int A) { return A != 0; }));
-    // Position of each representative in each block, or -1.
-    std::vector<std::vector<int>> Position(ABlocks.size(), std::vector<int>(ALast + 1, -1));
-    for (std::size_t B = 0; B < ABlocks.size(); ++B)
-        for (int K = 0; K < ABlocks[B].Size(); ++K)
-            Position[B][ABlocks[B].Kept[K]] = K;
-    // Under the identity and the half turn (in every group) the difference depends on i - j or on
-    // i + j alone: p_i - p_j = (j - i, i - j), p_i + p_j = (2L - i - j, i + j).
-    std::vector<T> Along(ALast + 1);
-    std::vector<T> Across(2 * ALast + 1);
-    for (std::int32_t D = 0; D <= ALast; ++D)
-        Along[D] = AKernel(Near, D, D);
-    for (std::int32_t S = 0; S <= 2 * ALast; ++S)
-        Across[S] = AKernel(Near, 2 * std::int64_t{ARadius} - S, S);
-    T Values[SymmetryCount] = {};
-    for (std::int32_t I = 0; I <= ALast; ++I) {
-        const TPoint P = Representative(ARadius, I);
-        for (std::int32_t J = 0; J <= I; ++J) {
-            const TPoint Q = Representative(ARadius, J);
-            Values[0] = Along[I - J];
-            Values[2] = Across[I + J];
-            for (int G = 1; G < SymmetryCount; ++G)
-                if (Group[G] != 0 && G != 2) {
-                    const TPoint GQ = Symmetries[G](Q);
-                    Values[G] = AKernel(Near, P.X - GQ.X, P.Y - GQ.Y);
+// The sums S_ij of one group's blocks, less the shift in the shifted block, with the kernel in
+// double (to fill the blocks) or in long double (for the residuals). With p_i = (L - i, i),
+// d = i - j and s = i + j, the differences p_i - g p_j are, up to signs:
+//   identity (d, d), quarter turn (L - d, L - s), half turn (2L - s, s), three quarters (L - s, L + d),
+//   mirror (x, -y) (d, s), diagonal mirror (L - s, L - s), mirror (-x, y) (2L - s, d),
+//   antidiagonal mirror (L - d, L + d)
+// (s <= L wherever the quarter turns and diagonal mirrors take part). Four depend on d or s
+// alone and are computed once per diagonal; the other four cost a kernel value each.
+template <class T, T (*Kernel)(const long double*, std::int64_t, std::int64_t)>
+class TEntries {
+public:
+    TEntries(const TGroup& AGroup, std::int32_t ARadius, long double AShift)
+        : FGroup(AGroup), FRadius(ARadius), FNear(PotentialKernelFast::NearTable())
+    {
+        const std::int64_t L = ARadius;
+        const std::int32_t Last = AGroup.Last;
+        for (std::int64_t D = 0; D <= Last; ++D) {
+            FAlong.push_back(Kernel(FNear, D, D));
+            FAntiAlong.push_back(Kernel(FNear, L - D, L + D));
+        }
+        for (std::int64_t S = 0; S <= 2 * Last; ++S) {
+            FAcross.push_back(Kernel(FNear, 2 * L - S, S));
+            FAntiAcross.push_back(Kernel(FNear, L - S, L - S));
+        }
+        for (const TBlock& Block : AGroup.Blocks) {
+            std::array<T, SymmetryCount> Signs{};
+            for (int G = 0; G < SymmetryCount; ++G)
+                Signs[G] = static_cast<T>(Block.Signs[G]);
+            FSigns.push_back(Signs);
+            FShifts.push_back(Block.Shifted ? -static_cast<T>(SymmetryCount * AShift) : T(0));
+        }
+    }
+
+    // The columns j = 0 .. End() - 1 that the visits cover, and where they split into halves of
+    // about equal work.
+    std::int32_t End() const { return FGroup.Odd ? FRadius / 2 + 1 : FGroup.Last + 1; }
+    std::int32_t Middle() const
+    {
+        const auto Work = [&](std::int64_t J) { return FGroup.Odd ? (J == 0 ? FRadius : 2 * (FRadius - 2 * J) + 1) : FGroup.Last - J + 1; };
+        std::int64_t Total = 0;
+        for (std::int32_t J = 0; J < End(); ++J)
+            Total += Work(J);
+        std::int32_t J = 0;
+        for (std::int64_t Done = 0; J < End() && 2 * Done < Total; ++J)
+            Done += Work(J);
+        return J;
+    }
+
+    // AVisit(block, i, j, S_ij) for every entry on or below the diagonal of the group's blocks
+    // in the columns [AFrom, ATo), kept or not.
+    template <class TVisit>
+    void Visit(std::int32_t AFrom, std::int32_t ATo, TVisit AVisit) const
+    {
+        if (FGroup.Odd)
+            VisitOdd(AFrom, ATo, AVisit);
+        else
+            VisitWhole(AFrom, ATo, AVisit);
+    }
+
+private:
+    // Each character of the whole group signs g and g after the half turn alike, so the eight
+    // terms pair up: the identity with the half turn, the two quarter turns, the axis mirrors and
+    // the diagonal mirrors.
+    template <class TVisit>
+    void VisitWhole(std::int32_t AFrom, std::int32_t ATo, TVisit& AVisit) const
+    {
+        const std::int64_t L = FRadius;
+        const std::size_t Blocks = FSigns.size();
+        for (std::int32_t J = AFrom; J < ATo; ++J)
+            for (std::int32_t I = J; I <= FGroup.Last; ++I) {
+                const std::int64_t D = I - J;
+                const std::int64_t S = I + J;
+                const T Turns = FAlong[D] + FAcross[S];
+                const T Quarters = Kernel(FNear, L - D, L - S) + Kernel(FNear, L - S, L + D);
+                const T Mirrors = Kernel(FNear, D, S) + Kernel(FNear, 2 * L - S, D);
+                const T Diagonals = FAntiAcross[S] + FAntiAlong[D];
+                for (std::size_t B = 0; B < Blocks; ++B) {
+                    const std::array<T, SymmetryCount>& Sign = FSigns[B];
+                    AVisit(B, I, J, FShifts[B] + ((Sign[0] * Turns + Sign[1] * Quarters) + (Sign[4] * Mirrors + Sign[5] * Diagonals)));
                 }
-            for (std::size_t B = 0; B < ABlocks.size(); ++B) {
-                const int Row = Position[B][I];
-                const int Column = Position[B][J];
-                if (Row < 0 || Column < 0)
-                    continue;
-                TBlock& Block = ABlocks[B];
-                T Sum = Block.Shifted ? -GroupShift : T(0);
-                for (int G = 0; G < SymmetryCount; ++G)
-                    Sum += Block.Signs[G] * Values[G];
-                AVisit(Block, Row, Column, -Sum * static_cast<T>(Block.InverseRoot[Row] * Block.InverseRoot[Column]));
+            }
+    }
+
+    // The one block, characters 1, -1, 1, -1 on the identity, the half turn and the two axis
+    // mirrors. The entry (L - j, L - i) has the same d and the sum 2L - s, so its mirror terms are
+    // those of (i, j) swapped: each pair with s < L gives both, which covers the columns j >= 1.
+    template <class TVisit>
+    void VisitOdd(std::int32_t AFrom, std::int32_t ATo, TVisit& AVisit) const
+    {
+        const std::int64_t L = FRadius;
+        for (std::int32_t J = AFrom; J < ATo; ++J) {
+            const std::int32_t Bottom = J == 0 ? FRadius - 1 : FRadius - J;
+            for (std::int32_t I = J; I <= Bottom; ++I) {
+                const std::int64_t D = I - J;
+                const std::int64_t S = I + J;
+                const T Mirror = Kernel(FNear, D, S);
+                const T Side = Kernel(FNear, 2 * L - S, D);
+                AVisit(std::size_t{0}, I, J, FAlong[D] - FAcross[S] + (Mirror - Side));
+                if (J > 0 && S < L)
+                    AVisit(std::size_t{0}, FRadius - J, FRadius - I, FAlong[D] - FAcross[2 * L - S] + (Side - Mirror));
             }
         }
     }
+
+    const TGroup& FGroup;
+    std::int32_t FRadius;
+    const long double* FNear;
+    std::vector<T> FAlong;      // a(d, d)
+    std::vector<T> FAntiAlong;  // a(L - d, L + d)
+    std::vector<T> FAcross;     // a(2L - s, s)
+    std::vector<T> FAntiAcross; // a(L - s, L - s)
+    std::vector<std::array<T, SymmetryCount>> FSigns;
+    std::vector<T> FShifts;
+};
+
+// Visits the columns [0, Middle) here and [Middle, End) on a second thread: AHalf(half, from, to).
+template <class TEntriesOf, class THalf>
+void InHalves(const TEntriesOf& AEntries, THalf AHalf)
+{
+    const std::int32_t Middle = AEntries.Middle();
+    InParallel([&] { AHalf(0, 0, Middle); }, [&] { AHalf(1, Middle, AEntries.End()); });
 }
 
-void CheckLapack(int AInfo)
+// The blocks' -M in single precision, from the kernel in double.
+void FillBlocks(TGroup& AGroup, std::int32_t ARadius, long double AShift)
 {
-    if (AInfo != 0)
-        throw std::runtime_error("the kernel block of the launch diamond is not definite");
-}
-
-// Fills, factorises and solves the blocks of one group, then refines their solutions once: the
-// residual with the kernel in long double, solved with the same factors. The double fill leaves
-// errors of about 1e-16 in the potentials, which the system magnifies about 3L times in the laws;
-// the long double residual leaves about 1e-19.
-void SolveBlocks(std::vector<TBlock>& ABlocks, std::int32_t ARadius, std::int32_t ALast, long double AShift)
-{
-    for (TBlock& Block : ABlocks)
-        Block.Factor = AllocateMatrix(static_cast<std::size_t>(Block.Size()) * Block.Size());
-    ForEachEntry<double>(ABlocks, ARadius, ALast, static_cast<double>(AShift), PotentialKernelFast::Value,
-        [](TBlock& ABlock, int ARow, int AColumn, double AEntry) {
-            ABlock.Factor[static_cast<std::size_t>(AColumn) * ABlock.Size() + ARow] = AEntry;
+    const TEntries<double, PotentialKernelFast::Value> Entries(AGroup, ARadius, AShift);
+    InHalves(Entries, [&](int, std::int32_t AFrom, std::int32_t ATo) {
+        Entries.Visit(AFrom, ATo, [&](std::size_t ABlock, std::int32_t AI, std::int32_t AJ, double AEntry) {
+            TBlock& Block = AGroup.Blocks[ABlock];
+            if (!Block.Keeps(AI) || !Block.Keeps(AJ))
+                return;
+            const int Row = AI - Block.First;
+            const int Column = AJ - Block.First;
+            const auto Scale = static_cast<double>(Block.InverseRoot[Row] * Block.InverseRoot[Column]);
+            Block.Factor->At(Row, Column) = static_cast<float>(-AEntry * Scale);
         });
-    for (TBlock& Block : ABlocks) {
-        const int N = Block.Size();
-        const int Count = Block.RightCount();
-        Block.Solutions.assign(static_cast<std::size_t>(N) * Count, 0.0);
-        Block.Residuals.assign(static_cast<std::size_t>(N) * Count, 0.0L);
-        for (int R = 0; R < Count; ++R)
-            for (int K = 0; K < N; ++K)
-                Block.Residuals[static_cast<std::size_t>(R) * N + K] =
-                    -Block.Rights[R].At(Representative(ARadius, Block.Kept[K]), ARadius) / Block.RootStabiliser[K];
-        if (N == 0)
-            continue;
-        std::copy(Block.Residuals.begin(), Block.Residuals.end(), Block.Solutions.begin());
-        int Info = 0;
-        dpotrf_("L", &N, Block.Factor.get(), &N, &Info, 1);
-        CheckLapack(Info);
-        dpotrs_("L", &N, &Count, Block.Factor.get(), &N, Block.Solutions.data(), &N, &Info, 1);
-        CheckLapack(Info);
+    });
+}
+
+// The residuals -b/sqrt(s) + M phi of every block, with the kernel in T (double while the
+// corrections are large, long double for the last ones): with y = phi/sqrt(s),
+// (M phi)_i = (sum over j of S_ij y_j)/sqrt(s_i). Each half of the columns sums on its own thread;
+// the halves are added in a fixed order.
+template <class T, T (*Kernel)(const long double*, std::int64_t, std::int64_t)>
+std::vector<std::vector<long double>> Residuals(const TGroup& AGroup, std::int32_t ARadius, long double AShift)
+{
+    const TEntries<T, Kernel> Entries(AGroup, ARadius, AShift);
+    const std::size_t Blocks = AGroup.Blocks.size();
+    std::vector<std::vector<T>> Scaled(Blocks);
+    std::array<std::vector<std::vector<T>>, 2> Sums;
+    for (std::size_t B = 0; B < Blocks; ++B) {
+        const TBlock& Block = AGroup.Blocks[B];
+        Scaled[B].resize(Block.Solutions.size());
+        for (std::size_t K = 0; K < Scaled[B].size(); ++K)
+            Scaled[B][K] = static_cast<T>(Block.Solutions[K] * Block.InverseRoot[K % Block.InverseRoot.size()]);
+        for (auto& Half : Sums)
+            Half.emplace_back(Scaled[B].size(), T(0));
     }
-    // Residuals: -b/sqrt(s) - (-M) phi, the symmetric entries used for row and column alike.
-    ForEachEntry<long double>(ABlocks, ARadius, ALast, AShift, PotentialKernelFast::LongValue,
-        [](TBlock& ABlock, int ARow, int AColumn, long double AEntry) {
-            const std::size_t N = static_cast<std::size_t>(ABlock.Size());
-            for (std::size_t R = 0; R < ABlock.Rights.size(); ++R) {
-                ABlock.Residuals[R * N + ARow] -= AEntry * ABlock.Solutions[R * N + AColumn];
-                if (ARow != AColumn)
-                    ABlock.Residuals[R * N + AColumn] -= AEntry * ABlock.Solutions[R * N + ARow];
+    InHalves(Entries, [&](int AHalf, std::int32_t AFrom, std::int32_t ATo) {
+        std::vector<std::vector<T>>& Sum = Sums[AHalf];
+        Entries.Visit(AFrom, ATo, [&](std::size_t ABlock, std::int32_t AI, std::int32_t AJ, T AEntry) {
+            const TBlock& Block = AGroup.Blocks[ABlock];
+            if (!Block.Keeps(AI) || !Block.Keeps(AJ))
+                return;
+            const std::size_t N = static_cast<std::size_t>(Block.Size());
+            const std::size_t Row = static_cast<std::size_t>(AI - Block.First);
+            const std::size_t Column = static_cast<std::size_t>(AJ - Block.First);
+            T* Out = Sum[ABlock].data();
+            const T* In = Scaled[ABlock].data();
+            for (std::size_t R = 0; R < Block.Rights.size(); ++R, Out += N, In += N) {
+                Out[Row] += AEntry * In[Column];
+                if (Row != Column)
+                    Out[Column] += AEntry * In[Row];
             }
         });
-    for (TBlock& Block : ABlocks) {
-        const int N = Block.Size();
-        const int Count = Block.RightCount();
-        if (N == 0)
-            continue;
-        std::vector<double> Correction(Block.Residuals.begin(), Block.Residuals.end());
-        int Info = 0;
-        dpotrs_("L", &N, &Count, Block.Factor.get(), &N, Correction.data(), &N, &Info, 1);
-        CheckLapack(Info);
-        Block.Factor.reset();
-        for (std::size_t I = 0; I < Correction.size(); ++I)
-            Block.Solutions[I] = static_cast<double>(
-                (Block.Solutions[I] + static_cast<long double>(Correction[I])) * Block.RootStabiliser[I % N]);
+    });
+    std::vector<std::vector<long double>> Result(Blocks);
+    for (std::size_t B = 0; B < Blocks; ++B) {
+        const TBlock& Block = AGroup.Blocks[B];
+        Result[B] = Block.Targets;
+        for (std::size_t K = 0; K < Result[B].size(); ++K)
+            Result[B][K] += (static_cast<long double>(Sums[0][B][K]) + Sums[1][B][K]) * Block.InverseRoot[K % Block.InverseRoot.size()];
     }
+    return Result;
 }
 
+// phi += F^-1 r for every block with its single precision factor F; the largest |F^-1 r| relative
+// to the largest |phi| over the blocks' right-hand sides.
+long double Correct(TGroup& AGroup, const std::vector<std::vector<long double>>& AResiduals)
+{
+    long double Largest = 0.0L;
+    for (std::size_t B = 0; B < AGroup.Blocks.size(); ++B) {
+        TBlock& Block = AGroup.Blocks[B];
+        const std::size_t N = static_cast<std::size_t>(Block.Size());
+        if (N == 0)
+            continue;
+        std::vector<float> Correction(AResiduals[B].begin(), AResiduals[B].end());
+        Block.Factor->Solve(Correction.data(), Block.RightCount());
+        for (std::size_t R = 0; R < Block.Rights.size(); ++R) {
+            long double Step = 0.0L;
+            long double Size = 0.0L;
+            for (std::size_t K = R * N; K < (R + 1) * N; ++K) {
+                Block.Solutions[K] += Correction[K];
+                Step = std::max(Step, std::fabs(static_cast<long double>(Correction[K])));
+                Size = std::max(Size, std::fabs(Block.Solutions[K]));
+            }
+            if (Size > 0)
+                Largest = std::max(Largest, Step / Size);
+        }
+    }
+    return Largest;
+}
+
+// Fills the blocks of one group in single precision, factorises them, and refines the solutions
+// against residuals of the exact blocks: each step shrinks the error about L 3e-7 times (1e-3 at
+// L = 3000, 3e-3 at 8192), first with the kernel in double, which stops near L 2e-15, then in long
+// double, which leaves about L 1e-18 (see CoarseRefinement): about four steps in double and two
+// in long double.
+void SolveGroup(TGroup& AGroup, std::int32_t ARadius, long double AShift)
+{
+    for (TBlock& Block : AGroup.Blocks) {
+        const int N = Block.Size();
+        Block.Factor = std::make_unique<TCholeskyFactor>(N);
+        Block.Targets.resize(static_cast<std::size_t>(N) * Block.Rights.size());
+        for (std::size_t R = 0; R < Block.Rights.size(); ++R)
+            for (int K = 0; K < N; ++K)
+                Block.Targets[R * N + K] =
+                    -Block.Rights[R].At(Representative(ARadius, Block.First + K), ARadius) * Block.InverseRoot[K];
+        Block.Solutions.assign(Block.Targets.size(), 0.0L);
+    }
+    FillBlocks(AGroup, ARadius, AShift);
+    for (TBlock& Block : AGroup.Blocks)
+        Block.Factor->Factorise();
+    std::vector<std::vector<long double>> Residual;
+    for (const TBlock& Block : AGroup.Blocks)
+        Residual.push_back(Block.Targets);
+    long double Previous = Correct(AGroup, Residual);
+    bool WasCoarse = true;
+    for (int Step = 1; Step <= 30; ++Step) {
+        const bool Coarse = Previous > CoarseRefinement;
+        const long double Change = Correct(AGroup, Coarse ? Residuals<double, PotentialKernelFast::Value>(AGroup, ARadius, AShift)
+                                                          : Residuals<long double, PotentialKernelFast::LongValue>(AGroup, ARadius, AShift));
+        if (!Coarse && !WasCoarse && (Change > Previous / 4 || Change * (Change / Previous) < RefinedEnough))
+            break;
+        Previous = Change;
+        WasCoarse = Coarse;
+    }
+    for (TBlock& Block : AGroup.Blocks) {
+        Block.Factor.reset();
+        for (std::size_t K = 0; K < Block.Solutions.size(); ++K)
+            Block.Solutions[K] *= Block.RootStabiliser[K % Block.RootStabiliser.size()];
+    }
+}
 // The blocks' solutions on every cell of ALaw's diamond, from their representatives by each
 // block's character: the moments in their slots, then the solution for 1 in the last.
 std::vector<std::vector<double>> SolveOnCells(const TLaunchLaw& ALaw)
 {
     const std::int32_t Radius = ALaw.Radius();
     using enum TRight::TKind;
-    std::vector<TBlock> Whole;
-    Whole.emplace_back(TSigns{1, 1, 1, 1, 1, 1, 1, 1}, true, std::vector<TRight>{{rkOne, 0}, {rkReal, 4}, {rkModulus, 0}});
-    Whole.emplace_back(TSigns{1, -1, 1, -1, 1, -1, 1, -1}, false, std::vector<TRight>{{rkReal, 2}});
-    Whole.emplace_back(TSigns{1, -1, 1, -1, -1, 1, -1, 1}, false, std::vector<TRight>{{rkImaginary, 2}});
-    Whole.emplace_back(TSigns{1, 1, 1, 1, -1, -1, -1, -1}, false, std::vector<TRight>{{rkImaginary, 4}});
+    TGroup Whole{{}, Radius / 2, false};
+    Whole.Blocks.emplace_back(TSigns{1, 1, 1, 1, 1, 1, 1, 1}, true, std::vector<TRight>{{rkOne, 0}, {rkReal, 4}, {rkModulus, 0}});
+    Whole.Blocks.emplace_back(TSigns{1, -1, 1, -1, 1, -1, 1, -1}, false, std::vector<TRight>{{rkReal, 2}});
+    Whole.Blocks.emplace_back(TSigns{1, -1, 1, -1, -1, 1, -1, 1}, false, std::vector<TRight>{{rkImaginary, 2}});
+    Whole.Blocks.emplace_back(TSigns{1, 1, 1, 1, -1, -1, -1, -1}, false, std::vector<TRight>{{rkImaginary, 4}});
     // Odd under (x, y) -> (-x, y), even under (x, y) -> (x, -y): the odd powers' real parts.
-    std::vector<TBlock> Odd;
-    Odd.emplace_back(TSigns{1, 0, -1, 0, 1, 0, -1, 0}, false, std::vector<TRight>{{rkReal, 1}, {rkReal, 3}});
+    TGroup Odd{{}, Radius, true};
+    Odd.Blocks.emplace_back(TSigns{1, 0, -1, 0, 1, 0, -1, 0}, false, std::vector<TRight>{{rkReal, 1}, {rkReal, 3}});
     // Above every kernel value met: then the fully symmetric block less this constant is negative
     // definite, and a constant taken from the kernel changes no solution of the bordered system.
     const long double Shift = PotentialKernel(2 * std::int64_t{Radius}, 0) + 1;
     try {
-        for (auto [Blocks, Last] : {std::pair(&Whole, Radius / 2), std::pair(&Odd, Radius)}) {
-            KeepRepresentatives(*Blocks, Radius, Last);
-            SolveBlocks(*Blocks, Radius, Last, Shift);
+        for (TGroup* Group : {&Whole, &Odd}) {
+            KeepRepresentatives(*Group, Radius);
+            SolveGroup(*Group, Radius, Shift);
         }
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
@@ -283,15 +407,16 @@ std::vector<std::vector<double>> SolveOnCells(const TLaunchLaw& ALaw)
     const std::size_t Cells = ALaw.CellCount();
     constexpr std::size_t OneSlot = 2 * TLaunchLaw::Orders + 1;
     std::vector<std::vector<double>> Solutions(OneSlot + 1, std::vector<double>(Cells, 0.0));
-    for (const std::vector<TBlock>* Blocks : {&Whole, &Odd})
-        for (const TBlock& Block : *Blocks)
+    for (const TGroup* Group : {&Whole, &Odd})
+        for (const TBlock& Block : Group->Blocks)
             for (std::size_t R = 0; R < Block.Rights.size(); ++R) {
                 std::vector<double>& Target = Solutions[Block.Rights[R].Kind == rkOne ? OneSlot : Block.Rights[R].Slot()];
-                for (std::size_t K = 0; K < Block.Kept.size(); ++K)
+                const std::size_t N = static_cast<std::size_t>(Block.Size());
+                for (std::size_t K = 0; K < N; ++K)
                     for (int G = 0; G < SymmetryCount; ++G)
                         if (Block.Signs[G] != 0)
-                            Target[ALaw.IndexOf(Symmetries[G](Representative(Radius, Block.Kept[K])))] =
-                                Block.Signs[G] * Block.Solutions[R * Block.Kept.size() + K];
+                            Target[ALaw.IndexOf(Symmetries[G](Representative(Radius, Block.First + static_cast<std::int32_t>(K))))] =
+                                static_cast<double>(Block.Signs[G] * Block.Solutions[R * N + K]);
             }
     // The odd powers' imaginary parts by the diagonal mirror D: Re(zeta^k) o D = Re(i^k conj(zeta^k)),
     // which is Im(zeta^k) for k = 1 mod 4 and -Im(zeta^k) for k = 3 mod 4.
@@ -311,8 +436,8 @@ TLaunchLaw::TLaunchLaw(std::int32_t ARadius) : FRadius(ARadius)
 {
     if (ARadius < 1 || ARadius > MaxRadius)
         throw std::invalid_argument("the launch diamond's radius is out of range");
-    // Both groups' blocks hold about L^2 doubles in all.
-    const std::uint64_t Peak = 8 * (static_cast<std::uint64_t>(ARadius) + 2) * (static_cast<std::uint64_t>(ARadius) + 2);
+    // Each group's blocks hold about L^2 floats in all.
+    const std::uint64_t Peak = 4 * (static_cast<std::uint64_t>(ARadius) + 2) * (static_cast<std::uint64_t>(ARadius) + 2);
     if (Peak > AvailableMemoryBytes())
         throw EOutOfMemory();
     FFromInfinity.resize(4 * static_cast<std::size_t>(ARadius));

@@ -25,10 +25,13 @@
 // (x, -y) (L cells), which carry the two-dimensional representation. Off the fully symmetric
 // block every function sums to 0, where the kernel is negative definite, so the blocks are
 // factorised by Cholesky; the fully symmetric one too, after a constant is taken from the
-// kernel, which changes no solution. Each block is filled in double, factorised once, solved for
-// all its right-hand sides, refined once with the residual in long double (the system magnifies
-// the fill's rounding about 3L times), then freed. Setup, single-threaded: about 0.15 s at
-// L = 1024, 1.6 s at 3000, 33 s and 1 GB at 11000, 110 s and 2.1 GB at 16384.
+// kernel, which changes no solution. Each group of blocks is filled in single precision and
+// factorised on two threads (see Cholesky.h), then its solutions for all right-hand sides are
+// refined against residuals of the exact blocks, computed from the kernel on the fly (in double,
+// then in long double: the system magnifies the residual's rounding about 3L times), until the
+// corrections reach that rounding; then the group is freed. Setup, on two idle cores: about 12 s
+// at L = 8192, 20 s at 11585 and 43 s and 1.1 GB at 16384 (4 L^2 bytes at the peak), with about
+// 1.5 times that in CPU time.
 #pragma once
 
 #include "Random.h"
@@ -44,7 +47,7 @@ class TLaunchLaw {
 public:
     // Return needs the walker at least 2^ReturnDistanceBits * L away on some axis.
     static constexpr int ReturnDistanceBits = 13;
-    // Diamonds up to this radius; a factorisation takes 8 L^2 bytes at its peak.
+    // Diamonds up to this radius; a factorisation takes 4 L^2 bytes at its peak.
     static constexpr std::int32_t MaxRadius = 1 << 15;
     // The powers of y/L in the return law's expansion.
     static constexpr int Orders = 4;
