@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -17,8 +18,11 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -27,6 +31,10 @@ constexpr std::int32_t PromptMax = 1048576;
 constexpr std::int32_t SizeMin = 6;
 
 const QString BitmapFilter = QStringLiteral("32-bit Windows Bitmap (*.bmp)");
+// Where Qt's user settings go: a folder that cannot exist, so no settings file is ever made.
+const QString NowhereFolder = QStringLiteral("/dev/null");
+// The settings in which Qt's own dialogs keep what they remember.
+const QString QtDialogSettings = QStringLiteral("QtProject");
 const QString MakerNotice = QStringLiteral("Copyright \u00A9 Frostmoss developers");
 const QString MakerAddress = QStringLiteral("https://frostmoss.example.org");
 const QString VersionPrefix = QStringLiteral("File Version: ");
@@ -40,6 +48,18 @@ std::string LocalFileName(const QString& AFileName)
 {
     return QFile::encodeName(AFileName).toStdString();
 }
+
+// Qt's own file dialog stores its folder, its history and its layout among the user's Qt
+// settings when it closes, and the next one takes them up again. The program keeps nothing
+// between uses: while a dialog lives, Qt's user settings point where no file can be made, and
+// what the dialog left of them in memory is dropped once it is gone.
+class TNoDialogSettings {
+public:
+    TNoDialogSettings() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, NowhereFolder); }
+    ~TNoDialogSettings() { QSettings(QSettings::UserScope, QtDialogSettings).clear(); }
+    TNoDialogSettings(const TNoDialogSettings&) = delete;
+    TNoDialogSettings& operator=(const TNoDialogSettings&) = delete;
+};
 
 } // namespace
 
@@ -273,6 +293,8 @@ void TmainFrm::aDrawBoundaryExecute()
 
 void TmainFrm::aSimulateExecute()
 {
+    // The picture shown is the grid now; the timed preview adds what the run changes.
+    FFractal->RecordChanges();
     FFractal->Start();
     SetStatusCaption(QStringLiteral("Simulating"));
     FAutoUpdater->start();
@@ -330,11 +352,13 @@ void TmainFrm::aLoadBitmapExecute()
 void TmainFrm::aAutoPreviewExecute()
 {
     // The action checks and unchecks itself; the timer reads its state on every tick.
+    ResumePreview();
 }
 
 void TmainFrm::aPreviewNowExecute()
 {
     UpdateImage();
+    ResumePreview();
 }
 
 void TmainFrm::aAboutExecute()
@@ -405,19 +429,74 @@ void TmainFrm::aStatisticsExecute()
 
 void TmainFrm::UpdateImage()
 {
-    auto Next = std::make_unique<TShownPicture>();
-    Next->Picture = FFractal->ToGraphicsBitmap();
-    TPicture& Picture = *Next->Picture;
-    Next->Image = QImage(Picture.Bits(), Picture.Width(), Picture.Height(),
-                         static_cast<qsizetype>(Picture.BytesPerLine()), QImage::Format_RGB32);
-    ui->ImageViewer->SetBitmap(&Next->Image);
-    FPicture = std::move(Next);
+    Refresh([this] {
+        auto Next = std::make_unique<TShownPicture>();
+        Next->Picture = CopyGrid();
+        TPicture& Picture = *Next->Picture;
+        Next->Image = QImage(Picture.Bits(), Picture.Width(), Picture.Height(),
+                             static_cast<qsizetype>(Picture.BytesPerLine()), QImage::Format_RGB32);
+        ui->ImageViewer->SetBitmap(&Next->Image);
+        FPicture = std::move(Next);
+    });
+}
+
+void TmainFrm::UpdateChangedTiles()
+{
+    if (!FPictureIsGrid) {
+        UpdateImage();
+        return;
+    }
+    Refresh([this] {
+        FFractal->TakeChanges(FChangedTiles);
+        if (FChangedTiles.empty())
+            return;
+        CopyChangedTiles(FChangedTiles, *FPicture->Picture);
+        // What changed off screen waits in the picture until the user pans to it.
+        const QRect Shown = ui->ImageViewer->ShownPart();
+        const auto OnScreen = [&](std::int32_t ATile) {
+            const TPoint Origin = FFractal->TileOrigin(ATile);
+            return Shown.intersects(QRect(Origin.X, Origin.Y, TDLAFractal::TileWidth, TDLAFractal::TileHeight));
+        };
+        if (std::any_of(FChangedTiles.begin(), FChangedTiles.end(), OnScreen))
+            ui->ImageViewer->SetBitmap(&FPicture->Image);
+    });
+}
+
+// A refresh that fails leaves the picture behind the grid, and on the next tick it would fail
+// again: the next refresh copies all of the grid, and the timed preview rests until the user
+// acts (Preview now, Automatic preview, Start or Pause). The simulation goes on meanwhile.
+void TmainFrm::Refresh(const std::function<void()>& AStep)
+{
+    try {
+        AStep();
+    } catch (...) {
+        FPictureIsGrid = false;
+        FAutoUpdater->stop();
+        throw;
+    }
+    FPictureIsGrid = true;
+}
+
+void TmainFrm::ResumePreview()
+{
+    if (FFractal->Running() && !FAutoUpdater->isActive())
+        FAutoUpdater->start();
+}
+
+std::unique_ptr<TPicture> TmainFrm::CopyGrid() const
+{
+    return FFractal->ToGraphicsBitmap();
+}
+
+void TmainFrm::CopyChangedTiles(const std::vector<std::int32_t>& ATiles, TPicture& APicture) const
+{
+    FFractal->CopyTiles(ATiles, APicture);
 }
 
 void TmainFrm::AutoUpdaterTimer()
 {
     if (ui->aAutoPreview->isChecked())
-        UpdateImage();
+        UpdateChangedTiles();
 }
 
 void TmainFrm::ResetCaption()
@@ -432,8 +511,13 @@ void TmainFrm::SetStatusCaption(const QString& AText)
 
 QString TmainFrm::ChooseBitmapFile(bool ASave)
 {
-    // A new dialog for each use: no folder or name is remembered, and no extension is added.
+    // A new dialog for each use, in the working folder with no name: nothing is remembered, and
+    // no extension is added. Qt's own dialog, since a desktop's native one keeps a history of
+    // its own; the file type shows as its description alone.
+    const TNoDialogSettings NoSettings;
     QFileDialog Dialog(this);
+    Dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    Dialog.setDirectory(QDir::currentPath());
     Dialog.setNameFilter(BitmapFilter);
     Dialog.setAcceptMode(ASave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     Dialog.setFileMode(ASave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QDialog;
@@ -75,6 +76,11 @@ public:
 protected:
     void closeEvent(QCloseEvent* AEvent) override;
 
+    // The window's two copies of the grid for the display: all of it into a new picture, or the
+    // given tiles into the picture shown. Apart, so that tests can make them fail.
+    virtual std::unique_ptr<TPicture> CopyGrid() const;
+    virtual void CopyChangedTiles(const std::vector<std::int32_t>& ATiles, TPicture& APicture) const;
+
 private:
     using THandler = void (TmainFrm::*)();
 
@@ -123,6 +129,11 @@ private:
     void aStatisticsExecute();
 
     void AutoUpdaterTimer();
+    // The timed preview: copies the tiles that changed since the last refresh into the picture
+    // shown, or all of the grid when that picture is not the grid's.
+    void UpdateChangedTiles();
+    void Refresh(const std::function<void()>& AStep);
+    void ResumePreview();
     void ResetCaption();
     void SetStatusCaption(const QString& AText);
     // The name picked in a bitmap file dialog for opening or saving; empty when cancelled.
@@ -137,4 +148,8 @@ private:
     QTimer* FAutoUpdater;
     std::unique_ptr<TDLAFractal> FFractal;
     std::unique_ptr<TShownPicture> FPicture;
+    // Whether the picture shown is the grid as of the last refresh; the tiles marked since then
+    // are all it lacks.
+    bool FPictureIsGrid = false;
+    std::vector<std::int32_t> FChangedTiles;
 };

@@ -1,6 +1,7 @@
 // Bitmap files and the preview copy of a 4096 x 4096 grid, each beside the floor it is held to:
-// one plain write or read of the same bytes, one memcpy of the same bytes. PNG files of the
-// tool, of 4096 x 4096 and 16384 x 16384 grids, in each of the three forms it writes.
+// one plain write or read of the same bytes, one memcpy of the same bytes; the preview tick that
+// copies only the tiles that changed; PNG files of the tool, of 4096 x 4096 and 16384 x 16384
+// grids, in each of the three forms it writes.
 //
 // The files go to FROSTMOSS_BENCH_DIR, else /dev/shm, else the temporary folder. On a memory
 // file system the disk drops out and the figures compare the code paths alone.
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,34 @@ void BM_PreviewCopy(benchmark::State& AState)
     Done(AState, PixelBytes);
 }
 
+// What a preview tick copies instead of the whole grid: the tiles that Arg particles, stuck at
+// scattered places since the last tick, have marked. Marking is the workers' part and is left
+// out of the time; taking the marks and copying the tiles into the picture kept is measured.
+void BM_PreviewTiles(benchmark::State& AState)
+{
+    TDLAFractal Fractal;
+    MakeGrid(Fractal);
+    Fractal.RecordChanges();
+    const std::unique_ptr<TPicture> Kept = Fractal.ToGraphicsBitmap();
+    std::vector<std::int32_t> Tiles;
+    std::uint64_t Scatter = 0x9E3779B97F4A7C15ull;
+    const auto Particles = static_cast<std::int32_t>(AState.range(0));
+    for (auto _ : AState) {
+        AState.PauseTiming();
+        for (std::int32_t I = 0; I < Particles; ++I) {
+            Scatter = Scatter * 6364136223846793005ull + 1442695040888963407ull;
+            const auto X = static_cast<std::int32_t>((Scatter >> 20) % Side);
+            const auto Y = static_cast<std::int32_t>((Scatter >> 40) % Side);
+            Fractal.SetPixels(X, Y, 0);
+            Fractal.NoteChanged(X, Y);
+        }
+        AState.ResumeTiming();
+        Fractal.TakeChanges(Tiles);
+        Fractal.CopyTiles(Tiles, *Kept);
+    }
+    AState.SetItemsProcessed(static_cast<std::int64_t>(AState.iterations()) * Particles);
+}
+
 void BM_Memcpy(benchmark::State& AState)
 {
     const std::vector<std::uint8_t> Source(PixelBytes, 0xFF);
@@ -167,4 +197,5 @@ BENCHMARK(BM_WriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadBmp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewTiles)->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -8,10 +8,17 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// The temporary file's name: short and of its own, so that it fits wherever the target's does.
+const std::string TemporaryPrefix = ".frostmoss-";
+const std::string TemporarySuffix = ".tmp";
+// As many links as the system follows before it gives up on a path.
+constexpr int MaxLinkHops = 40;
 
 std::string SystemText(int AError) { return std::strerror(AError); }
 
@@ -26,32 +33,56 @@ std::uint64_t NameNoise(int AAttempt)
     return Z ^ (Z >> 31);
 }
 
+// The folder part of a path, with its closing slash; empty for a bare name.
+std::string FolderOf(const std::string& APath)
+{
+    const std::size_t Slash = APath.rfind('/');
+    return Slash == std::string::npos ? std::string() : APath.substr(0, Slash + 1);
+}
+
+// The file that a plain save to AFileName would write: every symbolic link on the way followed,
+// also a last link that points where no file is yet.
+std::string FollowLinks(const std::string& AFileName)
+{
+    std::string Path = AFileName;
+    for (int Hop = 0; Hop < MaxLinkHops; ++Hop) {
+        if (char* Real = ::realpath(Path.c_str(), nullptr)) {
+            Path = Real;
+            std::free(Real);
+            return Path;
+        }
+        std::string Link(PATH_MAX, '\0');
+        const ssize_t Length = ::readlink(Path.c_str(), Link.data(), Link.size());
+        if (Length <= 0)
+            return Path; // no link: a new file of this name
+        Link.resize(static_cast<std::size_t>(Length));
+        Path = Link.front() == '/' ? Link : FolderOf(Path) + Link;
+    }
+    return Path;
+}
+
 } // namespace
 
-TSafeFile::TSafeFile(const std::string& AFileName) : FFileName(AFileName), FTarget(AFileName)
+TSafeFile::TSafeFile(const std::string& AFileName) : FFileName(AFileName), FTarget(FollowLinks(AFileName))
 {
-    // Replace the file a link points to, not the link.
-    if (char* Real = ::realpath(AFileName.c_str(), nullptr)) {
-        FTarget = Real;
-        std::free(Real);
-    }
-    const std::size_t Slash = FTarget.rfind('/');
-    const std::string Folder = Slash == std::string::npos ? std::string() : FTarget.substr(0, Slash + 1);
-    const std::string Name = Slash == std::string::npos ? FTarget : FTarget.substr(Slash + 1);
-    int Error = EEXIST;
-    for (int Attempt = 0; Attempt < 100 && Error == EEXIST; ++Attempt) {
-        FTemporary = Folder + "." + Name + "." + std::to_string(NameNoise(Attempt) % 1000000000) + ".tmp";
-        // 0666 before the umask, as for any new file; an existing target lends its mode.
-        FHandle = ::open(FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        Error = FHandle < 0 ? errno : 0;
-    }
-    if (FHandle < 0) {
-        FTemporary.clear();
-        throw EFCreateError(FFileName, SystemText(Error));
-    }
     struct stat Old {};
-    if (::stat(FTarget.c_str(), &Old) == 0 && S_ISREG(Old.st_mode))
+    const bool Exists = ::stat(FTarget.c_str(), &Old) == 0;
+    if (Exists && !S_ISREG(Old.st_mode)) {
+        OpenInPlace();
+        return;
+    }
+    // The rename replaces a file whatever its permissions say: refuse first what the user could
+    // not write in place.
+    if (Exists && ::faccessat(AT_FDCWD, FTarget.c_str(), W_OK, AT_EACCESS) != 0)
+        throw EFCreateError(FFileName, SystemText(errno));
+    CreateTemporary(FolderOf(FTarget));
+    if (Exists) {
+        // Root may give the file back to its owner; a user at least to its group. Where neither
+        // is allowed, the new file is the user's, as any new file is.
+        if (::fchown(FHandle, Old.st_uid, Old.st_gid) != 0)
+            (void)!::fchown(FHandle, static_cast<uid_t>(-1), Old.st_gid);
         ::fchmod(FHandle, Old.st_mode & 07777);
+    }
 }
 
 TSafeFile::~TSafeFile()
@@ -60,6 +91,30 @@ TSafeFile::~TSafeFile()
         ::close(FHandle);
     if (!FTemporary.empty())
         ::unlink(FTemporary.c_str());
+}
+
+void TSafeFile::CreateTemporary(const std::string& AFolder)
+{
+    int Error = EEXIST;
+    for (int Attempt = 0; Attempt < 100 && Error == EEXIST; ++Attempt) {
+        FTemporary = AFolder + TemporaryPrefix + std::to_string(NameNoise(Attempt) % 1000000000) + TemporarySuffix;
+        // 0666 before the umask, as for any new file.
+        FHandle = ::open(FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        Error = FHandle < 0 ? errno : 0;
+    }
+    if (FHandle < 0) {
+        FTemporary.clear();
+        throw EFCreateError(FFileName, SystemText(Error));
+    }
+}
+
+// A device or a pipe cannot be replaced by a file; a folder is refused here as it would be in
+// place.
+void TSafeFile::OpenInPlace()
+{
+    FHandle = ::open(FTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (FHandle < 0)
+        throw EFCreateError(FFileName, SystemText(errno));
 }
 
 bool TSafeFile::Write(const void* AData, std::size_t ASize)
@@ -79,11 +134,14 @@ bool TSafeFile::Write(const void* AData, std::size_t ASize)
 
 void TSafeFile::Commit()
 {
-    const bool Flushed = ::fsync(FHandle) == 0;
+    // Pipes and devices have nothing to flush to disk and say so with EINVAL.
+    const bool Flushed = ::fsync(FHandle) == 0 || errno == EINVAL;
     const bool Closed = ::close(FHandle) == 0;
     FHandle = -1;
     if (!Flushed || !Closed)
         throw EWriteError();
+    if (FTemporary.empty())
+        return;
     if (::rename(FTemporary.c_str(), FTarget.c_str()) != 0)
         throw EFCreateError(FFileName, SystemText(errno));
     FTemporary.clear();

@@ -1,22 +1,28 @@
 // The one way every picture, log and table leaves the program: a new file beside the target
 // that replaces it only once all of it is on disk, so that a failed write (a full disk, a
-// signal) never destroys the file that was there.
+// signal) never destroys the file that was there. Apart from that it behaves as writing the
+// target in place would: it accepts what that accepts and refuses what that refuses.
 #pragma once
 
 #include <string>
 
 class TSafeFile {
 public:
-    // Creates a hidden temporary file in the target's folder. A target that is a symbolic link
-    // is replaced where the link points; an existing target lends the new file its permission
-    // bits. Raises EFCreateError naming AFileName when no file can be created there.
+    // Creates a hidden temporary file with a short name of its own in the target's folder, so
+    // a target name of any legal length works. A target that is a symbolic link is replaced
+    // where the link points, also when nothing is there yet; an existing target lends the new
+    // file its owner and permission bits. A target that is no regular file (a device, a pipe)
+    // cannot be replaced by another file and is written in place.
+    // Raises EFCreateError naming AFileName, with the system's reason, when no file can be
+    // created there or the target exists and the user may not write it; the target is then
+    // left as it was.
     explicit TSafeFile(const std::string& AFileName);
     TSafeFile(const TSafeFile&) = delete;
     TSafeFile& operator=(const TSafeFile&) = delete;
     // Without a Commit, removes the temporary file: the target stays as it was.
     ~TSafeFile();
 
-    // The temporary file's descriptor, open for writing.
+    // The descriptor to write to, open for writing.
     int Handle() const { return FHandle; }
 
     // Flushes the file to disk and renames it over the target. Raises EWriteError when the
@@ -27,9 +33,12 @@ public:
     bool Write(const void* AData, std::size_t ASize);
 
 private:
+    void CreateTemporary(const std::string& AFolder);
+    void OpenInPlace();
+
     std::string FFileName;
     std::string FTarget;
-    std::string FTemporary;
+    std::string FTemporary; // empty while the target is written in place
     int FHandle = -1;
 };
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -61,25 +62,30 @@ void TImageViewer::SetFrameColor(const QColor& AValue)
     repaint();
 }
 
+// The buffer is drawn in device pixels and handed to the screen tagged with the pixel ratio,
+// so that each of its pixels lands on exactly one screen pixel, however the screen is scaled.
 void TImageViewer::paintEvent(QPaintEvent*)
 {
+    FitBuffer(); // the widget may have moved to a screen of another pixel ratio
     QPainter Buffer(&FBuffer);
     Buffer.setCompositionMode(QPainter::CompositionMode_Source);
     Buffer.fillRect(FBuffer.rect(), Opaque(palette().color(backgroundRole())));
     if (FBitmap)
         DrawPicture(Buffer);
     Buffer.end();
-    QPainter(this).drawImage(0, 0, FBuffer);
+    QImage Screen(FBuffer.constBits(), FBuffer.width(), FBuffer.height(), FBuffer.bytesPerLine(), FBuffer.format());
+    Screen.setDevicePixelRatio(devicePixelRatioF());
+    QPainter(this).drawImage(QPointF(0, 0), Screen);
 }
 
 void TImageViewer::mousePressEvent(QMouseEvent* AEvent)
 {
-    FLastMouse = AEvent->position().toPoint();
+    FLastMouse = DevicePoint(AEvent->position());
 }
 
 void TImageViewer::mouseMoveEvent(QMouseEvent* AEvent)
 {
-    const QPoint Mouse = AEvent->position().toPoint();
+    const QPoint Mouse = DevicePoint(AEvent->position());
     if (AEvent->buttons() & Qt::LeftButton)
         DragBy(FLastMouse - Mouse);
     FLastMouse = Mouse;
@@ -87,12 +93,33 @@ void TImageViewer::mouseMoveEvent(QMouseEvent* AEvent)
 
 void TImageViewer::resizeEvent(QResizeEvent*)
 {
-    FBuffer = QImage(size(), QImage::Format_RGB32);
+    FitBuffer();
+}
+
+QSize TImageViewer::DeviceSize() const
+{
+    const qreal Ratio = devicePixelRatioF();
+    return {static_cast<int>(std::ceil(width() * Ratio)), static_cast<int>(std::ceil(height() * Ratio))};
+}
+
+QPoint TImageViewer::DevicePoint(const QPointF& APosition) const
+{
+    return (APosition * devicePixelRatioF()).toPoint();
+}
+
+// The buffer covers the widget in device pixels; it is made anew only when that size changes.
+void TImageViewer::FitBuffer()
+{
+    const QSize Size = DeviceSize();
+    if (FBuffer.size() == Size)
+        return;
+    FBuffer = QImage(Size, QImage::Format_RGB32);
     ClampOffset();
 }
 
 // Centres the picture on each axis on which it is smaller than the widget and shows it from the
-// offset on every other axis; the frame marks the picture's edges on the centred axes.
+// offset on every other axis; the frame marks the picture's edges on the centred axes. All of it
+// in device pixels: one picture pixel is one screen pixel.
 void TImageViewer::DrawPicture(QPainter& ABuffer) const
 {
     const int W = FBitmap->width();
@@ -104,12 +131,9 @@ void TImageViewer::DrawPicture(QPainter& ABuffer) const
     const int X0 = (CW - W) / 2;
     const int Y0 = (CH - H) / 2;
 
-    // The part of the picture that the widget shows, and the shift from picture to buffer
-    // coordinates. An offset left over from an earlier picture may reach past the picture's
-    // edges: only what lies inside it is copied, the rest keeps the background.
-    const QRect Shown(SmallX ? 0 : FOffset.x(), SmallY ? 0 : FOffset.y(), SmallX ? W : CW, SmallY ? H : CH);
+    // The shift from picture to buffer coordinates.
     const QPoint Shift(SmallX ? X0 : -FOffset.x(), SmallY ? Y0 : -FOffset.y());
-    const QRect Source = Shown & FBitmap->rect();
+    const QRect Source = ShownPart();
     if (!Source.isEmpty())
         ABuffer.drawImage(Source.topLeft() + Shift, OpaqueView(*FBitmap), Source);
 
@@ -134,6 +158,21 @@ void TImageViewer::DrawPicture(QPainter& ABuffer) const
     }
 }
 
+// An offset left over from an earlier picture may reach past the picture's edges: only what
+// lies inside it is shown, the rest of the widget keeps the background.
+QRect TImageViewer::ShownPart() const
+{
+    if (!FBitmap)
+        return {};
+    const int W = FBitmap->width();
+    const int H = FBitmap->height();
+    const bool SmallX = W < FBuffer.width();
+    const bool SmallY = H < FBuffer.height();
+    const QRect Shown(SmallX ? 0 : FOffset.x(), SmallY ? 0 : FOffset.y(), SmallX ? W : FBuffer.width(),
+                      SmallY ? H : FBuffer.height());
+    return Shown & FBitmap->rect();
+}
+
 // The picture follows the pointer and stops at its edges; every step repaints, moved or not.
 void TImageViewer::DragBy(const QPoint& ADistance)
 {
@@ -148,6 +187,6 @@ void TImageViewer::ClampOffset()
 {
     if (!FBitmap)
         return;
-    FOffset.setX(EnsureRangeMinMax(FOffset.x(), 0, std::max(FBitmap->width() - width(), 0)));
-    FOffset.setY(EnsureRangeMinMax(FOffset.y(), 0, std::max(FBitmap->height() - height(), 0)));
+    FOffset.setX(EnsureRangeMinMax(FOffset.x(), 0, std::max(FBitmap->width() - FBuffer.width(), 0)));
+    FOffset.setY(EnsureRangeMinMax(FOffset.y(), 0, std::max(FBitmap->height() - FBuffer.height(), 0)));
 }

@@ -29,8 +29,12 @@ public:
     void SetFrameColor(const QColor& AValue);
 
     // The picture pixel at the left and top edges on each axis on which the picture is not
-    // smaller than the widget.
+    // smaller than the widget. Picture pixels are the screen's device pixels: on a scaled
+    // screen the picture keeps its size in those and moves with the pointer in those.
     QPoint Offset() const { return FOffset; }
+    // The part of the picture on screen, in picture pixels; empty without a picture. A picture
+    // that changes in place needs a repaint only when the change meets this part.
+    QRect ShownPart() const;
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;
@@ -39,13 +43,17 @@ protected:
     void resizeEvent(QResizeEvent* AEvent) override;
 
 private:
+    // The widget's size and a pointer position in device pixels.
+    QSize DeviceSize() const;
+    QPoint DevicePoint(const QPointF& APosition) const;
+    void FitBuffer();
     void DrawPicture(QPainter& ABuffer) const;
     void DragBy(const QPoint& ADistance);
     void ClampOffset();
 
-    QPoint FLastMouse{0, 0};
+    QPoint FLastMouse{0, 0}; // in device pixels, as the offset
     const QImage* FBitmap = nullptr;
-    QImage FBuffer;
+    QImage FBuffer; // the widget in device pixels
     QPoint FOffset{0, 0};
     bool FFrame = false;
     QColor FFrameColor{128, 128, 128};

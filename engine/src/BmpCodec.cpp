@@ -9,6 +9,7 @@
 #include "Exceptions.h"
 #include "frostmoss/Frostmoss.h"
 #include "Memory.h"
+#include "PixelCopy.h"
 #include "SafeFile.h"
 
 #include <fcntl.h>
@@ -493,29 +494,6 @@ void WriteBmpFile(const TPicture& APicture, const std::string& AFileName)
 
 // ---------------------------------------------------------------------------------------------
 // The grid's side
-
-namespace {
-
-// Two neighbouring pixels of a row as one 8-byte word. A row begins on an 8-byte boundary, so
-// each pair is one aligned word, and one relaxed load of it takes both of its pixels whole.
-typedef std::uint64_t __attribute__((may_alias)) TPixelPair;
-
-// Copies ACount pixels that workers may be writing, a pair at a time.
-void CopyPixelsWhole(const TBitmap::TPixel* ASource, std::uint8_t* ATarget, std::int32_t ACount)
-{
-    const auto* Pairs = reinterpret_cast<const TPixelPair*>(ASource);
-    std::int32_t X = 0;
-    for (; X + 1 < ACount; X += 2) {
-        const TPixelPair Pair = __atomic_load_n(Pairs + X / 2, __ATOMIC_RELAXED);
-        std::memcpy(ATarget + 4 * static_cast<std::size_t>(X), &Pair, sizeof Pair);
-    }
-    if (X < ACount) {
-        const TBitmap::TPixel Last = std::atomic_ref(const_cast<TBitmap::TPixel&>(ASource[X])).load(std::memory_order_relaxed);
-        std::memcpy(ATarget + 4 * static_cast<std::size_t>(X), &Last, sizeof Last);
-    }
-}
-
-} // namespace
 
 std::unique_ptr<TPicture> TBitmap::ToGraphicsBitmap() const
 {

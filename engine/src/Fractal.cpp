@@ -68,6 +68,20 @@ double TDLAFractal::ComputeRadius()
     return R;
 }
 
+std::int64_t TDLAFractal::ComputeExtent()
+{
+    std::int64_t Extent = 0;
+    for (std::int32_t Y = 0; Y < Height(); ++Y) {
+        const TPixel* Pixel = Row(Y);
+        for (std::int32_t X = 0; X < Width(); ++X)
+            if (Pixel[X] != -1)
+                Extent = std::max<std::int64_t>(Extent, std::abs(std::int64_t{X} - FCentreX) + std::abs(std::int64_t{Y} - FCentreY));
+    }
+    std::lock_guard Lock(FRadiusLock);
+    FExtent.store(Extent, std::memory_order_relaxed);
+    return Extent;
+}
+
 std::int64_t TDLAFractal::CountParticles()
 {
     std::int64_t Count = 0;

@@ -3,23 +3,90 @@
 #include "frostmoss/Frostmoss.h"
 
 #include "frostmoss/Arrivals.h"
+#include "LaunchLaw.h"
 #include "Walk.h"
 
 #include <cerrno>
+#include <cmath>
+#include <exception>
+#include <future>
+#include <string>
+#include <utility>
 #include <system_error>
 
 TWorkerFaults WorkerFaults;
+
+namespace {
+
+// The radii of the diamonds that unbounded walkers start on: steps of sqrt(2) from 16 up, so that
+// the laws are solved afresh only a few times as an aggregate grows (each costs about L^3).
+std::int32_t DiamondRadiusFor(std::int64_t AExtent)
+{
+    // Every cell where a walker stops lies within AExtent + 2 of the centre; a quarter more
+    // keeps the next solve some way off.
+    const std::int64_t Wanted = (AExtent + 3) * 5 / 4;
+    for (int Step = 0;; ++Step) {
+        const auto Radius = static_cast<std::int64_t>(std::lround(16.0 * std::exp2(Step / 2.0)));
+        if (Radius >= Wanted || Radius >= TLaunchLaw::MaxRadius)
+            return static_cast<std::int32_t>(std::min<std::int64_t>(std::max(Radius, Wanted), TLaunchLaw::MaxRadius));
+    }
+}
+
+} // namespace
+
+std::shared_ptr<const TLaunchLaw> TDLAFractal::EnclosingLaw()
+{
+    const std::int64_t Extent = FExtent.load(std::memory_order_relaxed);
+    std::lock_guard Lock(FLaunchLawLock);
+    if (FLaunchLaw && FLaunchLaw->Radius() >= Extent + 3)
+        return FLaunchLaw;
+    if (Extent + 3 > TLaunchLaw::MaxRadius)
+        throw Exception("The aggregate has outgrown the largest launch diamond (radius "
+            + std::to_string(TLaunchLaw::MaxRadius) + ")");
+    // The next law, solved ahead of need, if it came in time and is large enough; else now.
+    if (FNextLaw.valid()) {
+        std::shared_ptr<const TLaunchLaw> Next = FNextLaw.get();
+        if (Next->Radius() >= Extent + 3)
+            return FLaunchLaw = std::move(Next);
+    }
+    return FLaunchLaw = std::make_shared<const TLaunchLaw>(DiamondRadiusFor(Extent));
+}
+
+void TDLAFractal::PrepareNextLaw()
+{
+    std::lock_guard Lock(FLaunchLawLock);
+    if (FNextLaw.valid() || !FLaunchLaw || FLaunchLaw->Radius() >= TLaunchLaw::MaxRadius)
+        return;
+    // The law the aggregate will want once it reaches the present diamond, on a thread of its own
+    // (a law takes about L^3 operations: seconds to a minute for large aggregates), while the
+    // workers go on with the present one.
+    const std::int32_t Radius = DiamondRadiusFor(FLaunchLaw->Radius());
+    FNextLaw = std::async(std::launch::async, [Radius] { return std::make_shared<const TLaunchLaw>(Radius); });
+}
 
 void TDLAFractal::Start()
 {
     if (FThreadCount < 1)
         throw ERangeError();
+    if (FMode == smUnbounded && FCircularCompensator)
+        throw Exception("The compensator does not apply to the unbounded mode");
     ComputeInscribedRadius();
     ComputeRadius();
     GetCentreX();
     GetCentreY();
+    ComputeExtent();
+    if (FMode == smUnbounded) {
+        // A law from an earlier run serves while it still fits the aggregate closely.
+        std::lock_guard Lock(FLaunchLawLock);
+        if (FLaunchLaw && FLaunchLaw->Radius() != DiamondRadiusFor(FExtent.load(std::memory_order_relaxed)))
+            FLaunchLaw.reset();
+    }
+    if (FMode == smUnbounded)
+        EnclosingLaw();
+    FRunError = nullptr;
     FStopRequested = false;
     FDroppedCount.store(0, std::memory_order_relaxed);
+    FOutsideCount.store(0, std::memory_order_relaxed);
     {
         std::lock_guard Lock(FLimitLock);
         FLimitReached = false;
@@ -58,6 +125,9 @@ void TDLAFractal::Stop()
     FWalkMap.reset();
     FStopRequested = false;
     FRunning = false;
+    // What ended a run from within (an unbounded aggregate outgrowing its launch laws).
+    if (const std::exception_ptr Error = std::exchange(FRunError, nullptr))
+        std::rethrow_exception(Error);
 }
 
 void TDLAFractal::JoinWorkers()
@@ -101,12 +171,25 @@ bool TDLAFractal::CanGrow() const
 void TDLAFractal::SimulationThread(TDLAFractal* AFractal, std::int32_t AWorker, std::uint64_t ASeed)
 {
     TWalker Walker(*AFractal, *AFractal->FWalkMap, ASeed, AWorker);
-    while (!AFractal->StopRequested()) {
-        Walker.Launch();
-        if (Walker.Walk())
-            Walker.Stick();
-        else
-            AFractal->FDroppedCount.fetch_add(1, std::memory_order_relaxed);
+    try {
+        while (!AFractal->StopRequested()) {
+            Walker.Launch();
+            if (Walker.Walk())
+                Walker.Stick();
+            else if (Walker.Outside())
+                AFractal->FOutsideCount.fetch_add(1, std::memory_order_relaxed);
+            else
+                AFractal->FDroppedCount.fetch_add(1, std::memory_order_relaxed);
+        }
+    } catch (...) {
+        // Only the unbounded launch can fail (its laws cannot grow further, or do not fit in
+        // memory): the run ends, and Stop reports why.
+        {
+            std::lock_guard Lock(AFractal->FLimitLock);
+            if (!AFractal->FRunError)
+                AFractal->FRunError = std::current_exception();
+        }
+        AFractal->LimitReached();
     }
 }
 

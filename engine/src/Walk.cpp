@@ -1,10 +1,13 @@
 #include "Walk.h"
 
+#include "BigExits.h"
 #include "ExitTables.h"
+#include "LaunchLaw.h"
 #include "frostmoss/Arrivals.h"
 #include "Memory.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +89,7 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
     }
     case smUniform:
     case smBoundary:
+    case smUnbounded:
         break;
     }
     const bool Circular = DropBound != NoBound;
@@ -96,10 +100,19 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
         FTop = FCentreY - HalfSide;
         FWidth = FHeight = 2 * HalfSide + 1;
     } else {
-        FLeft = FTop = -1;
-        FWidth = std::int64_t{FGridWidth} + 2;
-        FHeight = std::int64_t{FGridHeight} + 2;
+        // The grid and a ring around it: one Drop cell wide, or, for unbounded walkers, a ring
+        // they walk on whose outer edge hands them over to the walk off the map.
+        const std::int64_t Ring = AFractal.FMode == smUnbounded ? UnboundedRing : 1;
+        FLeft = FTop = -Ring;
+        FWidth = std::int64_t{FGridWidth} + 2 * Ring;
+        FHeight = std::int64_t{FGridHeight} + 2 * Ring;
     }
+    // Where the squares of jumps must lie when no disc bounds them: the grid, or for unbounded
+    // walkers the map within its edge.
+    FBoxLeft = FLeft + 1;
+    FBoxTop = FTop + 1;
+    FBoxRight = FLeft + FWidth - 2;
+    FBoxBottom = FTop + FHeight - 2;
     FSteps[0] = 1;
     FSteps[1] = -1;
     FSteps[2] = static_cast<std::ptrdiff_t>(FWidth);
@@ -123,8 +136,8 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
         };
         Fill(FLeft, FLeft + FWidth - 1, csDrop);
         if (!Circular) {
-            if (Y >= 0 && Y < FGridHeight)
-                Fill(0, FGridWidth - 1, csWalk);
+            if (Y >= FBoxTop && Y <= FBoxBottom)
+                Fill(FBoxLeft, FBoxRight, csWalk);
             continue;
         }
         const std::int64_t Dy2 = (Y - FCentreY) * (Y - FCentreY);
@@ -181,10 +194,10 @@ void TWalkMap::HintFreeCells(std::int64_t AHintBound)
     const TLevel& Lowest = FLevels[0];
     for (std::int64_t MY = 0; MY < FHeight; ++MY) {
         const std::int64_t Y = MY + FTop;
-        std::int64_t X0 = R;
-        std::int64_t X1 = std::int64_t{FGridWidth} - 1 - R;
+        std::int64_t X0 = FBoxLeft + R;
+        std::int64_t X1 = FBoxRight - R;
         if (AHintBound == NoBound) {
-            if (Y < R || Y > std::int64_t{FGridHeight} - 1 - R)
+            if (Y < FBoxTop + R || Y > FBoxBottom - R)
                 continue;
         } else {
             const std::int64_t Dy = std::abs(Y - FCentreY) + R;
@@ -212,9 +225,8 @@ void TWalkMap::HintFreeCells(std::int64_t AHintBound)
 int TWalkMap::RangeLevel(TPoint AAt, int ALevel, std::int64_t ADiscBound) const
 {
     if (ADiscBound == NoBound) {
-        // The grid itself: the square must lie on it.
-        const std::int64_t Room = std::min({std::int64_t{AAt.X}, std::int64_t{AAt.Y},
-            std::int64_t{FGridWidth} - 1 - AAt.X, std::int64_t{FGridHeight} - 1 - AAt.Y});
+        // The grid (or the map within its edge): the square must lie on it.
+        const std::int64_t Room = std::min({AAt.X - FBoxLeft, AAt.Y - FBoxTop, FBoxRight - AAt.X, FBoxBottom - AAt.Y});
         while (ALevel >= JumpLevelMin && (std::int64_t{1} << ALevel) > Room)
             --ALevel;
         return ALevel;
@@ -329,6 +341,48 @@ void TWalkMap::AdvanceRim(double ALowest)
             std::atomic_ref<std::uint8_t>(FCells[Centre - Dx]).fetch_and(~csRim & 0xFF, std::memory_order_relaxed);
         }
     }
+    if (Jumps())
+        HintInsideRim(OldBound, NewBound);
+}
+
+void TWalkMap::HintInsideRim(std::int64_t AOldBound, std::int64_t ANewBound)
+{
+    // The blocks of the lowest level whose cells' smallest squares now lie within every walker's
+    // disc, and did not before, take the Far hint where the levels leave them free. (A mark that
+    // a sticking particle takes away at the same moment may linger: the hint is only a hint.)
+    constexpr std::int64_t R = std::int64_t{1} << JumpLevelMin;
+    const TLevel& Lowest = FLevels[0];
+    const auto Reach = [](std::int64_t ABound, std::int64_t ADy) { // largest |dx| + R that fits, or -1
+        const std::int64_t Dy = ADy + R;
+        return Dy * Dy >= ABound ? -1 : FloorSqrt(ABound - 1 - Dy * Dy) - R;
+    };
+    for (std::int64_t BY = 0; BY < Lowest.BlocksY; ++BY) {
+        const std::int64_t Y0 = FTop + BY * R;
+        const std::int64_t Y1 = std::min(Y0 + R, FTop + FHeight) - 1;
+        const std::int64_t Dy = std::max(std::abs(Y0 - FCentreY), std::abs(Y1 - FCentreY));
+        const std::int64_t New = Reach(ANewBound, Dy);
+        const std::int64_t Old = Reach(AOldBound, Dy);
+        if (New < 0)
+            continue;
+        // Only the blocks of the row that reach into the band between the two bounds.
+        const std::int64_t First = std::max<std::int64_t>((FCentreX - New - FLeft) / R - 1, 0);
+        const std::int64_t Last = std::min((FCentreX + New - FLeft) / R + 1, Lowest.BlocksX - 1);
+        for (std::int64_t BX = First; BX <= Last; ++BX) {
+            if (Old >= 0 && BX > (FCentreX - Old - FLeft) / R + 1 && BX < (FCentreX + Old - FLeft) / R - 1)
+                BX = (FCentreX + Old - FLeft) / R - 1; // skip the blocks well inside the old bound
+            const std::int64_t X0 = FLeft + BX * R;
+            const std::int64_t X1 = std::min(X0 + R, FLeft + FWidth) - 1;
+            const std::int64_t Dx = std::max(std::abs(X0 - FCentreX), std::abs(X1 - FCentreX));
+            if (Dx > New || Dx <= Old)
+                continue;
+            if (std::atomic_ref<std::uint8_t>(Lowest.Blocked[static_cast<std::size_t>(BY * Lowest.BlocksX + BX)]).load(std::memory_order_relaxed))
+                continue;
+            for (std::int64_t Y = Y0; Y <= Y1; ++Y)
+                for (std::int64_t X = X0; X <= X1; ++X)
+                    std::atomic_ref<std::uint8_t>(FCells[static_cast<std::size_t>((Y - FTop) * FWidth + (X - FLeft))])
+                        .fetch_or(csFar, std::memory_order_relaxed);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -341,7 +395,8 @@ bool TWalker::CheckJumps = true;
 
 TWalker::TWalker(TDLAFractal& AFractal, TWalkMap& AMap, std::uint64_t ASeed, std::int32_t AWorker)
     : FFractal(AFractal), FMap(AMap), FCx(AFractal.FCentreX), FCy(AFractal.FCentreY), FWorker(AWorker),
-      FOwnDisc(AFractal.FMode == smCircularFast), FStickiness(AFractal.FStickiness), FRandom(ASeed)
+      FOwnDisc(AFractal.FMode == smCircularFast), FUnbounded(AFractal.FMode == smUnbounded),
+      FStickiness(AFractal.FStickiness), FRandom(ASeed)
 {
 }
 
@@ -416,6 +471,21 @@ void TWalker::Launch()
             break;
         }
         break;
+    case smUnbounded: {
+        // Where a walk from infinity first meets a diamond that holds every cell where walkers
+        // stop: the rest of its way is the walk from there.
+        const std::int64_t Extent = FFractal.FExtent.load(std::memory_order_relaxed);
+        if (!FLaw || FLaw->Radius() < Extent + 3)
+            FLaw = FFractal.EnclosingLaw();
+        else if (Extent + 3 > FLaw->Radius() * 3 / 4 && FPrepared != FLaw) {
+            // The aggregate nears the diamond: the next one is solved meanwhile.
+            FFractal.PrepareNextLaw();
+            FPrepared = FLaw;
+        }
+        const TPoint At = FLaw->Launch(FRandom.Next());
+        P = {FCx + At.X, FCy + At.Y};
+        break;
+    }
     }
 }
 
@@ -430,12 +500,18 @@ void TWalker::Launch()
 // program than in another, depending only on where the linker put it).
 [[gnu::aligned(64)]] bool TWalker::Walk()
 {
-    if (!FMap.Contains(P.X, P.Y))
+    std::ptrdiff_t Cell;
+    if (FMap.Contains(P.X, P.Y))
+        Cell = FMap.Index(P.X, P.Y);
+    else if (FUnbounded) {
+        bool Moved = false;
+        Cell = Roam(P.X, P.Y, Moved);
+    }
+    else
         return false;
     std::uint8_t* const Cells = FMap.Cells();
     const std::ptrdiff_t Steps[4] = {FMap.Steps()[0], FMap.Steps()[1], FMap.Steps()[2], FMap.Steps()[3]};
     TRandom Random = FRandom;
-    std::ptrdiff_t Cell = FMap.Index(P.X, P.Y);
     for (std::uint64_t Draws = 1;; ++Draws) {
         std::uint64_t Bits = Random.Next();
 #pragma GCC unroll 32
@@ -468,17 +544,100 @@ std::ptrdiff_t TWalker::Resolve(std::ptrdiff_t ACell, unsigned AState)
         // A walker with a stickiness below 1 may decline and step on from here; at 1 nothing is
         // drawn. (A Far hint may linger on a cell that another worker's particle just made Stick.)
         const unsigned Stop = AState & (csStick | csDrop);
+        if (FUnbounded && (Stop == csDrop || (AState & csFar))) {
+            // The map's edge, or room to jump: the walk goes on, off the map where it leads.
+            const TPoint At = FMap.Point(ACell);
+            bool Moved = false;
+            const std::ptrdiff_t Next = Roam(At.X, At.Y, Moved);
+            if (!Moved) {
+                FMap.DropHint(ACell);
+                return ACell;
+            }
+            ACell = Next;
+            AState = FMap.Load(ACell);
+            continue;
+        }
         if (Stop == csStick && FStickiness < 1.0 && !(FRandom.NextDouble() < FStickiness))
             return ACell;
         if (Stop) {
             P = FMap.Point(ACell);
-            FStuck = Stop == csStick;
+            // Unbounded: nothing stops a walker off the grid, so one may step from there onto a
+            // pixel of an aggregate that reaches the edge. It met the aggregate outside the
+            // picture, and sticks out there.
+            FOutside = Stop == csStick && FUnbounded && FFractal.Pixels(P.X, P.Y) != -1;
+            FStuck = Stop == csStick && !FOutside;
             return -1;
         }
         // A free cell: jump while a free square is certified, then step on from where it lands.
         if (!(AState & csFar) || !Jump(ACell))
             return ACell;
         AState = FMap.Load(ACell);
+    }
+}
+
+// The unbounded walk. Every cell where a walker stops lies inside the launch diamond
+// |dx| + |dy| < L about the centre, and on the grid. So a square centred on the walker is free
+// when it stays outside the diamond, or clear of the grid, or (on the map) when the jump levels
+// certify it; the walker jumps across the largest such square of a power-of-two half-side,
+// on the map or off it, as on an infinite lattice. A walker at least 2^ReturnDistanceBits
+// diamond radii from the centre (on some axis) is brought back to where its walk first meets the
+// diamond, by the exact return law: the rest of its walk is the walk from there. Nothing else
+// changes the law of where it ends, and no walker is ever dropped. Returns the map cell where no
+// jump is certified any more; AMoved tells whether the walker moved at all.
+std::ptrdiff_t TWalker::Roam(std::int64_t AX, std::int64_t AY, bool& AMoved)
+{
+    const std::int64_t Right = std::int64_t{FFractal.Width()} - 1;
+    const std::int64_t Bottom = std::int64_t{FFractal.Height()} - 1;
+    std::int64_t Radius = FLaw->Radius();
+    for (;;) {
+        // Other workers may have grown the aggregate past this walker's diamond since it looked:
+        // the room outside the diamond and the return to it hold only while it encloses them all.
+        if (Radius < FFractal.FExtent.load(std::memory_order_relaxed) + 3) {
+            FLaw = FFractal.EnclosingLaw();
+            Radius = FLaw->Radius();
+        }
+        const std::int64_t Dx = std::abs(AX - FCx);
+        const std::int64_t Dy = std::abs(AY - FCy);
+        if (std::max(Dx, Dy) >= Radius << TLaunchLaw::ReturnDistanceBits) {
+            const TPoint Back = FLaw->Return(AX - FCx, AY - FCy, FRandom);
+            AX = FCx + Back.X;
+            AY = FCy + Back.Y;
+            ++FReturnCount;
+            AMoved = true;
+            continue;
+        }
+        // The room outside the diamond: the square keeps |dx| + |dy| >= L on all its cells.
+        const std::int64_t Near = std::min(Dx, Dy);
+        const std::int64_t Wide = std::max(Dx, Dy);
+        std::int64_t Room = std::max(std::min(Near, (Dx + Dy - Radius) / 2), Wide - Radius > Near ? Wide - Radius : 0);
+        // The room clear of the grid.
+        const std::int64_t Gap = std::max({-AX, AX - Right, -AY, AY - Bottom});
+        Room = std::max(Room, Gap - 1);
+        int Level = Room >= (std::int64_t{1} << JumpLevelMin)
+            ? std::min(static_cast<int>(std::bit_width(static_cast<std::uint64_t>(Room))) - 1, BigExits::MaxLevel)
+            : JumpLevelMin - 1;
+        // On the map the levels may certify more (when the walk jumps there at all).
+        if (Gap < UnboundedRing && FMap.Jumps() && Level <= ExitTables::MaxLevel) {
+            const TPoint At{static_cast<std::int32_t>(AX), static_cast<std::int32_t>(AY)};
+            const int Certified = FMap.RangeLevel(At, FMap.FreeLevel(AX - FMap.Left(), AY - FMap.Top(), FLastLevel), TWalkMap::NoBound);
+            Level = std::max(Level, Certified);
+        }
+        if (Level < JumpLevelMin)
+            return FMap.Index(static_cast<std::int32_t>(AX), static_cast<std::int32_t>(AY));
+        if (CheckJumps)
+            CheckSquare({static_cast<std::int32_t>(AX), static_cast<std::int32_t>(AY)}, std::int64_t{1} << Level);
+        if (Level <= ExitTables::MaxLevel) {
+            const TPoint Exit = ExitTables::Exit(Level, FRandom.Next());
+            AX += Exit.X;
+            AY += Exit.Y;
+            FLastLevel = Level;
+        } else {
+            const BigExits::TOffset Exit = BigExits::Exit(Level, FRandom);
+            AX += Exit.Dx;
+            AY += Exit.Dy;
+        }
+        ++FJumpCount;
+        AMoved = true;
     }
 }
 
@@ -517,21 +676,33 @@ bool TWalker::Jump(std::ptrdiff_t& ACell)
 
 void TWalker::CheckSquare(TPoint AAt, std::int64_t AR) const
 {
-    for (std::int64_t Y = AAt.Y - AR; Y <= AAt.Y + AR; ++Y)
-        for (std::int64_t X = AAt.X - AR; X <= AAt.X + AR; ++X) {
+    // Off the map nothing stops an unbounded walker: the part of the square on the map is checked.
+    const std::int64_t Left = std::max(std::int64_t{AAt.X} - AR, FMap.Left());
+    const std::int64_t Top = std::max(std::int64_t{AAt.Y} - AR, FMap.Top());
+    const std::int64_t Right = std::min(std::int64_t{AAt.X} + AR, FMap.Left() + FMap.Width() - 1);
+    const std::int64_t Bottom = std::min(std::int64_t{AAt.Y} + AR, FMap.Top() + FMap.Height() - 1);
+    for (std::int64_t Y = Top; Y <= Bottom; ++Y)
+        for (std::int64_t X = Left; X <= Right; ++X) {
             const unsigned State = FMap.State(static_cast<std::int32_t>(X), static_cast<std::int32_t>(Y));
             const bool OutOfDisc = FOwnDisc && (X - FCx) * (X - FCx) + (Y - FCy) * (Y - FCy) >= FOwnBound;
-            if ((State & (csStick | csDrop)) || OutOfDisc) {
+            if ((State & csStick) || (!FUnbounded && (State & csDrop)) || OutOfDisc) {
                 std::fprintf(stderr, "A jump of half-side %lld from (%d, %d) crosses (%lld, %lld), where the walk stops\n",
                     static_cast<long long>(AR), AAt.X, AAt.Y, static_cast<long long>(X), static_cast<long long>(Y));
                 std::abort();
             }
         }
+    // The square must also stay out of the map's reach when it lies off the map entirely.
+    if (!FUnbounded && (Left > Right || Top > Bottom)) {
+        std::fprintf(stderr, "A jump of half-side %lld from (%d, %d) leaves the map\n", static_cast<long long>(AR), AAt.X, AAt.Y);
+        std::abort();
+    }
 }
+
 
 void TWalker::Stick()
 {
     FFractal.SetPixels(P.X, P.Y, 0);
+    FFractal.NoteChanged(P.X, P.Y);
     FMap.MarkNeighbours(P.X, P.Y);
     const std::int64_t Before = FFractal.FParticleCount.fetch_add(1, std::memory_order_relaxed);
     if (TArrivals* const Arrivals = FFractal.FArrivals.get())
@@ -544,6 +715,9 @@ void TWalker::Stick()
         if (D >= FFractal.FRadius)
             FFractal.FRadius = D;
         Radius = FFractal.FRadius;
+        const std::int64_t Extent = std::abs(P.X - FCx) + std::abs(P.Y - FCy);
+        if (Extent > FFractal.FExtent.load(std::memory_order_relaxed))
+            FFractal.FExtent.store(Extent, std::memory_order_relaxed);
     }
     if ((FFractal.FParticleLimit > 0 && Count >= FFractal.FParticleLimit)
         || (FFractal.FRadiusLimit > 0.0 && Radius >= FFractal.FRadiusLimit))
@@ -564,6 +738,8 @@ bool TWalker::InRange() const
         return Distance() < FFractal.FInscribedRadius + 6;
     case smCircularFast:
         return Distance() < R + 6.0;
+    case smUnbounded:
+        return true;
     case smUniform:
     case smBoundary:
         break;

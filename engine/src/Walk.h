@@ -34,6 +34,10 @@ enum TCellState : std::uint8_t {
                  // of the step loop to look for a free square (the levels below decide)
 };
 
+// Unbounded mode: the width of the ring of the map around the grid. Walkers on its outer edge walk
+// on off the map, in jumps of at least the smallest size.
+constexpr std::int64_t UnboundedRing = 16;
+
 // The smallest jump: a square of half-side 2^JumpLevelMin. Smaller squares save too few steps to
 // pay for the search and the draw.
 constexpr int JumpLevelMin = 3;
@@ -125,6 +129,7 @@ public:
         std::atomic_ref<std::uint8_t>(FCells[AIndex]).fetch_and(~csFar & 0xFF, std::memory_order_relaxed);
     }
     std::int64_t Width() const { return FWidth; }
+    std::int64_t Height() const { return FHeight; }
     std::int64_t Left() const { return FLeft; }
     std::int64_t Top() const { return FTop; }
     // Bytes held by the jump levels.
@@ -154,6 +159,8 @@ private:
     // Puts the Far hint on the cells where the smallest jump is certified and its square lies
     // within the disc of squared radius AHintBound (or on the grid, for NoBound).
     void HintFreeCells(std::int64_t AHintBound);
+    // Circular-fast: the Rim moved out from AOldBound to ANewBound; hints follow it.
+    void HintInsideRim(std::int64_t AOldBound, std::int64_t ANewBound);
     // Sets the level bytes around map cells MX0..MX1 x MY0..MY1 (map coordinates).
     void BlockLevels(std::int64_t AMX0, std::int64_t AMY0, std::int64_t AMX1, std::int64_t AMY1);
 
@@ -163,6 +170,10 @@ private:
     std::int64_t FCentreY;
     std::int64_t FStickBound; // cells may stick only below this squared distance (the compensator)
     std::int64_t FRangeBound = NoBound;
+    std::int64_t FBoxLeft;   // the box that bounds jumps where no disc does, inclusive
+    std::int64_t FBoxTop;
+    std::int64_t FBoxRight;
+    std::int64_t FBoxBottom;
     std::int64_t FLeft;       // grid coordinates of the map's first cell
     std::int64_t FTop;
     std::int64_t FWidth;
@@ -193,6 +204,8 @@ public:
     // With a stickiness below 1, a walker on a Stick cell draws one more number and sticks only
     // when it falls below the stickiness; otherwise it takes its step from there.
     bool Walk();
+    // After a Walk that did not stick, in unbounded mode: the walker met the aggregate off the grid.
+    bool Outside() const { return FOutside; }
     // Records the particle at P: pixel, count, radius, then the batch limits.
     void Stick();
 
@@ -215,6 +228,8 @@ public:
     // Steps and jumps taken by all walks so far.
     std::uint64_t StepCount() const { return FStepCount; }
     std::uint64_t JumpCount() const { return FJumpCount; }
+    // Unbounded mode: how often walkers came back from far away by the return law.
+    std::uint64_t ReturnCount() const { return FReturnCount; }
 
     // Test seam: check every square a walker jumps across cell by cell, and abort on a cell where
     // the walk would have stopped. On in debug builds.
@@ -224,6 +239,9 @@ private:
     // The walk's way out of the step loop, for a cell that is not plain Walk: returns the cell to
     // take the next step from, after any jumps, or -1 when the walk ends (P and the outcome set).
     std::ptrdiff_t Resolve(std::ptrdiff_t ACell, unsigned AState);
+    // Unbounded mode: jumps from (AX, AY), on the map or off it, while a free square is certified;
+    // returns the map cell where the walk goes on in steps.
+    std::ptrdiff_t Roam(std::int64_t AX, std::int64_t AY, bool& AMoved);
     // From a free cell, jumps across the largest free square, again and again while one is
     // certified; false when there was none.
     bool Jump(std::ptrdiff_t& ACell);
@@ -237,11 +255,16 @@ private:
     std::int32_t FWorker;
     std::int64_t FOwnBound = 0; // SquaredBound(r + 6) in circular-fast mode
     bool FOwnDisc = false;      // circular-fast: the walker's own disc bounds its jumps
+    bool FUnbounded = false;    // unbounded: walks on off the map, never dropped
+    std::shared_ptr<const TLaunchLaw> FLaw; // unbounded: the laws of the launch diamond
+    std::shared_ptr<const TLaunchLaw> FPrepared; // the law whose successor this walker asked for
     bool FStuck = false;        // the outcome of the walk Resolve ended
+    bool FOutside = false;      // unbounded: it ended on the aggregate, coming from off the grid
     int FLastLevel = JumpLevelMin; // where the search for a free level starts
     double FStickiness;         // the fractal's, copied when the walker is made
     std::uint64_t FStepCount = 0;
     std::uint64_t FJumpCount = 0;
+    std::uint64_t FReturnCount = 0;
     TRandom FRandom;
 };
 

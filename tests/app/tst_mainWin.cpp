@@ -7,13 +7,16 @@
 #include "settingsWin.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +37,27 @@ int DarkPixels(const QImage& AImage)
 
 } // namespace
 
+// A window whose copies of the grid fail on demand, as they do near the memory limit.
+class TFailingCopies final : public TmainFrm {
+public:
+    using TmainFrm::TmainFrm;
+    bool Failing = false;
+
+protected:
+    std::unique_ptr<TPicture> CopyGrid() const override
+    {
+        if (Failing)
+            throw EOutOfMemory();
+        return TmainFrm::CopyGrid();
+    }
+    void CopyChangedTiles(const std::vector<std::int32_t>& ATiles, TPicture& APicture) const override
+    {
+        if (Failing)
+            throw EOutOfMemory();
+        TmainFrm::CopyChangedTiles(ATiles, APicture);
+    }
+};
+
 // Receives the addresses that the About box hands to the desktop.
 class TUrlCatcher : public QObject {
     Q_OBJECT
@@ -49,6 +73,7 @@ class TestMainWindow : public QObject {
     std::unique_ptr<TmainFrm> FWindow;
     TDialogFake* FDialogs = nullptr;
     QTemporaryDir FDir;
+    QTemporaryDir FConfig;
 
     QAction* Action(const QString& AName) const
     {
@@ -92,6 +117,13 @@ class TestMainWindow : public QObject {
     }
 
 private slots:
+    // The user's configuration is a folder of the test's own, which must stay empty.
+    void initTestCase()
+    {
+        QVERIFY(FConfig.isValid());
+        qputenv("XDG_CONFIG_HOME", FConfig.path().toLocal8Bit());
+        QVERIFY(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().startsWith(FConfig.path()));
+    }
     void init()
     {
         auto Fake = std::make_unique<TDialogFake>();
@@ -261,15 +293,71 @@ private slots:
         Preview->trigger();
         QVERIFY(!Preview->isChecked());
         StartAndGrow();
-        const QImage* Before = Shown();
+        const QImage Before = Shown()->copy();
         QTest::qWait(100);
-        QCOMPARE(Shown(), Before);
+        QCOMPARE(*Shown(), Before);
         Action("aPreviewNow")->trigger();
-        QVERIFY(Shown() != Before);
+        QVERIFY(DarkPixels(*Shown()) > DarkPixels(Before));
         Preview->trigger();
         QVERIFY(Preview->isChecked());
-        const QImage* Previewed = Shown();
-        QTRY_VERIFY(Shown() != Previewed);
+        const int Previewed = DarkPixels(*Shown());
+        QTRY_VERIFY(DarkPixels(*Shown()) > Previewed);
+    }
+
+    // The ticks alone keep the picture shown as the grid, in place: once the workers have ended
+    // (here without Pause, whose refresh would copy everything), it holds every particle.
+    void timedPreviewFollowsTheGrid()
+    {
+        ShowActive();
+        StartAndGrow();
+        const QImage* Picture = Shown();
+        const int Grown = DarkPixels(*Picture);
+        QTRY_VERIFY(DarkPixels(*Shown()) > Grown + 20);
+        FWindow->Fractal().Stop();
+        QTRY_COMPARE(DarkPixels(*Shown()), FWindow->Fractal().CountParticles());
+        QCOMPARE(Shown(), Picture);
+    }
+
+    // A preview that fails on every tick is shown once; the timed preview then rests, while the
+    // simulation goes on, until the user acts: each act tries once more.
+    void failingPreviewIsShownOnce()
+    {
+        auto Fake = std::make_unique<TDialogFake>();
+        TDialogFake& Dialogs = *Fake;
+        TFailingCopies Window(std::move(Fake));
+        const auto Trigger = [&](const char* AName) { Window.findChild<QAction*>(QString::fromLatin1(AName))->trigger(); };
+        Trigger("aSimulate");
+        QTRY_VERIFY(Window.Fractal().ParticleCount() > 20);
+
+        Window.Failing = true;
+        QTRY_COMPARE(Dialogs.Boxes.size(), 1u);
+        QCOMPARE(Dialogs.Boxes[0].Text, QStringLiteral("Out of memory"));
+        const std::int64_t Particles = Window.Fractal().ParticleCount();
+        QTest::qWait(10 * Window.AutoUpdater().interval());
+        QCOMPARE(Dialogs.Boxes.size(), 1u);
+        QVERIFY(!Window.AutoUpdater().isActive());
+        QVERIFY(Window.Fractal().Running());
+        QTRY_VERIFY(Window.Fractal().ParticleCount() > Particles);
+
+        Trigger("aPreviewNow");
+        QCOMPARE(Dialogs.Boxes.size(), 2u);
+        QVERIFY(!Window.AutoUpdater().isActive());
+        Trigger("aAutoPreview"); // off: the timer runs again, and does nothing
+        QVERIFY(Window.AutoUpdater().isActive());
+        QTest::qWait(5 * Window.AutoUpdater().interval());
+        QCOMPARE(Dialogs.Boxes.size(), 2u);
+        Trigger("aAutoPreview"); // on: the next tick fails once more
+        QTRY_COMPARE(Dialogs.Boxes.size(), 3u);
+        QTest::qWait(5 * Window.AutoUpdater().interval());
+        QCOMPARE(Dialogs.Boxes.size(), 3u);
+
+        Window.Failing = false;
+        Trigger("aPreviewNow");
+        QVERIFY(Window.AutoUpdater().isActive());
+        Trigger("aStop");
+        QCOMPARE(Dialogs.Boxes.size(), 3u);
+        auto* Viewer = Window.findChild<TImageViewer*>(QStringLiteral("ImageViewer"));
+        QCOMPARE(DarkPixels(*Viewer->Bitmap()), Window.Fractal().CountParticles());
     }
 
     void errorBoxRestsThePreview()
@@ -473,6 +561,53 @@ private slots:
         QCOMPARE(FDialogs->Boxes[0].Title, QStringLiteral("Frostmoss"));
         QCOMPARE(Shown(), Before);
         QCOMPARE(DarkPixels(*Shown()), 1);
+    }
+
+    // Every dialog starts in the working folder with no name, whatever the last one saw, and
+    // nothing reaches the user's configuration (XDG_CONFIG_HOME points at FConfig).
+    void fileDialogsKeepNoState()
+    {
+        struct TSeen {
+            QString Folder, Name, FileType;
+            QStringList History;
+            QFileDialog::ViewMode ViewMode;
+        };
+        std::vector<TSeen> Seen;
+        const auto Look = [&Seen](QFileDialog& ADialog) {
+            Seen.push_back({ADialog.directory().absolutePath(),
+                            ADialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(),
+                            ADialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->currentText(),
+                            ADialog.history(), ADialog.viewMode()});
+        };
+        const QString Saved = FDir.filePath(QStringLiteral("saved.bmp"));
+        FDialogs->Answers.push_back([&](QDialog& ADialog) {
+            auto& Dialog = dynamic_cast<QFileDialog&>(ADialog);
+            Look(Dialog);
+            Dialog.setDirectory(FDir.path());
+            Dialog.setViewMode(Dialog.viewMode() == QFileDialog::List ? QFileDialog::Detail : QFileDialog::List);
+            Dialog.selectFile(Saved);
+            return int(QDialog::Accepted);
+        });
+        Action("aSave")->trigger();
+        QVERIFY(QFile::exists(Saved));
+        for (const char* Command : {"aLoadBitmap", "aSave"}) {
+            FDialogs->Answers.push_back([&](QDialog& ADialog) {
+                auto& Dialog = dynamic_cast<QFileDialog&>(ADialog);
+                Look(Dialog);
+                return int(QDialog::Rejected);
+            });
+            Action(QString::fromLatin1(Command))->trigger();
+        }
+
+        QCOMPARE(Seen.size(), 3u);
+        for (const TSeen& Each : Seen) {
+            QCOMPARE(Each.Folder, QDir::currentPath());
+            QCOMPARE(Each.Name, QString());
+            QCOMPARE(Each.FileType, QStringLiteral("32-bit Windows Bitmap"));
+            QVERIFY(!Each.History.contains(FDir.path()));
+            QCOMPARE(Each.ViewMode, Seen[0].ViewMode);
+        }
+        QVERIFY(QDir(FConfig.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
     }
 
     void saveFailureIsShown()

@@ -40,7 +40,7 @@ TEST_F(Figure, FilledDiscHasDimensionTwo)
     // Boxes across the rim count whole: at 64 pixels they add a third to the count, which pulls
     // the slope below 2. A square laid on the boxes' lattice shows none of that (below).
     EXPECT_NEAR(Statistics.BoxCounting.Value, 2.0, 0.15);
-    EXPECT_EQ(Statistics.MassRadius.RMin, 2);
+    EXPECT_EQ(Statistics.MassRadius.RMin, 10); // from 10 pixels out in a cluster this large
     EXPECT_EQ(Statistics.MassRadius.RMax, 91); // the last quarter-octave radius within 100
     EXPECT_EQ(Statistics.BoxCounting.RMin, 4);
     EXPECT_EQ(Statistics.BoxCounting.RMax, 64); // a quarter of 401 pixels, rounded down to a power of 2
@@ -299,9 +299,9 @@ TEST(Plot, ShowsEveryFitWithItsLegend)
             + Fixed(std::stod(JsonMember(Fit, "stderr")), 3);
         EXPECT_NE(Svg.find(">" + Legend + "<"), std::string::npos) << Legend;
     }
-    // Mass-radius measures radii 1 to 150 (24 points) and fits 2 to 75; box counting measures
+    // Mass-radius measures radii 1 to 150 (24 points) and fits 9 to 75 (12); box counting measures
     // sizes 1 to 128 (8) and fits 4 to 32; growth measures 1 to 150 particles (24) and fits 64 up.
-    EXPECT_EQ(Count("<circle class=\"point\""), (23u - 4u) + 4u + 5u);
+    EXPECT_EQ(Count("<circle class=\"point\""), 12u + 4u + 5u);
     EXPECT_EQ(Count("<circle"), 24u + 8u + 23u); // a radius of gyration of 0 has no place on log axes
 }
 

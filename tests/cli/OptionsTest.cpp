@@ -93,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Table, GoodCommandLine, testing::Values(
             O.Stickiness = 0.05;
             O.ParticlesOut = "log.NPY";
         })},
+    TGoodCase{"Unbounded", WithBase({"--mode", "unbounded"}),
+        Grow([](TGrowOptions& O) { O.Seeds = {{TSeedKind::Point, 0}}; O.Mode = smUnbounded; })},
     TGoodCase{"UnitSteps", WithBase({"--walk", "steps"}),
         Grow([](TGrowOptions& O) { O.Seeds = {{TSeedKind::Point, 0}}; O.Walk = wmSteps; })},
     TGoodCase{"ColourByDistanceWithTheDefaultPalette", WithBase({"--colour=distance", "--stickiness", "1"}),
@@ -153,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(Table, BadCommandLine, testing::Values(
     BadGrow("SeedNegativeCount", {"--seed", "random:-1"}, "--seed random (its count) must be from 0 to 1048576, not -1"),
     BadGrow("SeedFractionalRadius", {"--seed", "circle:1.5"}, "invalid number '1.5' for --seed circle (its radius)"),
     BadGrow("ModeUnknown", {"--mode", "spiral"},
-        "invalid mode 'spiral' for --mode (expected circular-true, circular-fast, uniform or boundary)"),
+        "invalid mode 'spiral' for --mode (expected circular-true, circular-fast, uniform, boundary or unbounded)"),
+    BadGrow("CompensatorUnbounded", {"--mode", "unbounded", "--compensator"},
+        "--compensator does not apply to --mode unbounded, whose walkers come from infinity and may stick anywhere on the grid"),
     BadGrow("WalkUnknown", {"--walk", "hops"}, "invalid walk 'hops' for --walk (expected jumps or steps)"),
     BadGrow("NoThreads", {"--threads", "0"}, "--threads must be from 1 to 64, not 0"),
     BadGrow("TooManyThreads", {"--threads", "65"}, "--threads must be from 1 to 64, not 65"),

@@ -2,6 +2,7 @@
 // where walkers that only step stick, and be dropped as often, in every mode.
 #include "frostmoss/Frostmoss.h"
 #include "Random.h"
+#include "Sha256.h"
 #include "Statistics.h"
 #include "Walk.h"
 
@@ -82,6 +83,7 @@ TEST_P(JumpLawTest, StickingCellsAndDropsHaveTheStepWalksLaw)
     Fractal.SetCircularCompensator(Scene.Compensator);
     Fractal.ComputeInscribedRadius();
     Fractal.ComputeRadius();
+    Fractal.ComputeExtent();
     Fractal.GetCentreX();
     Fractal.GetCentreY();
 
@@ -105,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, JumpLawTest,
         TScene{"uniform", 96, 80, smUniform, false, DrawScatter},
         TScene{"uniform_compensated", 96, 96, smUniform, true, DrawMiddleLine},
         TScene{"boundary", 96, 96, smBoundary, false, DrawScatter},
-        TScene{"boundary_compensated", 88, 96, smBoundary, true, DrawPoint}),
+        TScene{"boundary_compensated", 88, 96, smBoundary, true, DrawPoint},
+        TScene{"unbounded", 96, 80, smUnbounded, false, DrawScatter}),
     [](const testing::TestParamInfo<TScene>& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace
@@ -118,8 +121,10 @@ namespace {
 TEST(JumpCheckTest, EverySquareJumpedAcrossIsFree)
 {
     TWalker::CheckJumps = true;
-    for (const TSimulationMode Mode : {smCircularTrue, smCircularFast, smUniform, smBoundary})
+    for (const TSimulationMode Mode : {smCircularTrue, smCircularFast, smUniform, smBoundary, smUnbounded})
         for (const bool Compensator : {false, true}) {
+            if (Mode == smUnbounded && Compensator)
+                continue;
             TDLAFractal Fractal;
             Fractal.SetSize(160, 144);
             Fractal.Clear();
@@ -136,5 +141,55 @@ TEST(JumpCheckTest, EverySquareJumpedAcrossIsFree)
     TWalker::CheckJumps = false;
 #endif
 }
+
+} // namespace
+
+namespace {
+
+// One small one-worker run per mode and walk, pinned by the SHA-256 of its picture: a change that
+// alters every cluster (the random stream, the launch rounding, the tables) shows here. The
+// engine is built without fused multiply-add, so the circular launches round alike everywhere.
+// (In circular-fast mode a cluster this small leaves no free square inside a walker's disc, so
+// both walks draw the same numbers and give the same picture.)
+struct TPinnedRun {
+    const char* Name;
+    TSimulationMode Mode;
+    TWalkMethod Walk;
+    const char* Sha256;
+};
+
+class PinnedRunTest : public testing::TestWithParam<TPinnedRun> {};
+
+TEST_P(PinnedRunTest, PictureIsTheSameBitForBit)
+{
+    const TPinnedRun& Run = GetParam();
+    TDLAFractal Fractal;
+    Fractal.SetSize(160, 128);
+    Fractal.Clear();
+    Fractal.DrawPointInCentre();
+    Fractal.SetMode(Run.Mode);
+    Fractal.SetWalkMethod(Run.Walk);
+    SetRandSeed(20261216);
+    Fractal.SetGrowthLimits(1 + 1000, 0.0);
+    Fractal.Start();
+    ASSERT_TRUE(Fractal.WaitForLimit(std::chrono::minutes(2)));
+    Fractal.Stop();
+    const std::unique_ptr<TPicture> Picture = Fractal.ToGraphicsBitmap();
+    EXPECT_EQ(Sha256Hex(Picture->Bits(), static_cast<std::size_t>(Picture->BytesPerLine()) * Picture->Height()), Run.Sha256)
+        << Run.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PinnedRunTest,
+    testing::Values(TPinnedRun{"circular_true_steps", smCircularTrue, wmSteps, "46efee2af8b3a6b1d1fb59785e240427c4b9e3e1fd3e4ffac9f6298a80cde2dc"},
+        TPinnedRun{"circular_true_jumps", smCircularTrue, wmJumps, "ae6bdfb9514d74487299b21765ee5d8e68c67344507b3c8effbc90d6e7885625"},
+        TPinnedRun{"circular_fast_steps", smCircularFast, wmSteps, "30d3a03e5d6ff23a64f30f3217137170e0fdd22c9b6bda9b2ba258ed560e4714"},
+        TPinnedRun{"circular_fast_jumps", smCircularFast, wmJumps, "30d3a03e5d6ff23a64f30f3217137170e0fdd22c9b6bda9b2ba258ed560e4714"},
+        TPinnedRun{"uniform_steps", smUniform, wmSteps, "32780ad419c68d5736feccae232ebfe9d9fa8683cedf9d67cfd47fff3641ef67"},
+        TPinnedRun{"uniform_jumps", smUniform, wmJumps, "c47f1f560c464476fb8012a3aabdbf4a32e0abd2c7b325eb0899a88a43a21d85"},
+        TPinnedRun{"boundary_steps", smBoundary, wmSteps, "3d85b2351f63ea4ade237713cfb827a70320c37e2141f67ad43b756989afc079"},
+        TPinnedRun{"boundary_jumps", smBoundary, wmJumps, "7b330551eb10abfccc4777d4dac1b08d0793555243ec7dee675d64dcf1905422"},
+        TPinnedRun{"unbounded_steps", smUnbounded, wmSteps, "37b8cb437ec6cc7b37d560962065be92cc93bfd8e0cea4abc2515d7252b8ebe0"},
+        TPinnedRun{"unbounded_jumps", smUnbounded, wmJumps, "b64fd360cf45c7a09a5df1c06de0e89304fb47c6cdc99066112056c3aeb00a05"}),
+    [](const testing::TestParamInfo<TPinnedRun>& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace

@@ -79,13 +79,13 @@ TEST_P(SimulationModeTest, StopLeavesEveryParticleRecorded)
 
 std::string ModeTestName(const testing::TestParamInfo<SimulationModeTest::ParamType>& AInfo)
 {
-    static const char* const Modes[] = {"CircularTrue", "CircularFast", "Uniform", "Boundary"};
+    static const char* const Modes[] = {"CircularTrue", "CircularFast", "Uniform", "Boundary", "Unbounded"};
     return std::string(Modes[static_cast<int>(std::get<0>(AInfo.param))]) + "_"
         + std::to_string(std::get<1>(AInfo.param)) + "Workers";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SimulationModeTest,
-    testing::Combine(testing::Values(smCircularTrue, smCircularFast, smUniform, smBoundary), testing::Values(1, 2, 3)),
+    testing::Combine(testing::Values(smCircularTrue, smCircularFast, smUniform, smBoundary, smUnbounded), testing::Values(1, 2, 3)),
     ModeTestName);
 
 TEST(SimulationTest, OneWorkerRunIsReproducible)

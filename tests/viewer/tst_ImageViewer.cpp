@@ -1,6 +1,7 @@
 // The viewer is checked by what it puts on the screen: each test renders it with grab() and
 // reads single pixels, or drives it with real mouse events.
 #include "ImageViewer.h"
+#include "TestPictures.h"
 
 #include <QtTest>
 
@@ -10,21 +11,6 @@ namespace {
 
 const QRgb Background = qRgb(20, 160, 40);
 const QRgb Grey = qRgb(128, 128, 128);
-
-// Every pixel of a test picture names its own position, so a probe knows which one it sees.
-QRgb At(int AX, int AY)
-{
-    return qRgb(AX & 0xFF, AY & 0xFF, ((AX >> 8) << 4) | (AY >> 8));
-}
-
-QImage Picture(QSize ASize)
-{
-    QImage Result(ASize, QImage::Format_RGB32);
-    for (int Y = 0; Y < ASize.height(); ++Y)
-        for (int X = 0; X < ASize.width(); ++X)
-            Result.setPixel(X, Y, At(X, Y));
-    return Result;
-}
 
 struct TProbe {
     QPoint Where;
@@ -69,6 +55,7 @@ private slots:
     void FourthByteIsNoTransparency();
     void NewPictureOrSizeBringsOffsetIntoRange();
     void StaleOffsetShowsBackgroundBeyondPicture();
+    void ShownPartIsWhatIsOnScreen();
 
 private:
     void Show(QSize AClient);
@@ -347,6 +334,27 @@ void TImageViewerTest::StaleOffsetShowsBackgroundBeyondPicture()
 
     Shown = Picture(QSize(150, 150));
     Expect({{{0, 0}, Background}, {{199, 99}, Background}});
+}
+
+// The part of the picture on screen, as the painting shows it: whole when smaller, the window
+// at the offset when larger, and cut at the picture's edges when the offset is stale.
+void TImageViewerTest::ShownPartIsWhatIsOnScreen()
+{
+    QCOMPARE(FViewer->ShownPart(), QRect());
+    QImage Shown = Picture(QSize(50, 50));
+    FViewer->SetBitmap(&Shown);
+    QCOMPARE(FViewer->ShownPart(), QRect(0, 0, 50, 50));
+
+    Shown = Picture(QSize(400, 300));
+    FViewer->SetBitmap(&Shown);
+    Drag(Qt::LeftButton, {{100, 50}, {60, 20}});
+    QCOMPARE(FViewer->ShownPart(), QRect(40, 30, 200, 100));
+    Expect({{{0, 0}, At(40, 30)}, {{199, 99}, At(239, 129)}});
+
+    Drag(Qt::LeftButton, {{199, 99}, {-300, -300}});
+    Shown = Picture(QSize(250, 220));
+    QCOMPARE(FViewer->ShownPart(), QRect(200, 200, 50, 20));
+    Expect({{{49, 19}, At(249, 219)}, {{50, 0}, Background}, {{0, 20}, Background}});
 }
 
 QTEST_MAIN(TImageViewerTest)

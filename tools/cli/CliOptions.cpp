@@ -58,6 +58,9 @@ Simulation:
                           circular-fast  on the circle of the aggregate's radius
                           uniform        on a random pixel of the grid
                           boundary       on four lines near the edges
+                          unbounded      from infinity, never dropped: walkers
+                                         roam off the grid as on an endless
+                                         lattice, and stick only on the grid
       --compensator     let walkers stick only inside the inscribed circle
                           (not with circular-true, which keeps them there)
       --threads N       number of worker threads, 1 to 64 (default 1)
@@ -108,7 +111,8 @@ const char* const StatsHelp = R"(Usage: frostmoss-cli stats [OPTION]... FILE
 Print the measures of the picture in FILE (BMP or PNG): width, height, the
 aggregate's radius about the centre and the number of occupied pixels, as the
 program's statistics show them; the radius of gyration about the centre of
-mass; and the fractal dimension by mass-radius (about the centre, radii 2 to
+mass; and the fractal dimension by mass-radius (about the centre, from radius
+10, or an eighth of the top of the range in small clusters but at least 2, up to
 half the radius) and by box counting (boxes of 4 pixels up to a quarter of the
 cluster's extent), each with its standard error and the range fitted.
 
@@ -251,8 +255,8 @@ T ParseName(const std::string& AText, std::initializer_list<T> AChoices, const c
 
 TSimulationMode ParseMode(const std::string& AText)
 {
-    return ParseName(AText, {smCircularTrue, smCircularFast, smUniform, smBoundary}, ModeName, "mode",
-        "--mode (expected circular-true, circular-fast, uniform or boundary)");
+    return ParseName(AText, {smCircularTrue, smCircularFast, smUniform, smBoundary, smUnbounded}, ModeName, "mode",
+        "--mode (expected circular-true, circular-fast, uniform, boundary or unbounded)");
 }
 
 TWalkMethod ParseWalk(const std::string& AText)
@@ -504,6 +508,9 @@ void CheckRunOptions(const TGrowOptions& AOptions)
     if (AOptions.Compensator && AOptions.Mode == smCircularTrue)
         throw EUsageError("grow", "--compensator does not apply to --mode circular-true, "
             "whose walkers stay within the inscribed circle already");
+    if (AOptions.Compensator && AOptions.Mode == smUnbounded)
+        throw EUsageError("grow", "--compensator does not apply to --mode unbounded, "
+            "whose walkers come from infinity and may stick anywhere on the grid");
 }
 
 std::optional<TImageFormat> ImageFormatOf(const std::string& AFileName)
@@ -533,6 +540,7 @@ const char* ModeName(TSimulationMode AMode)
     case smCircularFast: return "circular-fast";
     case smUniform: return "uniform";
     case smBoundary: return "boundary";
+    case smUnbounded: return "unbounded";
     }
     return "";
 }

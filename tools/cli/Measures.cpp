@@ -143,10 +143,12 @@ TDimensionFit FitRange(const std::vector<double>& AScales, const std::vector<dou
 
 TDimensionFit MassRadiusDimension(const TBitmap& ABitmap, std::int32_t ACentreX, std::int32_t ACentreY, double ARadius)
 {
-    // Below radius 2 the lattice shows, and beyond half the radius the outer branches are still
-    // growing: the fit keeps to the settled interior.
-    constexpr std::int64_t Smallest = 2;
+    // Near the seed the lattice shows (the first branches are a few pixels wide and their mass
+    // grows unevenly up to about 10 pixels out), and beyond half the radius the outer branches
+    // are still growing: the fit keeps to the settled interior, from 10 pixels out where the
+    // interior spans more than three octaves, and from 2 in small clusters.
     const auto Largest = static_cast<std::int64_t>(ARadius / 2);
+    const std::int64_t Smallest = std::clamp<std::int64_t>(Largest / 8, 2, 10);
     if (Largest < Smallest)
         return {};
     const auto Outermost = static_cast<std::int64_t>(ARadius);

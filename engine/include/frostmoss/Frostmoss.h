@@ -11,6 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,6 +78,10 @@ enum class TSimulationMode : std::uint8_t {
     smCircularFast = 1, // on the aggregate's radius; dropped at that radius + 6
     smUniform = 2,      // on a uniformly random pixel; dropped off the grid
     smBoundary = 3,     // on four lines near the edges; dropped off the grid
+    smUnbounded = 4,    // from infinity, never dropped: the DLA of the literature. Walkers start
+                        // where a walk from infinity first meets a diamond around the aggregate,
+                        // walk on off the grid as on an infinite lattice, and come back by the
+                        // exact law; they stick only on the grid. The compensator does not apply.
 };
 using enum TSimulationMode;
 
@@ -91,6 +97,7 @@ using enum TWalkMethod;
 class TArrivals;
 class TWalker;
 class TWalkMap;
+class TLaunchLaw;
 
 // The process-wide generator behind the random-points figure and the seeds of every run.
 // Seeds it from the clock, as the program does at start-up.
@@ -131,6 +138,9 @@ public:
     std::int32_t GetCentreY();
     void ComputeInscribedRadius();
     double ComputeRadius();
+    // The largest |dx| + |dy| of an occupied pixel from the centre (0 without any), for the
+    // unbounded mode's launch diamond; measured around the centre GetCentreX/Y last gave.
+    std::int64_t ComputeExtent();
     std::int64_t CountParticles();
 
     // The cached measures as they stand, for the statistics, tests and tools.
@@ -141,6 +151,10 @@ public:
     std::int64_t ParticleCount() const { return FParticleCount.load(std::memory_order_relaxed); }
     // Walkers dropped since the last Start, having left their mode's range without sticking.
     std::int64_t DroppedCount() const { return FDroppedCount.load(std::memory_order_relaxed); }
+    // Unbounded mode: walkers since the last Start that met the aggregate off the grid (stepping
+    // from outside onto a pixel it holds, once it reaches the grid's edge). They stick out there,
+    // beyond the picture, and are neither drawn nor counted as particles.
+    std::int64_t OutsideCount() const { return FOutsideCount.load(std::memory_order_relaxed); }
 
     // The growth simulation. Start measures the grid and launches ThreadCount workers; it raises
     // ERangeError for a ThreadCount below 1, EOutOfMemory when the walk map does not fit, and
@@ -174,6 +188,40 @@ public:
     void LoadFromFile(const std::string& AFileName);
     void SaveToFile(const std::string& AFileName) const;
 
+    // The record of what a run changes, for a display that keeps a picture of the grid and
+    // would rather not copy all of it on every refresh: the grid in tiles of TileWidth x
+    // TileHeight pixels (the last column and row of tiles may be cut short), one mark each, tile
+    // (TX, TY) numbered TY * TilesAcross + TX. RecordChanges starts a record with every mark
+    // clear; from then on the worker whose particle sticks marks its tile. A picture that was
+    // the grid when the record started stays the grid by taking the marks and copying those
+    // tiles. A tile is a stretch of one row: scattered copies cost by the memory rows they
+    // reach, and 64 pixels to a mark keep the pass over the marks short.
+    static constexpr int TileWidthShift = 6;
+    static constexpr int TileHeightShift = 0;
+    static constexpr std::int32_t TileWidth = std::int32_t{1} << TileWidthShift;
+    static constexpr std::int32_t TileHeight = std::int32_t{1} << TileHeightShift;
+    // Starts a record for the grid as it is now; run it while no worker runs, before Start.
+    void RecordChanges();
+    // A worker has written the pixel (X, Y): marks its tile. One atomic store, which releases
+    // the pixel to whoever takes the mark. Nothing happens outside the record.
+    void NoteChanged(std::int32_t X, std::int32_t Y)
+    {
+        const std::uint32_t TX = static_cast<std::uint32_t>(X) >> TileWidthShift;
+        const std::uint32_t TY = static_cast<std::uint32_t>(Y) >> TileHeightShift;
+        if (TX < FTilesAcross && TY < FTilesDown)
+            std::atomic_ref<std::uint8_t>(FChanged[std::size_t{TY} * FTilesAcross + TX]).store(1, std::memory_order_release);
+    }
+    // The tiles marked since the record started or since the last call, in ascending order,
+    // into ATiles (its old contents dropped); their marks are cleared. A mark set while this
+    // runs is either taken now or left for the next call.
+    void TakeChanges(std::vector<std::int32_t>& ATiles);
+    // The top left pixel of tile ATile (>= 0) of the grid as it is now; the tile reaches
+    // TileWidth x TileHeight pixels from there, as far as the grid does.
+    TPoint TileOrigin(std::int32_t ATile) const;
+    // Copies the given tiles of the grid into APicture, which has the grid's size (ERangeError
+    // if not); every pixel whole, as ToGraphicsBitmap copies it.
+    void CopyTiles(const std::vector<std::int32_t>& ATiles, TPicture& APicture) const;
+
 private:
     friend class TWalker;
     friend class TWalkMap;
@@ -196,6 +244,7 @@ private:
     double FRadius = 6.0;
     std::atomic<std::int64_t> FParticleCount{0};
     std::atomic<std::int64_t> FDroppedCount{0};
+    std::atomic<std::int64_t> FOutsideCount{0};
     std::int32_t FInscribedRadius = 0;
     mutable std::mutex FRadiusLock;
     std::mutex FStopLock;
@@ -212,6 +261,24 @@ private:
     // What the walkers of the current run read at every step (Walk.h); built by Start.
     std::unique_ptr<TWalkMap> FWalkMap;
 
+    // Unbounded mode: the launch and return laws of the diamond that encloses the aggregate, kept
+    // from run to run while it fits, and the aggregate's extent |dx| + |dy| from the centre
+    // (raised under FRadiusLock, as the radius; read without it by walkers that must know their
+    // diamond still encloses the aggregate). The laws grow with the aggregate, under their lock.
+    std::shared_ptr<const TLaunchLaw> EnclosingLaw();
+    // Starts solving the law for the next larger diamond, once, while the workers go on.
+    void PrepareNextLaw();
+    std::shared_ptr<const TLaunchLaw> FLaunchLaw;
+    std::future<std::shared_ptr<const TLaunchLaw>> FNextLaw;
+    std::mutex FLaunchLawLock;
+    std::atomic<std::int64_t> FExtent = 0;
+    std::exception_ptr FRunError; // under FLimitLock
+
     double FStickiness = 1.0;
     std::unique_ptr<TArrivals> FArrivals; // kept only when asked for
+
+    // The change record: one mark per tile, none before RecordChanges.
+    std::unique_ptr<std::uint8_t[]> FChanged;
+    std::uint32_t FTilesAcross = 0;
+    std::uint32_t FTilesDown = 0;
 };

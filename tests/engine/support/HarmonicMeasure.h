@@ -13,6 +13,7 @@
 #pragma once
 
 #include "PotentialKernel.h"
+#include "Statistics.h"
 #include "Types.h"
 
 #include <cstddef>
@@ -22,8 +23,6 @@
 #include <vector>
 
 using TCells = std::vector<TPoint>;
-// Probabilities of the cells of a TCells, in the same order.
-using TLaw = std::vector<long double>;
 
 // The hitting laws of one finite set of cells: from infinity, and from any start. The system
 // is factorised once and every kernel value met is kept, so a test may ask for the law from
@@ -61,14 +60,3 @@ TLaw HittingDistribution(const TCells& ACells, TPoint AStart);
 // The cells a walker stops on around the occupied ones: each occupied cell and its eight
 // neighbours, once each, sorted by row and then by column.
 TCells StopSet(const TCells& AOccupied);
-
-// Probabilities below this are taken for zero by the G-test: a cell the reference cannot reach.
-constexpr long double NegligibleProbability = 1e-12L;
-
-// G = 2 sum O ln(O / E) of observed counts against a law (E = total count * law). Infinite when a
-// cell the law cannot reach was observed.
-double GStatistic(const std::vector<std::uint64_t>& ACounts, const TLaw& AExpected);
-
-// The value G exceeds by chance with probability about 1e-6 when the counts follow AExpected
-// (chi-square quantile through the Wilson-Hilferty cube, degrees of freedom = reachable cells - 1).
-double GTestBound(const TLaw& AExpected);

@@ -1,11 +1,26 @@
-// Goodness-of-fit helpers for the statistical tests: histograms compared by a G-test, judged by
-// a z-score so that a threshold means the same at any number of cells.
+// Goodness-of-fit helpers for the statistical tests: histograms compared with a law or with each
+// other by a G-test, judged at a fixed false-alarm rate or by a z-score, so that a threshold means
+// the same at any number of cells.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <vector>
+
+// Probabilities of cells in a fixed order.
+using TLaw = std::vector<long double>;
+
+// Probabilities below this are taken for zero by the G-test: a cell the reference cannot reach.
+constexpr long double NegligibleProbability = 1e-12L;
+
+// G = 2 sum O ln(O / E) of observed counts against a law (E = total count * law). Infinite when a
+// cell the law cannot reach was observed.
+double GStatistic(const std::vector<std::uint64_t>& ACounts, const TLaw& AExpected);
+
+// The value G exceeds by chance with probability about 1e-6 when the counts follow AExpected
+// (chi-square quantile through the Wilson-Hilferty cube, degrees of freedom = reachable cells - 1).
+double GTestBound(const TLaw& AExpected);
 
 // The G statistic of two histograms over the same keys (are both samples drawn from one law?),
 // as a z-score through the Wilson-Hilferty approximation of its chi-square law. Cells whose

@@ -1,0 +1,150 @@
+// The window thread's load while a large grid grows. The program's main window runs a simulation
+// for some seconds; this reports the CPU time of the window's own thread (timer, preview copy,
+// painting) per second of wall time, beside the workers' share and the particles grown.
+//
+//   frostmoss_preview_load [--size N] [--threads T] [--seconds S] [--points K] [--watch 1]
+//
+// Without --points the grid holds one point in the centre and grows in circular-fast mode, as a
+// user starts; with --points K it holds K random points and grows in uniform mode, so particles
+// stick all over the grid at once. The viewer shows the picture's top left corner, as it does
+// at first; with --watch 1 it is dragged to the centre, where the aggregate grows in sight. Run it on a real display or under Xvfb (xvfb-run) to count the
+// transfer to the screen as well; QT_QPA_PLATFORM=offscreen leaves that out.
+#include "ImageViewer.h"
+#include "mainWin.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Answers no prompt and reports every message box, so that an error does not go unseen.
+class TQuietDialogs final : public TDialogService {
+public:
+    int Execute(QDialog& ADialog) override
+    {
+        if (auto* Box = qobject_cast<QMessageBox*>(&ADialog))
+            std::fprintf(stderr, "message box: %s\n", qPrintable(Box->text()));
+        return QDialog::Rejected;
+    }
+    bool InputInteger(QWidget*, const QString&, const QString&, std::int32_t, std::int32_t, std::int32_t&) override
+    {
+        return false;
+    }
+};
+
+// Drags the viewer's picture so that its centre shows, as a user would with the mouse.
+void DragToCentre(TImageViewer& AViewer, int ASize)
+{
+    const QPointF From(AViewer.width() / 2.0, AViewer.height() / 2.0);
+    const QPointF To = From - QPointF(ASize, ASize) / (2 * AViewer.devicePixelRatioF());
+    QMouseEvent Press(QEvent::MouseButtonPress, From, AViewer.mapToGlobal(From), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent Move(QEvent::MouseMove, To, AViewer.mapToGlobal(To), Qt::NoButton, Qt::LeftButton, {});
+    QMouseEvent Release(QEvent::MouseButtonRelease, To, AViewer.mapToGlobal(To), Qt::LeftButton, {}, {});
+    QApplication::sendEvent(&AViewer, &Press);
+    QApplication::sendEvent(&AViewer, &Move);
+    QApplication::sendEvent(&AViewer, &Release);
+}
+
+double Seconds(clockid_t AClock)
+{
+    timespec Now{};
+    clock_gettime(AClock, &Now);
+    return static_cast<double>(Now.tv_sec) + static_cast<double>(Now.tv_nsec) * 1e-9;
+}
+
+struct TOptions {
+    int Size = 8192;
+    int Threads = 1;
+    double Seconds = 10.0;
+    int Points = 0;
+    bool Watch = false;
+};
+
+TOptions ParseOptions(int AArgc, char** AArgv)
+{
+    TOptions Options;
+    for (int I = 1; I + 1 < AArgc; I += 2) {
+        const char* Name = AArgv[I];
+        const char* Value = AArgv[I + 1];
+        if (std::strcmp(Name, "--size") == 0)
+            Options.Size = std::atoi(Value);
+        else if (std::strcmp(Name, "--threads") == 0)
+            Options.Threads = std::atoi(Value);
+        else if (std::strcmp(Name, "--seconds") == 0)
+            Options.Seconds = std::atof(Value);
+        else if (std::strcmp(Name, "--points") == 0)
+            Options.Points = std::atoi(Value);
+        else if (std::strcmp(Name, "--watch") == 0)
+            Options.Watch = std::atoi(Value) != 0;
+    }
+    return Options;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication Application(argc, argv);
+    const TOptions Options = ParseOptions(argc, argv);
+    SetRandSeed(1);
+
+    TmainFrm Window(std::make_unique<TQuietDialogs>());
+    Window.show();
+    TDLAFractal& Fractal = Window.Fractal();
+    Fractal.SetSize(Options.Size, Options.Size);
+    Fractal.Clear();
+    if (Options.Points > 0) {
+        Fractal.DrawRandomPoints(Options.Points);
+        Fractal.SetMode(smUniform);
+    } else {
+        Fractal.DrawPointInCentre();
+        Fractal.SetMode(smCircularFast);
+    }
+    Fractal.SetThreadCount(Options.Threads);
+    Window.UpdateImage();
+    if (Options.Watch)
+        DragToCentre(*Window.findChild<TImageViewer*>(QStringLiteral("ImageViewer")), Options.Size);
+    Application.processEvents();
+
+    auto* Start = Window.findChild<QAction*>(QStringLiteral("aSimulate"));
+    auto* Pause = Window.findChild<QAction*>(QStringLiteral("aStop"));
+    int Ticks = 0;
+    QObject::connect(&Window.AutoUpdater(), &QTimer::timeout, [&Ticks] { ++Ticks; });
+    Start->trigger();
+    const std::int64_t ParticlesBefore = Fractal.ParticleCount();
+    const double WallBefore = Seconds(CLOCK_MONOTONIC);
+    const double WindowBefore = Seconds(CLOCK_THREAD_CPUTIME_ID);
+    const double ProcessBefore = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+
+    QEventLoop Running;
+    QTimer::singleShot(std::chrono::milliseconds(static_cast<int>(Options.Seconds * 1000)), &Running,
+                       &QEventLoop::quit);
+    Running.exec();
+
+    const double Wall = Seconds(CLOCK_MONOTONIC) - WallBefore;
+    const double WindowCpu = Seconds(CLOCK_THREAD_CPUTIME_ID) - WindowBefore;
+    const double ProcessCpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - ProcessBefore;
+    const std::int64_t Grown = Fractal.ParticleCount() - ParticlesBefore;
+    Pause->trigger();
+
+    std::printf("grid %d x %d, %d worker(s), %s, %s, %.1f s on %s\n", Options.Size, Options.Size,
+                Options.Threads, Options.Points > 0 ? "uniform from random points" : "circular-fast from a point",
+                Options.Watch ? "centre in view" : "top left in view", Wall, qPrintable(QGuiApplication::platformName()));
+    std::printf("window thread: %.1f %% of a core, %d ticks, %.2f ms per tick\n", 100.0 * WindowCpu / Wall, Ticks,
+                Ticks > 0 ? 1000.0 * WindowCpu / Ticks : 0.0);
+    std::printf("workers:       %.1f %% of a core\n", 100.0 * (ProcessCpu - WindowCpu) / Wall);
+    std::printf("particles:     %lld (%.0f per second)\n", static_cast<long long>(Grown),
+                static_cast<double>(Grown) / Wall);
+    return 0;
+}
