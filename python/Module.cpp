@@ -170,7 +170,8 @@ Starting picture:
 
 Simulation:
   mode         how walkers are launched: @MODES@.
-  compensator  let walkers stick only inside the inscribed circle (not with circular-true).
+  compensator  let walkers stick only inside the inscribed circle (not with circular-true,
+               which keeps them there, nor unbounded).
   threads      the number of worker threads, 1 to 64.
   walk         "jumps" (exact jumps across free squares) or "steps" (unit steps): the same
                law, different random numbers.

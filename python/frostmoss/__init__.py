@@ -7,7 +7,7 @@ the tool writes its pictures.
 
     >>> import frostmoss
     >>> cluster = frostmoss.grow(size=(512, 512), particles=20000, rng_seed=1)
-    >>> cluster.stats()["dimension_mass_radius"]["value"]   # about 1.7
+    >>> cluster.stats()["dimension_mass_radius"]["value"]   # about 1.6
 """
 
 from ._frostmoss import MODES, Cluster, __version__, grow, load, stats

@@ -82,6 +82,8 @@ class Errors(ScratchTest):
             (dict(particles=1, rng_seed=2**64), ["--particles", "1", "--rng-seed", str(2**64)]),
             (dict(), []),
             (dict(compensator=True, particles=1), ["--compensator", "--particles", "1"]),
+            (dict(mode="unbounded", compensator=True, particles=1),
+             ["--mode", "unbounded", "--compensator", "--particles", "1"]),
             (dict(size=(100, 80), radius=46), ["--size", "100x80", "--radius", "46"]),
             (dict(mode="uniform", compensator=True, radius=256), ["--mode", "uniform", "--compensator", "--radius", "256"]),
             (dict(seeds=["random:0"], seconds=1), ["--seed", "random:0", "--seconds", "1"]),
@@ -164,11 +166,11 @@ class SameAsTheTool(ScratchTest):
             self.assertEqual(pathlib.Path(ours).read_bytes(), pathlib.Path(tool).read_bytes(), extension)
 
     def test_fixed_seed_grows_the_tools_picture_and_arrival_order(self) -> None:
-        for walk in ("jumps", "steps"):
-            with self.subTest(walk=walk):
-                cluster = frostmoss.grow(size=(128, 96), seeds=["random:4", "circle:10"], mode="circular-fast",
+        for mode, walk in (("circular-fast", "jumps"), ("circular-fast", "steps"), ("unbounded", "jumps")):
+            with self.subTest(mode=mode, walk=walk):
+                cluster = frostmoss.grow(size=(128, 96), seeds=["random:4", "circle:10"], mode=mode,
                                          particles=400, stickiness=0.5, walk=walk, rng_seed=42)
-                options = ["--size", "128x96", "--seed", "random:4", "--seed", "circle:10", "--mode", "circular-fast",
+                options = ["--size", "128x96", "--seed", "random:4", "--seed", "circle:10", "--mode", mode,
                            "--particles", "400", "--stickiness", "0.5", "--walk", walk, "--rng-seed", "42"]
                 self.assert_same_files(cluster, options)
                 log = self.path("log.npy")
