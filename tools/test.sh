@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: the normal build, the engine and
-# the command-line tool under ThreadSanitizer, the whole suite under AddressSanitizer +
-# UndefinedBehaviorSanitizer, and a bounded run of the bitmap reader's fuzzer.
+# Installs what is missing, then builds and runs every test: the normal build, the engine, the
+# command-line tool and the Python module under ThreadSanitizer, the whole suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and a bounded run of the bitmap reader's fuzzer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
@@ -9,21 +9,24 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
 step() { printf '\n=== %s ===\n' "$*"; }
+# The Python module is built for the interpreter whose numpy the listed packages install, whatever
+# other python3 comes first on the path.
+python=(-DPython3_EXECUTABLE=/usr/bin/python3)
 
 step "Normal build"
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${python[@]}" >/dev/null
 cmake --build "$top/build" -j "$jobs"
 ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
 
-step "Engine and command-line tool under ThreadSanitizer"
-cmake -S "$top" -B "$top/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+step "Engine, command-line tool and Python module under ThreadSanitizer"
+cmake -S "$top" -B "$top/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${python[@]}" \
   -DFROSTMOSS_SANITIZE=thread -DFROSTMOSS_WITH_QT=OFF -DFROSTMOSS_BUILD_BENCH=OFF >/dev/null
 cmake --build "$top/build-tsan" -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -L "engine|cli"
+  ctest --test-dir "$top/build-tsan" --output-on-failure -j "$jobs" -L "engine|cli|python"
 
 step "Everything under AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${python[@]}" \
   -DFROSTMOSS_SANITIZE=address,undefined -DFROSTMOSS_BUILD_BENCH=OFF >/dev/null
 cmake --build "$top/build-asan" -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
@@ -31,7 +34,8 @@ ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 step "Bitmap reader under libFuzzer, one minute"
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DFROSTMOSS_BUILD_FUZZ=ON -DFROSTMOSS_WITH_QT=OFF -DFROSTMOSS_BUILD_TESTS=OFF -DFROSTMOSS_BUILD_BENCH=OFF >/dev/null
+  -DFROSTMOSS_BUILD_FUZZ=ON -DFROSTMOSS_WITH_QT=OFF -DFROSTMOSS_WITH_PYTHON=OFF -DFROSTMOSS_BUILD_TESTS=OFF \
+  -DFROSTMOSS_BUILD_BENCH=OFF >/dev/null
 cmake --build "$top/build-fuzz" -j "$jobs" --target fuzz_bmp_reader
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT

@@ -328,11 +328,6 @@ void RequireFormat(const std::string& ACommand, const std::string& AFileName, bo
             + AExtensions + ")");
 }
 
-void RequireOutputFormat(const std::string& ACommand, const std::string& AFileName)
-{
-    RequireFormat(ACommand, AFileName, ImageFormatOf(AFileName).has_value(), ".bmp or .png");
-}
-
 void RequireLogFormat(const std::string& ACommand, const std::string& AFileName)
 {
     RequireFormat(ACommand, AFileName, LogFormatOf(AFileName).has_value(), ".csv or .npy");
@@ -351,40 +346,54 @@ std::string ExtensionOf(const std::string& AFileName)
     return Extension;
 }
 
+// grow's options that take a value, by their names on the command line: each parses its text into
+// the options.
+using TGrowSetter = void (*)(TGrowOptions& AOptions, const std::string& AValue);
+
+const std::map<std::string, TGrowSetter>& GrowSetters()
+{
+    static const std::map<std::string, TGrowSetter> Setters = {
+        {"--size", [](TGrowOptions& O, const std::string& V) { ParseSize(V, O); }},
+        {"--open", [](TGrowOptions& O, const std::string& V) { O.OpenFile = V; }},
+        {"--seed", [](TGrowOptions& O, const std::string& V) { O.Seeds.push_back(ParseSeed(V)); }},
+        {"--mode", [](TGrowOptions& O, const std::string& V) { O.Mode = ParseMode(V); }},
+        {"--walk", [](TGrowOptions& O, const std::string& V) { O.Walk = ParseWalk(V); }},
+        {"--threads", [](TGrowOptions& O, const std::string& V) {
+             O.Threads = static_cast<std::int32_t>(ParseInteger("grow", "--threads", V, 1, MaxThreads));
+         }},
+        {"--stickiness", [](TGrowOptions& O, const std::string& V) {
+             O.Stickiness = ParseReal("grow", "--stickiness", V);
+         }},
+        {"--particles", [](TGrowOptions& O, const std::string& V) {
+             O.Particles = ParseInteger("grow", "--particles", V, 0, INT64_MAX);
+         }},
+        {"--radius", [](TGrowOptions& O, const std::string& V) { O.Radius = ParseReal("grow", "--radius", V); }},
+        {"--seconds", [](TGrowOptions& O, const std::string& V) { O.Seconds = ParseReal("grow", "--seconds", V); }},
+        {"--rng-seed", [](TGrowOptions& O, const std::string& V) { O.RngSeed = ParseRngSeed(V); }},
+        {"--out", [](TGrowOptions& O, const std::string& V) { O.OutFile = V; }},
+        {"--colour", [](TGrowOptions& O, const std::string& V) {
+             O.Colour = ParseName(V, {TColouring::Age, TColouring::Distance, TColouring::None}, ColouringName,
+                 "colouring", "--colour (expected age, distance or none)");
+         }},
+        {"--palette", [](TGrowOptions& O, const std::string& V) {
+             O.Palette = ParseName(V,
+                 {TPaletteName::Viridis, TPaletteName::Magma, TPaletteName::Inferno, TPaletteName::Plasma,
+                     TPaletteName::Grey},
+                 PaletteName, "palette", "--palette (expected viridis, magma, inferno, plasma or grey)");
+         }},
+        {"--particles-out", [](TGrowOptions& O, const std::string& V) { O.ParticlesOut = V; }},
+    };
+    return Setters;
+}
+
 TCommand ParseGrow(const std::vector<std::string>& AArgs)
 {
     TGrowOptions Options;
     bool SizeGiven = false;
     TOptionTable Table;
-    Table.Valued = {
-        {"--size", [&](const std::string& V) { ParseSize(V, Options); SizeGiven = true; }},
-        {"--open", [&](const std::string& V) { Options.OpenFile = V; }},
-        {"--seed", [&](const std::string& V) { Options.Seeds.push_back(ParseSeed(V)); }},
-        {"--mode", [&](const std::string& V) { Options.Mode = ParseMode(V); }},
-        {"--walk", [&](const std::string& V) { Options.Walk = ParseWalk(V); }},
-        {"--threads", [&](const std::string& V) {
-             Options.Threads = static_cast<std::int32_t>(ParseInteger("grow", "--threads", V, 1, MaxThreads));
-         }},
-        {"--stickiness", [&](const std::string& V) { Options.Stickiness = ParseReal("grow", "--stickiness", V); }},
-        {"--particles", [&](const std::string& V) {
-             Options.Particles = ParseInteger("grow", "--particles", V, 0, INT64_MAX);
-         }},
-        {"--radius", [&](const std::string& V) { Options.Radius = ParseReal("grow", "--radius", V); }},
-        {"--seconds", [&](const std::string& V) { Options.Seconds = ParseReal("grow", "--seconds", V); }},
-        {"--rng-seed", [&](const std::string& V) { Options.RngSeed = ParseRngSeed(V); }},
-        {"--out", [&](const std::string& V) { Options.OutFile = V; }},
-        {"--colour", [&](const std::string& V) {
-             Options.Colour = ParseName(V, {TColouring::Age, TColouring::Distance, TColouring::None}, ColouringName,
-                 "colouring", "--colour (expected age, distance or none)");
-         }},
-        {"--palette", [&](const std::string& V) {
-             Options.Palette = ParseName(V,
-                 {TPaletteName::Viridis, TPaletteName::Magma, TPaletteName::Inferno, TPaletteName::Plasma,
-                     TPaletteName::Grey},
-                 PaletteName, "palette", "--palette (expected viridis, magma, inferno, plasma or grey)");
-         }},
-        {"--particles-out", [&](const std::string& V) { Options.ParticlesOut = V; }},
-    };
+    for (const auto& [Name, Setter] : GrowSetters())
+        Table.Valued[Name] = [&, Setter](const std::string& V) { Setter(Options, V); };
+    Table.Valued["--size"] = [&](const std::string& V) { SetGrowOption(Options, "--size", V); SizeGiven = true; };
     Table.Flags = {
         {"--compensator", [&] { Options.Compensator = true; }},
         {"--json", [&] { Options.Json = true; }},
@@ -454,11 +463,33 @@ TCommand ParseCommandLine(const std::vector<std::string>& AArgs)
     throw EUsageError("", "unknown command " + Quoted(Command));
 }
 
+void SetGrowOption(TGrowOptions& AOptions, const std::string& AName, const std::string& AValue)
+{
+    const auto Setter = GrowSetters().find(AName);
+    if (Setter == GrowSetters().end())
+        throw EUsageError("grow", "unrecognised option " + Quoted(AName));
+    Setter->second(AOptions, AValue);
+}
+
+void RequireOutputFormat(const std::string& ACommand, const std::string& AFileName)
+{
+    RequireFormat(ACommand, AFileName, ImageFormatOf(AFileName).has_value(), ".bmp or .png");
+}
+
 void CheckGrowOptions(const TGrowOptions& AOptions)
 {
     if (AOptions.OutFile.empty())
         throw EUsageError("grow", "missing --out FILE");
     RequireOutputFormat("grow", AOptions.OutFile);
+    CheckRunOptions(AOptions);
+    if (AOptions.Palette && AOptions.Colour == TColouring::None)
+        throw EUsageError("grow", "--palette applies only with --colour age or --colour distance");
+    if (!AOptions.ParticlesOut.empty())
+        RequireLogFormat("grow", AOptions.ParticlesOut);
+}
+
+void CheckRunOptions(const TGrowOptions& AOptions)
+{
     if (!AOptions.Particles && !AOptions.Radius && !AOptions.Seconds)
         throw EUsageError("grow", "missing a stop condition: --particles, --radius or --seconds");
     CheckRange("grow", "the width of --size", AOptions.Width, MinSide, MaxSide);
@@ -480,10 +511,6 @@ void CheckGrowOptions(const TGrowOptions& AOptions)
     if (AOptions.Compensator && AOptions.Mode == smUnbounded)
         throw EUsageError("grow", "--compensator does not apply to --mode unbounded, "
             "whose walkers come from infinity and may stick anywhere on the grid");
-    if (AOptions.Palette && AOptions.Colour == TColouring::None)
-        throw EUsageError("grow", "--palette applies only with --colour age or --colour distance");
-    if (!AOptions.ParticlesOut.empty())
-        RequireLogFormat("grow", AOptions.ParticlesOut);
 }
 
 std::optional<TImageFormat> ImageFormatOf(const std::string& AFileName)

@@ -58,6 +58,7 @@ struct TGrowOptions {
     TColouring Colour = TColouring::None;
     std::optional<TPaletteName> Palette; // viridis unless chosen; only with a colouring
     std::string ParticlesOut;        // the particle log (.csv or .npy); empty for none
+    bool KeepArrivals = false;       // keep the arrival order even when no file needs it
     bool Json = false;
     friend bool operator==(const TGrowOptions&, const TGrowOptions&) = default;
 };
@@ -66,6 +67,17 @@ struct TGrowOptions {
 // file names' formats and the options that exclude or need each other. Raises EUsageError for
 // "grow" with the texts the command line gets.
 void CheckGrowOptions(const TGrowOptions& AOptions);
+// The rules of the run alone, without the files the tool writes (--out, --palette and
+// --particles-out): what GrowAggregate checks, for front ends that hand the result on themselves.
+void CheckRunOptions(const TGrowOptions& AOptions);
+
+// Sets one of grow's options that take a value, by its name on the command line ("--threads")
+// and its value as text, through the command line's own parser: front ends that take the same
+// values in another form get the same meanings, limits and texts. Raises EUsageError.
+void SetGrowOption(TGrowOptions& AOptions, const std::string& AName, const std::string& AValue);
+
+// Raises EUsageError for ACommand when the file name asks for neither .bmp nor .png.
+void RequireOutputFormat(const std::string& ACommand, const std::string& AFileName);
 
 struct TStatsOptions {
     std::string File;

@@ -166,17 +166,7 @@ int RunStats(const TStatsOptions& AOptions, const TConsole& AConsole)
         OnFile(AOptions.PlotFile, [&] { WritePlot(Panels, AOptions.PlotFile); });
     }
     if (AOptions.Json) {
-        TJsonObject Object;
-        Object.AddInteger("width", Statistics.Width)
-            .AddInteger("height", Statistics.Height)
-            .AddNumber("radius", Statistics.Radius)
-            .AddInteger("particles", Statistics.Particles)
-            .AddNumber("radius_of_gyration", Statistics.RadiusOfGyration)
-            .AddObject("dimension_mass_radius", FitJson(Statistics.MassRadius))
-            .AddObject("dimension_box_counting", FitJson(Statistics.BoxCounting));
-        if (Growth)
-            Object.AddObject("dimension_growth", FitJson(*Growth));
-        AConsole.Out << Object.Text() << "\n";
+        AConsole.Out << StatisticsJson(Statistics, Growth ? &*Growth : nullptr) << "\n";
     } else {
         AConsole.Out << "Width: " << Statistics.Width << "\n"
                      << "Height: " << Statistics.Height << "\n"
@@ -206,6 +196,21 @@ int Inform(const TInformation& AInformation, const TConsole& AConsole)
 }
 
 } // namespace
+
+std::string StatisticsJson(const TStatistics& AStatistics, const TDimensionFit* AGrowth)
+{
+    TJsonObject Object;
+    Object.AddInteger("width", AStatistics.Width)
+        .AddInteger("height", AStatistics.Height)
+        .AddNumber("radius", AStatistics.Radius)
+        .AddInteger("particles", AStatistics.Particles)
+        .AddNumber("radius_of_gyration", AStatistics.RadiusOfGyration)
+        .AddObject("dimension_mass_radius", FitJson(AStatistics.MassRadius))
+        .AddObject("dimension_box_counting", FitJson(AStatistics.BoxCounting));
+    if (AGrowth)
+        Object.AddObject("dimension_growth", FitJson(*AGrowth));
+    return Object.Text();
+}
 
 int RunCli(const std::vector<std::string>& AArgs, const TConsole& AConsole)
 {

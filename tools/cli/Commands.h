@@ -1,6 +1,8 @@
 // The commands of frostmoss-cli, callable in-process: main() only adds the signal handlers.
 #pragma once
 
+#include "Measures.h"
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,6 +23,10 @@ constexpr int ExitUsage = 2;
 // Runs the command line AArgs (without the program's name) and returns the exit status.
 // Every error ends as one line on AConsole.Err.
 int RunCli(const std::vector<std::string>& AArgs, const TConsole& AConsole);
+
+// The measures as `stats --json` prints them, one JSON object without the line's end; AGrowth,
+// when given, is the fit of a particle log's growth curve (`stats --particles`).
+std::string StatisticsJson(const TStatistics& AStatistics, const TDimensionFit* AGrowth);
 
 // Asks a running `grow` to stop and write what it has. Safe to call from a signal handler.
 void RequestInterrupt();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <random>
 
 namespace {
@@ -15,6 +16,11 @@ using TClock = std::chrono::steady_clock;
 // How often the waiting caller's thread looks at the interrupt, the clock and the progress. It
 // sleeps in between; the workers never wait for it.
 constexpr auto Tick = std::chrono::milliseconds(100);
+
+// The engine's process-wide generator is seeded, drawn from by the random figure and asked for the
+// workers' seeds by Start: one run at a time goes through that stretch, so that runs on several
+// threads at once neither race on it nor take each other's numbers.
+std::mutex GProcessRandomLock;
 
 void DrawSeed(TDLAFractal& AFractal, const TSeedFigure& AFigure)
 {
@@ -72,9 +78,10 @@ private:
     TDLAFractal& FFractal;
 };
 
-// Runs the workers until a stop condition is met; fills in the summary's counts and times.
+// Runs the workers until a stop condition is met; fills in the summary's counts and times. The
+// process generator is let go once the workers have their seeds.
 void GrowUntilStopped(TDLAFractal& AFractal, const TGrowOptions& AOptions, const TGrowHooks& AHooks,
-    TGrowSummary& ASummary)
+    TGrowSummary& ASummary, std::unique_lock<std::mutex>& ARandomLock)
 {
     const std::int64_t StartCount = ASummary.Particles;
     const std::int64_t Wanted = AOptions.Particles.value_or(0);
@@ -96,6 +103,7 @@ void GrowUntilStopped(TDLAFractal& AFractal, const TGrowOptions& AOptions, const
     };
     TRunGuard Guard(AFractal);
     AFractal.Start();
+    ARandomLock.unlock();
     if (!AFractal.CanGrow())
         throw Exception("nothing can grow: no walker can reach a pixel next to the aggregate "
                         "(it lies beyond the walkers' range, or outside the compensator's circle)");
@@ -119,16 +127,23 @@ void GrowUntilStopped(TDLAFractal& AFractal, const TGrowOptions& AOptions, const
     ASummary.StoppedBy = StoppedBy;
 }
 
-// The starting picture: a white grid or an opened one, with the seed figures drawn. With a
-// colouring, AColoured learns which pixels were there before.
-void PrepareGrid(TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndexedPicture& AColoured)
+// A white grid of the options' size, or the picture they open.
+std::unique_ptr<TDLAFractal> StartingPicture(const TGrowOptions& AOptions)
 {
+    auto Fractal = std::make_unique<TDLAFractal>();
     if (AOptions.OpenFile.empty()) {
-        AFractal.SetSize(AOptions.Width, AOptions.Height);
-        AFractal.Clear();
+        Fractal->SetSize(AOptions.Width, AOptions.Height);
+        Fractal->Clear();
     } else {
-        OnFile(AOptions.OpenFile, [&] { LoadImage(AFractal, AOptions.OpenFile); });
+        OnFile(AOptions.OpenFile, [&] { LoadImage(*Fractal, AOptions.OpenFile); });
     }
+    return Fractal;
+}
+
+// Draws the seed figures on the starting picture. With a colouring, AColoured learns which
+// pixels were there before.
+void DrawSeeds(TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndexedPicture& AColoured)
+{
     const bool Colouring = AOptions.Colour != TColouring::None;
     if (Colouring) {
         AColoured = TIndexedPicture(AFractal.Width(), AFractal.Height(), AOptions.Palette.value_or(TPaletteName::Viridis));
@@ -144,20 +159,20 @@ void PrepareGrid(TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndexedPi
 
 bool NeedsArrivals(const TGrowOptions& AOptions)
 {
-    return AOptions.Colour == TColouring::Age || !AOptions.ParticlesOut.empty();
+    return AOptions.KeepArrivals || AOptions.Colour == TColouring::Age || !AOptions.ParticlesOut.empty();
 }
 
-TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks)
+TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks, std::unique_ptr<TDLAFractal> AStart)
 {
-    CheckGrowOptions(AOptions);
+    CheckRunOptions(AOptions);
     TGrowResult Result;
+    Result.Fractal = AStart ? std::move(AStart) : StartingPicture(AOptions);
+    TDLAFractal& Fractal = *Result.Fractal;
     TGrowSummary& Summary = Result.Summary;
     Summary.RngSeed = AOptions.RngSeed ? *AOptions.RngSeed : FreshRngSeed();
+    std::unique_lock RandomLock(GProcessRandomLock);
     SetRandSeed(Summary.RngSeed);
-
-    Result.Fractal = std::make_unique<TDLAFractal>();
-    TDLAFractal& Fractal = *Result.Fractal;
-    PrepareGrid(Fractal, AOptions, Result.Coloured);
+    DrawSeeds(Fractal, AOptions, Result.Coloured);
     Fractal.SetMode(AOptions.Mode);
     Fractal.SetCircularCompensator(AOptions.Compensator);
     Fractal.SetThreadCount(AOptions.Threads);
@@ -176,7 +191,7 @@ TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks
     if (Grows && AOptions.Radius && Summary.Radius >= *AOptions.Radius)
         Summary.StoppedBy = "radius";
     else if (Grows)
-        GrowUntilStopped(Fractal, AOptions, AHooks, Summary);
+        GrowUntilStopped(Fractal, AOptions, AHooks, Summary, RandomLock);
 
     const TArrivals* Arrivals = Fractal.Arrivals();
     if (Arrivals && !Arrivals->Complete())

@@ -29,7 +29,8 @@ struct TGrowResult {
 };
 
 // What the caller may watch and stop while the workers grow. Both are optional and are called
-// on the caller's thread about ten times a second.
+// on the caller's thread about ten times a second. Either may raise: the workers are stopped
+// before the exception leaves GrowAggregate.
 struct TGrowHooks {
     std::function<bool()> Interrupted; // true ends the run, which then counts as interrupted
     std::function<void(const TGrowSummary& ASoFar)> Progress;
@@ -38,8 +39,12 @@ struct TGrowHooks {
 // Whether a run with these options keeps where each particle stuck.
 bool NeedsArrivals(const TGrowOptions& AOptions);
 
-// Prepares the grid, grows until a stop condition is met and colours the result. Raises
-// EUsageError for options that break a rule (CheckGrowOptions) or a radius that the grid cannot
-// reach; Exception when the picture has nothing to grow from or no walker could ever stick; and
-// the engine's errors (a picture that cannot be opened, memory).
-TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks = {});
+// Prepares the grid, grows until a stop condition is met and colours the result. The starting
+// picture is AStart when given (its size and pixels stand in for Width, Height and OpenFile),
+// else a white grid or OpenFile; the seed figures are drawn on it. Raises EUsageError for options
+// that break a rule of the run (CheckRunOptions) or a radius that the grid cannot reach;
+// Exception when the picture has nothing to grow from or no walker could ever stick; and the
+// engine's errors (a picture that cannot be opened, memory). Several threads may grow at once:
+// a fixed RngSeed repeats its run whatever the others do.
+TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks = {},
+    std::unique_ptr<TDLAFractal> AStart = nullptr);

@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -337,6 +338,6 @@ void OnFile(const std::string& AFileName, const std::function<void()>& AOperatio
     } catch (const EFCreateError&) {
         throw;
     } catch (const Exception& E) {
-        throw Exception(AFileName + ": " + E.what());
+        std::throw_with_nested(Exception(AFileName + ": " + E.what()));
     }
 }

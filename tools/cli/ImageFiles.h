@@ -22,7 +22,9 @@ void SaveImage(const TDLAFractal& AFractal, const std::string& AFileName);
 // palette; .bmp by painting the colours into AGrid, of the picture's size, and writing that.
 void SaveColouredImage(const TIndexedPicture& APicture, TDLAFractal& AGrid, const std::string& AFileName);
 
-// Runs a file operation and puts the file's name before any error that does not name it.
+// Runs a file operation and puts the file's name before any error that does not name it. The
+// error raised then is an Exception that holds the original one nested (std::nested_exception),
+// for callers that tell errors apart by their kind.
 void OnFile(const std::string& AFileName, const std::function<void()>& AOperation);
 
 // Decodes a PNG of any colour type and depth into a picture with a fourth byte of 0; a

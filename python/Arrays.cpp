@@ -1,0 +1,92 @@
+#include "Arrays.h"
+
+#include <limits>
+#include <string>
+
+namespace py = pybind11;
+
+namespace {
+
+template <class T>
+void CopyIn(TBitmap& AGrid, const py::array& AArray)
+{
+    const auto View = AArray.unchecked<T, 2>();
+    py::gil_scoped_release Release;
+    const std::int32_t W = AGrid.Width();
+    const std::int32_t H = AGrid.Height();
+    for (std::int32_t Y = 0; Y < H; ++Y) {
+        TBitmap::TPixel* Row = AGrid.Row(Y);
+        for (std::int32_t X = 0; X < W; ++X)
+            Row[X] = View(Y, X) != 0 ? 0 : -1;
+    }
+}
+
+void MakeReadOnly(py::array& AArray) { AArray.attr("setflags")(py::arg("write") = false); }
+
+} // namespace
+
+std::unique_ptr<TDLAFractal> GridFromArray(const py::handle& AArray, const char* AName)
+{
+    if (!py::isinstance<py::array>(AArray))
+        throw py::type_error(std::string(AName) + " must be a numpy array of bool, uint8 or int32, not "
+            + std::string(py::str(py::type::of(AArray).attr("__name__"))));
+    const auto Array = py::reinterpret_borrow<py::array>(AArray);
+    const bool Bool = py::isinstance<py::array_t<bool>>(Array);
+    const bool Byte = py::isinstance<py::array_t<std::uint8_t>>(Array);
+    if (!Bool && !Byte && !py::isinstance<py::array_t<std::int32_t>>(Array))
+        throw py::type_error(std::string(AName) + " must be an array of bool, uint8 or int32, not "
+            + std::string(py::str(Array.dtype())));
+    constexpr py::ssize_t Largest = std::numeric_limits<std::int32_t>::max();
+    if (Array.ndim() != 2 || Array.shape(0) < 1 || Array.shape(1) < 1 || Array.shape(0) > Largest
+        || Array.shape(1) > Largest)
+        throw py::value_error(std::string(AName) + " must be a 2-D array of at least 1 x 1 pixels, not one of shape "
+            + std::string(py::str(Array.attr("shape"))));
+
+    auto Fractal = std::make_unique<TDLAFractal>();
+    {
+        py::gil_scoped_release Release;
+        Fractal->SetSize(static_cast<std::int32_t>(Array.shape(1)), static_cast<std::int32_t>(Array.shape(0)));
+    }
+    // bool is one byte of 0 or 1, read as such.
+    if (Bool || Byte)
+        CopyIn<std::uint8_t>(*Fractal, Array);
+    else
+        CopyIn<std::int32_t>(*Fractal, Array);
+    return Fractal;
+}
+
+py::array_t<bool> OccupiedArray(const TBitmap& AGrid)
+{
+    const std::int32_t W = AGrid.Width();
+    const std::int32_t H = AGrid.Height();
+    py::array_t<bool> Array({static_cast<py::ssize_t>(H), static_cast<py::ssize_t>(W)});
+    bool* const Data = Array.mutable_data();
+    {
+        py::gil_scoped_release Release;
+        for (std::int32_t Y = 0; Y < H; ++Y) {
+            const TBitmap::TPixel* Row = AGrid.Row(Y);
+            bool* Out = Data + static_cast<std::size_t>(Y) * static_cast<std::size_t>(W);
+            for (std::int32_t X = 0; X < W; ++X)
+                Out[X] = Row[X] != -1;
+        }
+    }
+    MakeReadOnly(Array);
+    return Array;
+}
+
+py::array_t<std::int32_t> ArrivalArray(const TArrivals& AArrivals)
+{
+    const std::int64_t Count = AArrivals.Count();
+    py::array_t<std::int32_t> Array({static_cast<py::ssize_t>(Count), py::ssize_t{2}});
+    std::int32_t* const Data = Array.mutable_data();
+    {
+        py::gil_scoped_release Release;
+        for (std::int64_t I = 0; I < Count; ++I) {
+            const TPoint Where = AArrivals.At(I);
+            Data[2 * I] = Where.X;
+            Data[2 * I + 1] = Where.Y;
+        }
+    }
+    MakeReadOnly(Array);
+    return Array;
+}

@@ -1,0 +1,24 @@
+// Numpy arrays in and out: a starting picture from an array, the grid as booleans, the arrival
+// order as coordinates. Each is called with the GIL held and lets it go while it copies.
+#pragma once
+
+#include "frostmoss/Arrivals.h"
+#include "frostmoss/Frostmoss.h"
+
+#include <pybind11/numpy.h>
+
+#include <cstdint>
+#include <memory>
+
+// A fractal whose grid is AArray: a 2-D array (rows, columns) of bool, uint8 or int32 of any
+// layout, where a nonzero element is an occupied pixel (drawn black) and zero an empty one.
+// AName names the argument in errors: TypeError for anything else than such an array,
+// ValueError for another shape.
+std::unique_ptr<TDLAFractal> GridFromArray(const pybind11::handle& AArray, const char* AName);
+
+// A new read-only bool array (rows, columns) of the grid, True where a pixel is occupied. No
+// worker may run.
+pybind11::array_t<bool> OccupiedArray(const TBitmap& AGrid);
+
+// A new read-only int32 array (N, 2) of x and y, in arrival order. No worker may run.
+pybind11::array_t<std::int32_t> ArrivalArray(const TArrivals& AArrivals);

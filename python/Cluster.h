@@ -1,0 +1,51 @@
+// frostmoss.Cluster: a grown or opened aggregate, its grid and what is known of its growth.
+#pragma once
+
+#include "frostmoss/Arrivals.h"
+#include "frostmoss/Frostmoss.h"
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class TCluster {
+public:
+    // AParticles and ARadius are the fractal's count and radius as the run or the file left
+    // them; ARngSeed is the seed of the run, none for an opened picture.
+    TCluster(std::unique_ptr<TDLAFractal> AFractal, std::int64_t AParticles, double ARadius,
+        std::optional<std::uint64_t> ARngSeed);
+    TCluster(const TCluster&) = delete;
+    TCluster& operator=(const TCluster&) = delete;
+
+    // Made on first use and kept, read-only: each is a copy of the grid's state.
+    pybind11::object Pixels();
+    pybind11::object Arrivals(); // None when the arrival order was not recorded
+
+    std::int64_t Particles() const { return FParticles; }
+    double Radius() const { return FRadius; }
+    std::optional<std::uint64_t> RngSeed() const { return FRngSeed; }
+
+    pybind11::dict Stats();
+    void Save(const std::string& AFileName);
+    std::string Repr() const;
+
+private:
+    std::unique_ptr<TDLAFractal> FFractal;
+    std::int64_t FParticles;
+    double FRadius;
+    std::optional<std::uint64_t> FRngSeed;
+    // Measuring writes the fractal's cached measures: one caller at a time, without the GIL.
+    std::mutex FLock;
+    pybind11::object FPixels;
+    pybind11::object FArrivals;
+};
+
+// What `frostmoss-cli stats --json` prints for the grid; with AArrivals, also the fit of their
+// growth curve, as `stats --particles` adds it. Needs no GIL.
+std::string StatisticsText(TDLAFractal& AFractal, const TArrivals* AArrivals);
+// That text as a dict, with the GIL.
+pybind11::dict StatisticsDict(const std::string& AJson);

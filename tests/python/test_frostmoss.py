@@ -1,0 +1,390 @@
+"""Tests of the Python module frostmoss: its errors against frostmoss-cli's, runs and measures that
+equal the tool's, arrays in and out, runs beside other threads, Ctrl+C, and its documentation."""
+
+import ast
+import concurrent.futures
+import json
+import os
+import pathlib
+import pydoc
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import numpy as np
+
+import frostmoss
+
+CLI = os.environ["FROSTMOSS_CLI"]
+
+
+def run_cli(*args: str) -> subprocess.CompletedProcess:
+    return subprocess.run([CLI, *args], capture_output=True, text=True, check=False)
+
+
+def cli_error(command: str, *args: str) -> str:
+    """The text of the one error line that `frostmoss-cli COMMAND ARGS` fails with."""
+    result = run_cli(command, *args)
+    assert result.returncode in (1, 2), (args, result)
+    prefix = f"frostmoss-cli {command}: "
+    line = result.stderr
+    assert line.startswith(prefix) and line.endswith("\n"), line
+    return line[len(prefix):-1].removesuffix(f" (try 'frostmoss-cli {command} --help')")
+
+
+def live_threads() -> set[str]:
+    """The threads of this process, the engine's workers among them."""
+    return set(os.listdir("/proc/self/task"))
+
+
+def threads_left_since(before: set[str]) -> set[str]:
+    """The threads that were not there before, given the moment that the system takes to clear
+    away a thread that was joined."""
+    for _ in range(200):
+        left = live_threads() - before
+        if not left:
+            break
+        time.sleep(0.01)
+    return left
+
+
+class ScratchTest(unittest.TestCase):
+    def setUp(self) -> None:
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = pathlib.Path(folder.name)
+
+    def path(self, name: str) -> str:
+        return str(self.folder / name)
+
+
+class Errors(ScratchTest):
+    def test_grow_fails_with_the_tools_texts(self) -> None:
+        # Python's arguments and the command line's options that mean the same.
+        cases = [
+            (dict(threads=0, particles=1), ["--threads", "0", "--particles", "1"]),
+            (dict(threads=2**70, particles=1), ["--threads", str(2**70), "--particles", "1"]),
+            (dict(size=(5, 512), particles=1), ["--size", "5x512", "--particles", "1"]),
+            (dict(size=(512, 2**40), particles=1), ["--size", f"512x{2**40}", "--particles", "1"]),
+            (dict(seeds=["circle"], particles=1), ["--seed", "circle", "--particles", "1"]),
+            (dict(seeds=["point", "random:-1"], particles=1), ["--seed", "point", "--seed", "random:-1", "--particles", "1"]),
+            (dict(mode="spiral", particles=1), ["--mode", "spiral", "--particles", "1"]),
+            (dict(walk="leaps", particles=1), ["--walk", "leaps", "--particles", "1"]),
+            (dict(stickiness=0, particles=1), ["--stickiness", "0", "--particles", "1"]),
+            (dict(stickiness=float("nan"), particles=1), ["--stickiness", "nan", "--particles", "1"]),
+            (dict(radius=-1.5), ["--radius", "-1.5"]),
+            (dict(seconds=0.0), ["--seconds", "0"]),
+            (dict(particles=-1), ["--particles", "-1"]),
+            (dict(particles=1, rng_seed=-1), ["--particles", "1", "--rng-seed", "-1"]),
+            (dict(particles=1, rng_seed=2**64), ["--particles", "1", "--rng-seed", str(2**64)]),
+            (dict(), []),
+            (dict(compensator=True, particles=1), ["--compensator", "--particles", "1"]),
+            (dict(mode="unbounded", compensator=True, particles=1),
+             ["--mode", "unbounded", "--compensator", "--particles", "1"]),
+            (dict(size=(100, 80), radius=46), ["--size", "100x80", "--radius", "46"]),
+            (dict(mode="uniform", compensator=True, radius=256), ["--mode", "uniform", "--compensator", "--radius", "256"]),
+            (dict(seeds=["random:0"], seconds=1), ["--seed", "random:0", "--seconds", "1"]),
+            (dict(seeds=["circle:300"], particles=10), ["--seed", "circle:300", "--particles", "10"]),
+        ]
+        for arguments, options in cases:
+            with self.subTest(arguments=arguments):
+                expected = cli_error("grow", "--out", self.path("out.png"), *options)
+                with self.assertRaises(ValueError) as caught:
+                    frostmoss.grow(**arguments)
+                self.assertEqual(str(caught.exception), expected)
+        self.assertEqual(list(self.folder.iterdir()), [])
+
+    def test_a_grid_that_does_not_fit_is_a_memory_error(self) -> None:
+        expected = cli_error("grow", "--out", self.path("out.png"), "--size", "1048576x1048576", "--seconds", "1")
+        self.assertEqual(expected, "Out of memory")
+        with self.assertRaisesRegex(MemoryError, "^Out of memory$"):
+            frostmoss.grow(size=(1048576, 1048576), seconds=1)
+
+    def test_files_fail_with_the_tools_texts(self) -> None:
+        junk = self.path("junk.bmp")
+        pathlib.Path(junk).write_bytes(b"BM not a bitmap at all")
+        missing = self.path("missing.png")
+        unwritable = "/nonexistent-folder/x.png"
+        cluster = frostmoss.grow(size=(16, 16), particles=0)
+        valid = self.path("valid.bmp")
+        cluster.save(valid)
+        cases = [
+            (lambda: frostmoss.load(missing), OSError, cli_error("stats", missing)),
+            (lambda: frostmoss.load(junk), OSError, cli_error("stats", junk)),
+            (lambda: frostmoss.stats(pathlib.Path(junk)), OSError, cli_error("stats", junk)),
+            (lambda: cluster.save(self.path("x.jpg")), ValueError, cli_error("convert", junk, self.path("x.jpg"))),
+            (lambda: cluster.save(unwritable), OSError, cli_error("convert", valid, unwritable)),
+        ]
+        for index, (action, kind, expected) in enumerate(cases):
+            with self.subTest(case=index, expected=expected):
+                with self.assertRaises(kind) as caught:
+                    action()
+                self.assertEqual(str(caught.exception), expected)
+
+    def test_arguments_of_the_wrong_kind_or_shape(self) -> None:
+        cases = [
+            (dict(picture=np.zeros((8, 8))), TypeError, "picture must be an array of bool, uint8 or int32, not float64"),
+            (dict(picture=[[1, 0], [0, 0]]), TypeError, "picture must be a numpy array of bool, uint8 or int32, not list"),
+            (dict(picture=np.ones((3, 3, 3), bool)), ValueError,
+             "picture must be a 2-D array of at least 1 x 1 pixels, not one of shape (3, 3, 3)"),
+            (dict(picture=np.ones((0, 5), bool)), ValueError,
+             "picture must be a 2-D array of at least 1 x 1 pixels, not one of shape (0, 5)"),
+            (dict(picture=np.ones((8, 8), bool), size=(8, 8)), ValueError,
+             "size and picture cannot be combined: a picture keeps its size"),
+            (dict(size=512), TypeError, "size must be a pair (width, height) of ints"),
+            (dict(size=(512.0, 512)), TypeError, "the width of size must be an int, not float"),
+            (dict(seeds="point"), TypeError, 'seeds must be a list of figures such as ["point", "circle:40"]'),
+            (dict(seeds=[3]), TypeError, "each of seeds must be a str, not int"),
+            (dict(mode=None), TypeError, "mode must be a str, not NoneType"),
+            (dict(threads="2"), TypeError, "threads must be an int, not str"),
+            (dict(stickiness="1"), TypeError, "stickiness must be a float, not str"),
+            (dict(progress=5), TypeError, "progress must be callable, not int"),
+        ]
+        for arguments, kind, expected in cases:
+            with self.subTest(arguments=arguments):
+                with self.assertRaises(kind) as caught:
+                    frostmoss.grow(particles=1, **arguments)
+                self.assertEqual(str(caught.exception), expected)
+        with self.assertRaisesRegex(TypeError, "^array_or_path must be a str or os.PathLike, not int$"):
+            frostmoss.stats(42)
+        with self.assertRaises(TypeError):
+            frostmoss.grow(None)  # every argument is a keyword
+
+
+class SameAsTheTool(ScratchTest):
+    """With one thread and the same seed, grow gives what frostmoss-cli grow gives, file for file."""
+
+    def assert_same_files(self, cluster: frostmoss.Cluster, options: list[str]) -> None:
+        for extension in ("bmp", "png"):
+            tool, ours = self.path("tool." + extension), self.path("ours." + extension)
+            result = run_cli("grow", "--out", tool, *options)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            cluster.save(ours)
+            self.assertEqual(pathlib.Path(ours).read_bytes(), pathlib.Path(tool).read_bytes(), extension)
+
+    def test_fixed_seed_grows_the_tools_picture_and_arrival_order(self) -> None:
+        for mode, walk in (("circular-fast", "jumps"), ("circular-fast", "steps"), ("unbounded", "jumps")):
+            with self.subTest(mode=mode, walk=walk):
+                cluster = frostmoss.grow(size=(128, 96), seeds=["random:4", "circle:10"], mode=mode,
+                                         particles=400, stickiness=0.5, walk=walk, rng_seed=42)
+                options = ["--size", "128x96", "--seed", "random:4", "--seed", "circle:10", "--mode", mode,
+                           "--particles", "400", "--stickiness", "0.5", "--walk", walk, "--rng-seed", "42"]
+                self.assert_same_files(cluster, options)
+                log = self.path("log.npy")
+                run_cli("grow", "--out", self.path("with-log.bmp"), "--particles-out", log, *options)
+                logged = np.load(log)
+                np.testing.assert_array_equal(logged[:, 0], np.arange(400))
+                np.testing.assert_array_equal(cluster.arrivals, logged[:, 1:])
+                self.assertEqual(cluster.rng_seed, 42)
+
+    def test_picture_grows_as_the_tool_grows_the_opened_file(self) -> None:
+        picture = np.zeros((90, 120), np.uint8)
+        picture[-1, :] = 1
+        picture[30:33, 50:53] = 200
+        opened = self.path("start.png")
+        frostmoss.grow(picture=picture, particles=0).save(opened)
+        cluster = frostmoss.grow(picture=picture, seeds=["point"], mode="uniform", particles=300, rng_seed=5)
+        self.assert_same_files(cluster, ["--open", opened, "--seed", "point", "--mode", "uniform",
+                                         "--particles", "300", "--rng-seed", "5"])
+
+    def test_measures_are_the_tools(self) -> None:
+        cluster = frostmoss.grow(size=(300, 300), particles=3000, rng_seed=3, threads=2)
+        picture, log = self.path("c.png"), self.path("c.csv")
+        cluster.save(picture)
+        np.savetxt(log, np.column_stack([np.arange(len(cluster.arrivals)), cluster.arrivals]), fmt="%d",
+                   delimiter=",", header="index,x,y", comments="")
+
+        def tool(*args: str) -> dict:
+            result = run_cli("stats", "--json", picture, *args)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return json.loads(result.stdout)
+
+        with_growth = tool("--particles", log)
+        self.assertIn("dimension_growth", with_growth)
+        self.assertEqual(cluster.stats(), with_growth)
+        plain = tool()
+        self.assertEqual(frostmoss.stats(picture), plain)
+        self.assertEqual(frostmoss.stats(cluster.pixels), plain)
+        self.assertEqual(frostmoss.stats(frostmoss.load(picture)), plain)
+
+
+class Arrays(unittest.TestCase):
+    def setUp(self) -> None:
+        # Far from the launch circle, so that no particle lands on an occupied pixel.
+        self.cluster = frostmoss.grow(size=(240, 200), particles=800, rng_seed=9)
+
+    def test_pixels_are_rows_of_columns_and_read_only(self) -> None:
+        cluster = frostmoss.grow(size=(150, 100), seeds=["point", "line-bottom"], particles=0)
+        pixels = cluster.pixels
+        self.assertEqual((pixels.dtype, pixels.shape), (np.dtype(bool), (100, 150)))
+        self.assertTrue(pixels[99, :].all())  # the bottom row
+        self.assertFalse(pixels[0, :].any())
+        self.assertEqual(np.count_nonzero(pixels), 151)
+        self.assertTrue(pixels[50, 75])  # the centre
+        with self.assertRaises(ValueError):
+            pixels[0, 0] = True
+        self.assertIs(cluster.pixels, pixels)
+
+    def test_pictures_of_each_kind_and_layout_round_trip(self) -> None:
+        pixels = self.cluster.pixels
+        marked = np.where(pixels, np.int32(-7), np.int32(0))  # any nonzero value is occupied
+        for picture in (pixels, pixels.astype(np.uint8) * 255, marked, pixels.T, pixels[::-2, ::3]):
+            with self.subTest(dtype=picture.dtype, strides=picture.strides):
+                again = frostmoss.grow(picture=picture, particles=0)
+                np.testing.assert_array_equal(again.pixels, picture != 0)
+                self.assertEqual(again.particles, np.count_nonzero(picture))
+
+    def test_arrivals_are_the_new_particles_in_order(self) -> None:
+        arrivals = self.cluster.arrivals
+        self.assertEqual((arrivals.dtype, arrivals.shape), (np.dtype(np.int32), (800, 2)))
+        self.assertEqual(self.cluster.particles, 1 + 800)
+        grown = frostmoss.grow(size=(240, 200), particles=0).pixels.copy()
+        for x, y in arrivals:
+            self.assertFalse(grown[y, x], (x, y))
+            self.assertTrue(grown[y - 1:y + 2, x - 1:x + 2].any(), (x, y))  # it sticks next to the aggregate
+            grown[y, x] = True
+        np.testing.assert_array_equal(grown, self.cluster.pixels)
+
+    def test_an_opened_picture_has_no_history(self) -> None:
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "c.bmp")
+            self.cluster.save(path)
+            opened = frostmoss.load(path)
+        np.testing.assert_array_equal(opened.pixels, self.cluster.pixels)
+        self.assertEqual((opened.arrivals, opened.rng_seed), (None, None))
+        self.assertEqual(opened.particles, self.cluster.particles)
+        self.assertEqual(opened.radius, opened.stats()["radius"])
+        self.assertNotIn("dimension_growth", opened.stats())
+
+
+class Threads(unittest.TestCase):
+    def test_other_threads_run_while_the_workers_grow(self) -> None:
+        # The workers live only while grow runs: a thread that sees them ran during the run.
+        before = live_threads()
+        done = threading.Event()
+        seen = []
+
+        def watch() -> None:
+            mine = str(threading.get_native_id())
+            while not done.is_set() and not seen:
+                workers = live_threads() - before - {mine}
+                if len(workers) == 2:
+                    seen.append(workers)
+
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        frostmoss.grow(size=(400, 400), threads=2, seconds=1)
+        done.set()
+        watcher.join()
+        self.assertTrue(seen)
+
+    def test_a_fixed_seed_repeats_whatever_runs_beside_it(self) -> None:
+        # Thousands of random points make the stretch between seeding and the workers' start long:
+        # runs that went through it together would take each other's numbers.
+        def run(seed: int) -> np.ndarray:
+            return frostmoss.grow(size=(600, 600), seeds=["random:3000"], mode="uniform", particles=200,
+                                  rng_seed=seed).pixels
+
+        seeds = list(range(1, 9))
+        alone = [run(seed) for seed in seeds]
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            together = list(pool.map(run, seeds))
+        for seed, expected, got in zip(seeds, alone, together):
+            np.testing.assert_array_equal(got, expected, f"rng_seed {seed}")
+
+    def test_ctrl_c_stops_the_run_and_every_worker(self) -> None:
+        before = live_threads()
+        growing = threading.Event()
+        calls_after_signal = []
+        signalled = threading.Event()
+
+        def progress(count: int) -> None:
+            growing.set()
+            if signalled.is_set():
+                calls_after_signal.append(count)
+
+        def interrupt() -> None:
+            if growing.wait(timeout=60):
+                signalled.set()
+                os.kill(os.getpid(), signal.SIGINT)
+
+        interrupter = threading.Thread(target=interrupt)
+        interrupter.start()
+        # seconds only bounds the test should Ctrl+C be missed.
+        with self.assertRaises(KeyboardInterrupt):
+            frostmoss.grow(size=(1024, 1024), threads=2, seconds=60, progress=progress)
+        interrupter.join()
+        self.assertLessEqual(len(calls_after_signal), 2)
+        self.assertEqual(threads_left_since(before), set())
+
+    def test_an_error_in_progress_stops_the_run(self) -> None:
+        before = live_threads()
+        counts = []
+
+        def progress(count: int) -> None:
+            counts.append(count)
+            if len(counts) == 3:
+                raise RuntimeError("enough")
+
+        with self.assertRaisesRegex(RuntimeError, "^enough$"):
+            frostmoss.grow(size=(1024, 1024), threads=2, seconds=60, progress=progress)
+        self.assertEqual(len(counts), 3)
+        self.assertEqual(counts, sorted(counts))
+        self.assertGreaterEqual(counts[0], 1)
+        self.assertEqual(threads_left_since(before), set())
+
+
+class Documentation(unittest.TestCase):
+    def setUp(self) -> None:
+        stub = pathlib.Path(frostmoss.__file__).with_suffix(".pyi")
+        self.stub = ast.parse(stub.read_text())
+
+    def stub_names(self, body: list[ast.stmt]) -> dict[str, ast.stmt]:
+        names = {}
+        for node in body:
+            name = node.target.id if isinstance(node, ast.AnnAssign) else getattr(node, "name", None)
+            if name and not (name.startswith("_") and not name.startswith("__")):
+                names[name] = node
+        return names
+
+    def test_the_stub_declares_what_the_module_has(self) -> None:
+        top = self.stub_names(self.stub.body)
+        self.assertEqual(set(top), set(frostmoss.__all__) | {"__version__"})
+        members = self.stub_names(top["Cluster"].body)
+        self.assertEqual(set(members), {name for name in dir(frostmoss.Cluster) if not name.startswith("_")})
+
+    def test_each_signature_in_help_has_the_stubs_arguments(self) -> None:
+        def bare(arguments: ast.arguments) -> str:
+            """The names, kinds and defaults of the arguments, without their types."""
+            arguments.args = [argument for argument in arguments.args if argument.arg != "self"]
+            for argument in arguments.args + arguments.kwonlyargs:
+                argument.annotation = None
+            return ast.unparse(arguments)
+
+        top = self.stub_names(self.stub.body)
+        cluster = self.stub_names(top["Cluster"].body)
+        pairs = [(frostmoss.grow, top["grow"]), (frostmoss.load, top["load"]), (frostmoss.stats, top["stats"]),
+                 (frostmoss.Cluster.stats, cluster["stats"]), (frostmoss.Cluster.save, cluster["save"])]
+        for function, declared in pairs:
+            with self.subTest(name=function.__qualname__):
+                first_line = function.__doc__.splitlines()[0]
+                self.assertTrue(first_line.startswith(declared.name + "("), first_line)
+                documented = ast.parse(f"def {first_line}: ...").body[0]
+                self.assertEqual(bare(documented.args), bare(declared.args))
+
+    def test_help_shows_every_public_name_with_its_text(self) -> None:
+        text = pydoc.render_doc(frostmoss, renderer=pydoc.plaintext)
+        for name in frostmoss.__all__ + ["pixels", "arrivals", "radius", "particles", "rng_seed", "stats", "save"]:
+            self.assertIn(name, text)
+        for member in (frostmoss.grow, frostmoss.load, frostmoss.stats, frostmoss.Cluster,
+                       frostmoss.Cluster.pixels, frostmoss.Cluster.arrivals, frostmoss.Cluster.save):
+            self.assertGreater(len(member.__doc__ or ""), 60, member)
+        for mode in frostmoss.MODES:
+            self.assertIn(mode, frostmoss.grow.__doc__)
+
+
+if __name__ == "__main__":
+    unittest.main()
