@@ -343,8 +343,12 @@ long double Correct(TGroup& AGroup, const std::vector<std::vector<long double>>&
 // L = 3000, 3e-3 at 8192), first with the kernel in double, which stops near L 2e-15, then in long
 // double, which leaves about L 1e-18 (see CoarseRefinement): about four steps in double and two
 // in long double.
-void SolveGroup(TGroup& AGroup, std::int32_t ARadius, long double AShift)
+void SolveGroup(TGroup& AGroup, std::int32_t ARadius, long double AShift, const std::stop_token& AStop)
 {
+    const auto Check = [&AStop] {
+        if (AStop.stop_requested())
+            throw TLaunchLaw::ECancelled();
+    };
     for (TBlock& Block : AGroup.Blocks) {
         const int N = Block.Size();
         Block.Factor = std::make_unique<TCholeskyFactor>(N);
@@ -356,14 +360,17 @@ void SolveGroup(TGroup& AGroup, std::int32_t ARadius, long double AShift)
         Block.Solutions.assign(Block.Targets.size(), 0.0L);
     }
     FillBlocks(AGroup, ARadius, AShift);
-    for (TBlock& Block : AGroup.Blocks)
+    for (TBlock& Block : AGroup.Blocks) {
+        Check();
         Block.Factor->Factorise();
+    }
     std::vector<std::vector<long double>> Residual;
     for (const TBlock& Block : AGroup.Blocks)
         Residual.push_back(Block.Targets);
     long double Previous = Correct(AGroup, Residual);
     bool WasCoarse = true;
     for (int Step = 1; Step <= 30; ++Step) {
+        Check();
         const bool Coarse = Previous > CoarseRefinement;
         const long double Change = Correct(AGroup, Coarse ? Residuals<double, PotentialKernelFast::Value>(AGroup, ARadius, AShift)
                                                           : Residuals<long double, PotentialKernelFast::LongValue>(AGroup, ARadius, AShift));
@@ -380,7 +387,7 @@ void SolveGroup(TGroup& AGroup, std::int32_t ARadius, long double AShift)
 }
 // The blocks' solutions on every cell of ALaw's diamond, from their representatives by each
 // block's character: the moments in their slots, then the solution for 1 in the last.
-std::vector<std::vector<double>> SolveOnCells(const TLaunchLaw& ALaw)
+std::vector<std::vector<double>> SolveOnCells(const TLaunchLaw& ALaw, const std::stop_token& AStop)
 {
     const std::int32_t Radius = ALaw.Radius();
     using enum TRight::TKind;
@@ -398,7 +405,7 @@ std::vector<std::vector<double>> SolveOnCells(const TLaunchLaw& ALaw)
     try {
         for (TGroup* Group : {&Whole, &Odd}) {
             KeepRepresentatives(*Group, Radius);
-            SolveGroup(*Group, Radius, Shift);
+            SolveGroup(*Group, Radius, Shift, AStop);
         }
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
@@ -432,7 +439,7 @@ std::vector<std::vector<double>> SolveOnCells(const TLaunchLaw& ALaw)
 
 } // namespace
 
-TLaunchLaw::TLaunchLaw(std::int32_t ARadius) : FRadius(ARadius)
+TLaunchLaw::TLaunchLaw(std::int32_t ARadius, std::stop_token AStop) : FRadius(ARadius)
 {
     if (ARadius < 1 || ARadius > MaxRadius)
         throw std::invalid_argument("the launch diamond's radius is out of range");
@@ -441,7 +448,7 @@ TLaunchLaw::TLaunchLaw(std::int32_t ARadius) : FRadius(ARadius)
     if (Peak > AvailableMemoryBytes())
         throw EOutOfMemory();
     FFromInfinity.resize(4 * static_cast<std::size_t>(ARadius));
-    SetLaws(SolveOnCells(*this));
+    SetLaws(SolveOnCells(*this, AStop));
     BuildAliasTable();
 }
 

@@ -41,6 +41,8 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <stop_token>
 #include <vector>
 
 class TLaunchLaw {
@@ -52,10 +54,16 @@ public:
     // The powers of y/L in the return law's expansion.
     static constexpr int Orders = 4;
 
+    // What a solve that was asked to stop raises.
+    struct ECancelled : std::exception {
+        const char* what() const noexcept override { return "the launch law's solve was cancelled"; }
+    };
+
     // Solves the laws of the diamond of radius ARadius (1 .. MaxRadius): the whole cost is here.
-    // Raises std::invalid_argument for a radius out of range and EOutOfMemory when the largest
-    // block does not fit in the memory left.
-    explicit TLaunchLaw(std::int32_t ARadius);
+    // Raises std::invalid_argument for a radius out of range, EOutOfMemory when the largest
+    // block does not fit in the memory left, and ECancelled within a few seconds of AStop's
+    // request (it looks between the stages of the solve).
+    explicit TLaunchLaw(std::int32_t ARadius, std::stop_token AStop = {});
 
     std::int32_t Radius() const { return FRadius; }
 

@@ -61,7 +61,26 @@ void TDLAFractal::PrepareNextLaw()
     // (a law takes about L^3 operations: seconds to a minute for large aggregates), while the
     // workers go on with the present one.
     const std::int32_t Radius = DiamondRadiusFor(FLaunchLaw->Radius());
-    FNextLaw = std::async(std::launch::async, [Radius] { return std::make_shared<const TLaunchLaw>(Radius); });
+    FNextLaw = std::async(std::launch::async,
+        [Radius, Stop = FNextLawStop.get_token()] { return std::make_shared<const TLaunchLaw>(Radius, Stop); });
+}
+
+void TDLAFractal::SettleNextLaw()
+{
+    std::lock_guard Lock(FLaunchLawLock);
+    if (FNextLaw.valid()) {
+        std::shared_ptr<const TLaunchLaw> Next;
+        try {
+            Next = FNextLaw.get();
+        } catch (...) { // cancelled, or failed: the next run solves it again if it needs it
+        }
+        if (Next) {
+            std::promise<std::shared_ptr<const TLaunchLaw>> Kept;
+            Kept.set_value(std::move(Next));
+            FNextLaw = Kept.get_future();
+        }
+    }
+    FNextLawStop = std::stop_source();
 }
 
 void TDLAFractal::Start()
@@ -119,9 +138,13 @@ void TDLAFractal::Start()
 
 void TDLAFractal::Stop()
 {
+    // A law solved in the background stops within seconds rather than finish for minutes (a
+    // worker that waits for it ends quietly).
+    FNextLawStop.request_stop();
     // A failed wait leaves the stop request and Running set: a later Stop waits again.
     JoinWorkers();
     FThreads.clear();
+    SettleNextLaw();
     FWalkMap.reset();
     FStopRequested = false;
     FRunning = false;
@@ -181,6 +204,8 @@ void TDLAFractal::SimulationThread(TDLAFractal* AFractal, std::int32_t AWorker, 
             else
                 AFractal->FDroppedCount.fetch_add(1, std::memory_order_relaxed);
         }
+    } catch (const TLaunchLaw::ECancelled&) {
+        // The run is stopping, and cancelled the law this worker waited for.
     } catch (...) {
         // Only the unbounded launch can fail (its laws cannot grow further, or do not fit in
         // memory): the run ends, and Stop reports why.

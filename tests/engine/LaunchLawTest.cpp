@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -47,6 +48,16 @@ TEST(LaunchLawTest, RefusesARadiusOutOfRange)
     EXPECT_THROW(TLaunchLaw(0), std::invalid_argument);
     EXPECT_THROW(TLaunchLaw(-3), std::invalid_argument);
     EXPECT_THROW(TLaunchLaw(TLaunchLaw::MaxRadius + 1), std::invalid_argument);
+}
+
+// A run that stops must not wait for a large law it no longer needs; a stop asked of another
+// solve does not touch this one.
+TEST(LaunchLawTest, AStopRequestCancelsTheSolve)
+{
+    std::stop_source Stop;
+    Stop.request_stop();
+    EXPECT_THROW(TLaunchLaw(3000, Stop.get_token()), TLaunchLaw::ECancelled);
+    EXPECT_EQ(TLaunchLaw(64, std::stop_source().get_token()).Radius(), 64);
 }
 
 TEST(LaunchLawTest, CellsRunRoundTheDiamondOnce)

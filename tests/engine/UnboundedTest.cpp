@@ -193,6 +193,27 @@ TEST(UnboundedTest, GrowthDropsNoWalker)
     }
 }
 
+// A pixel far out makes the first walker ask for the next, larger law at once; the run stops
+// while that law is solved (the solve is cancelled), and the next run grows as if nothing was.
+TEST(UnboundedTest, StopsWhileTheNextLawIsSolved)
+{
+    TDLAFractal Fractal;
+    Fractal.SetSize(1200, 1200);
+    Fractal.Clear();
+    Fractal.DrawPointInCentre();
+    Fractal.SetPixels(Fractal.Width() / 2 + 560, Fractal.Height() / 2 + 560, 0);
+    Fractal.SetMode(smUnbounded);
+    for (int Run = 0; Run < 2; ++Run) {
+        const std::int64_t Before = Fractal.CountParticles();
+        Fractal.SetGrowthLimits(Before + 20, 0.0);
+        Fractal.Start();
+        EXPECT_TRUE(Fractal.WaitForLimit(std::chrono::minutes(2)));
+        EXPECT_NO_THROW(Fractal.Stop());
+        EXPECT_GE(Fractal.CountParticles(), Before + 20) << Run;
+        EXPECT_EQ(Fractal.DroppedCount(), 0) << Run;
+    }
+}
+
 TEST(UnboundedTest, CompensatorIsRefused)
 {
     TDLAFractal Fractal;

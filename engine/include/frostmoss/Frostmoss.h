@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -268,8 +269,12 @@ private:
     std::shared_ptr<const TLaunchLaw> EnclosingLaw();
     // Starts solving the law for the next larger diamond, once, while the workers go on.
     void PrepareNextLaw();
+    // Once the workers of a stopped run have ended: keeps the next law if it was finished before
+    // the stop cancelled its solve, and readies a fresh stop source for the next run.
+    void SettleNextLaw();
     std::shared_ptr<const TLaunchLaw> FLaunchLaw;
     std::future<std::shared_ptr<const TLaunchLaw>> FNextLaw;
+    std::stop_source FNextLawStop;
     std::mutex FLaunchLawLock;
     std::atomic<std::int64_t> FExtent = 0;
     std::exception_ptr FRunError; // under FLimitLock
