@@ -10,10 +10,6 @@
 #include <system_error>
 #include <thread>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 // BLAS and LAPACK in single precision (Fortran calling convention, hidden string lengths last).
 extern "C" {
 void spotrf_(const char* AUplo, const int* AN, float* AA, const int* ALda, int* AInfo, std::size_t AUploLength);
@@ -72,24 +68,11 @@ void InParallel(const std::function<void()>& AFirst, const std::function<void()>
         std::rethrow_exception(SecondError);
 }
 
-void TCholeskyFactor::TFree::operator()(float* AMatrix) const
-{
-    std::free(AMatrix);
-}
 
 TCholeskyFactor::TCholeskyFactor(int AOrder) : FOrder(AOrder)
 {
     // First touches of a gigabyte of small pages cost seconds.
-    constexpr std::size_t Huge = std::size_t{1} << 21;
-    const std::size_t Count = static_cast<std::size_t>(AOrder) * static_cast<std::size_t>(AOrder);
-    const std::size_t Bytes = std::max<std::size_t>((Count * sizeof(float) + Huge - 1) / Huge * Huge, Huge);
-    void* Memory = std::aligned_alloc(Huge, Bytes);
-    if (Memory == nullptr)
-        throw EOutOfMemory();
-#ifdef __linux__
-    madvise(Memory, Bytes, MADV_HUGEPAGE);
-#endif
-    FMatrix.reset(static_cast<float*>(Memory));
+    FMatrix = MakeHugeArray<float>(std::max<std::size_t>(static_cast<std::size_t>(AOrder) * static_cast<std::size_t>(AOrder), 1));
 }
 
 void TCholeskyFactor::Factorise()

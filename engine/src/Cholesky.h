@@ -9,6 +9,8 @@
 // share.
 #pragma once
 
+#include "HugeArray.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -36,12 +38,9 @@ public:
     void Solve(float* ARights, int ACount) const;
 
 private:
-    struct TFree {
-        void operator()(float* AMatrix) const;
-    };
 
     float* Column(int AColumn) const { return FMatrix.get() + static_cast<std::size_t>(AColumn) * static_cast<std::size_t>(FOrder); }
 
     int FOrder;
-    std::unique_ptr<float[], TFree> FMatrix;
+    THugeArray<float> FMatrix;
 };

@@ -93,8 +93,9 @@ void TDLAFractal::Start()
     ComputeRadius();
     GetCentreX();
     GetCentreY();
-    ComputeExtent();
     if (FMode == smUnbounded) {
+        // Only the unbounded launch reads the extent: the other modes skip a pass over the grid.
+        ComputeExtent();
         // A law from an earlier run serves while it still fits the aggregate closely.
         std::lock_guard Lock(FLaunchLawLock);
         if (FLaunchLaw && FLaunchLaw->Radius() != DiamondRadiusFor(FExtent.load(std::memory_order_relaxed)))

@@ -121,11 +121,7 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
     const auto CellCount = static_cast<std::uint64_t>(FWidth) * static_cast<std::uint64_t>(FHeight);
     if (CellCount > AvailableMemoryBytes())
         throw EOutOfMemory();
-    try {
-        FCells = std::make_unique_for_overwrite<std::uint8_t[]>(CellCount);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
+    FCells = MakeHugeArray<std::uint8_t>(CellCount);
 
     // Row by row: Drop outside the range, the Rim beyond its bound, Walk within.
     for (std::int64_t Y = FTop; Y < FTop + FHeight; ++Y) {
@@ -134,12 +130,18 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
             if (AX0 <= AX1)
                 std::memset(Row + (AX0 - FLeft), AState, static_cast<std::size_t>(AX1 - AX0 + 1));
         };
-        Fill(FLeft, FLeft + FWidth - 1, csDrop);
         if (!Circular) {
-            if (Y >= FBoxTop && Y <= FBoxBottom)
-                Fill(FBoxLeft, FBoxRight, csWalk);
+            // The ring's cells Drop, the rest Walk: each cell written once.
+            if (Y < FBoxTop || Y > FBoxBottom) {
+                Fill(FLeft, FLeft + FWidth - 1, csDrop);
+                continue;
+            }
+            Fill(FLeft, FBoxLeft - 1, csDrop);
+            Fill(FBoxLeft, FBoxRight, csWalk);
+            Fill(FBoxRight + 1, FLeft + FWidth - 1, csDrop);
             continue;
         }
+        Fill(FLeft, FLeft + FWidth - 1, csDrop);
         const std::int64_t Dy2 = (Y - FCentreY) * (Y - FCentreY);
         if (Dy2 >= DropBound)
             continue;
@@ -181,7 +183,9 @@ void TWalkMap::AllocateLevels()
     for (int Shift = JumpLevelMin; Shift <= ExitTables::MaxLevel && 3 * (std::int64_t{1} << Shift) <= Side; ++Shift) {
         const std::int64_t Size = std::int64_t{1} << Shift;
         TLevel Level{Shift, (FWidth + Size - 1) / Size, (FHeight + Size - 1) / Size, nullptr};
-        Level.Blocked = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(Level.BlocksX * Level.BlocksY));
+        const auto Blocks = static_cast<std::size_t>(Level.BlocksX * Level.BlocksY);
+        Level.Blocked = MakeHugeArray<std::uint8_t>(Blocks);
+        std::memset(Level.Blocked.get(), 0, Blocks);
         FLevels.push_back(std::move(Level));
     }
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "frostmoss/Frostmoss.h"
+#include "HugeArray.h"
 #include "Random.h"
 
 #include <atomic>
@@ -153,7 +154,7 @@ private:
         int Shift;
         std::int64_t BlocksX;
         std::int64_t BlocksY;
-        std::unique_ptr<std::uint8_t[]> Blocked;
+        THugeArray<std::uint8_t> Blocked;
     };
     void AllocateLevels();
     // Puts the Far hint on the cells where the smallest jump is certified and its square lies
@@ -179,7 +180,7 @@ private:
     std::int64_t FWidth;
     std::int64_t FHeight;
     std::ptrdiff_t FSteps[4];
-    std::unique_ptr<std::uint8_t[]> FCells;
+    THugeArray<std::uint8_t> FCells;
     std::atomic<std::int64_t> FRimBound{0}; // the Rim begins at this squared distance
     std::vector<double> FLaunchRadii;        // per worker: the radius of its walker
     std::vector<TLevel> FLevels;             // JumpLevelMin upwards; empty for the step walk

@@ -1,0 +1,27 @@
+// Large arrays that are touched once each and then read at random (the walk map, its levels, the
+// launch laws' factors): from 2 MiB on they are aligned to 2 MiB and advised onto transparent
+// huge pages where the system has them, so a first touch faults once per 2 MiB rather than once
+// per 4 KiB, and random reads miss the TLB far less. Smaller arrays come from the usual heap.
+// Internal to the engine and its tests and benchmarks.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+
+struct THugeFree {
+    void operator()(void* AMemory) const { std::free(AMemory); }
+};
+
+template <class T>
+using THugeArray = std::unique_ptr<T[], THugeFree>;
+
+// Uninitialised memory for ABytes bytes. Raises EOutOfMemory.
+void* AllocateHuge(std::size_t ABytes);
+
+// ACount uninitialised elements of a trivial type.
+template <class T>
+THugeArray<T> MakeHugeArray(std::size_t ACount)
+{
+    return THugeArray<T>(static_cast<T*>(AllocateHuge(ACount * sizeof(T))));
+}
