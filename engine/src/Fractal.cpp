@@ -1,6 +1,7 @@
 #include "frostmoss/Frostmoss.h"
 
 #include "frostmoss/Arrivals.h"
+#include "PixelCopy.h"
 #include "Walk.h"
 
 #include <cmath>
@@ -50,16 +51,18 @@ double TDLAFractal::ComputeRadius()
     const std::int32_t W = Width();
     const std::int32_t H = Height();
     // Compare squared integer distances and take one square root at the end: the largest
-    // distance belongs to the largest square, and 6.0 is the floor.
+    // distance belongs to the largest square, and 6.0 is the floor. In a row the farthest pixel
+    // from the centre is its first or its last occupied one.
     std::int64_t Largest = -1;
     for (std::int32_t Y = 0; Y < H; ++Y) {
+        const TPixel* Pixel = Row(Y);
+        const std::int32_t First = NextOccupied(Pixel, 0, W);
+        if (First == W)
+            continue;
+        const std::int32_t Last = LastOccupied(Pixel, First, W);
         const std::int64_t Dy = static_cast<std::int64_t>(Y) - Cy;
-        for (std::int32_t X = 0; X < W; ++X) {
-            if (Pixels(X, Y) == -1)
-                continue;
-            const std::int64_t Dx = static_cast<std::int64_t>(X) - Cx;
-            Largest = std::max(Largest, Dx * Dx + Dy * Dy);
-        }
+        const std::int64_t Dx = std::max(static_cast<std::int64_t>(Cx) - First, static_cast<std::int64_t>(Last) - Cx);
+        Largest = std::max(Largest, Dx * Dx + Dy * Dy);
     }
     double R = 6.0;
     if (Largest >= 0)
@@ -73,9 +76,12 @@ std::int64_t TDLAFractal::ComputeExtent()
     std::int64_t Extent = 0;
     for (std::int32_t Y = 0; Y < Height(); ++Y) {
         const TPixel* Pixel = Row(Y);
-        for (std::int32_t X = 0; X < Width(); ++X)
-            if (Pixel[X] != -1)
-                Extent = std::max<std::int64_t>(Extent, std::abs(std::int64_t{X} - FCentreX) + std::abs(std::int64_t{Y} - FCentreY));
+        const std::int32_t First = NextOccupied(Pixel, 0, Width());
+        if (First == Width())
+            continue;
+        const std::int32_t Last = LastOccupied(Pixel, First, Width());
+        const std::int64_t Dx = std::max(std::int64_t{FCentreX} - First, std::int64_t{Last} - FCentreX);
+        Extent = std::max(Extent, Dx + std::abs(std::int64_t{Y} - FCentreY));
     }
     std::lock_guard Lock(FRadiusLock);
     FExtent.store(Extent, std::memory_order_relaxed);
@@ -86,9 +92,11 @@ std::int64_t TDLAFractal::CountParticles()
 {
     std::int64_t Count = 0;
     const std::int32_t W = Width();
-    for (std::int32_t Y = 0; Y < Height(); ++Y)
-        for (std::int32_t X = 0; X < W; ++X)
-            Count += Pixels(X, Y) != -1;
+    for (std::int32_t Y = 0; Y < Height(); ++Y) {
+        const TPixel* Pixel = Row(Y);
+        for (std::int32_t X = NextOccupied(Pixel, 0, W); X < W; X = NextOccupied(Pixel, X + 1, W))
+            ++Count;
+    }
     FParticleCount.store(Count, std::memory_order_relaxed);
     return Count;
 }

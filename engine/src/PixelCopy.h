@@ -1,4 +1,4 @@
-// Copying grid pixels that workers may be writing at the same moment: each pixel arrives whole,
+// Reading grid pixels that workers may be writing at the same moment: each pixel arrives whole,
 // from before or from after a particle stuck there. Internal to the engine.
 #pragma once
 
@@ -26,4 +26,56 @@ inline void CopyPixelsWhole(const TBitmap::TPixel* ASource, std::uint8_t* ATarge
         const TBitmap::TPixel Last = std::atomic_ref(const_cast<TBitmap::TPixel&>(ASource[X])).load(std::memory_order_relaxed);
         std::memcpy(ATarget + 4 * static_cast<std::size_t>(X), &Last, sizeof Last);
     }
+}
+
+// An empty pixel: every bit set.
+inline constexpr TBitmap::TPixel White = -1;
+
+namespace PixelScan {
+
+inline TBitmap::TPixel Load(const TBitmap::TPixel* APixel)
+{
+    return std::atomic_ref(const_cast<TBitmap::TPixel&>(*APixel)).load(std::memory_order_relaxed);
+}
+
+// Eight pixels from a column that is a multiple of eight: all white when their AND is.
+inline bool AllWhite8(const TBitmap::TPixel* APixels)
+{
+    const auto* Pairs = reinterpret_cast<const TPixelPair*>(APixels);
+    const TPixelPair And = __atomic_load_n(Pairs, __ATOMIC_RELAXED) & __atomic_load_n(Pairs + 1, __ATOMIC_RELAXED) &
+        __atomic_load_n(Pairs + 2, __ATOMIC_RELAXED) & __atomic_load_n(Pairs + 3, __ATOMIC_RELAXED);
+    return And == ~TPixelPair{0};
+}
+
+} // namespace PixelScan
+
+// The first occupied pixel of ARow in [AFrom, ATo), or ATo when there is none. Runs of white are
+// passed eight pixels at a time, so an empty row costs little more than reading it.
+inline std::int32_t NextOccupied(const TBitmap::TPixel* ARow, std::int32_t AFrom, std::int32_t ATo)
+{
+    std::int32_t X = AFrom;
+    for (; X < ATo && X % 8 != 0; ++X)
+        if (PixelScan::Load(ARow + X) != White)
+            return X;
+    while (X + 8 <= ATo && PixelScan::AllWhite8(ARow + X))
+        X += 8;
+    for (; X < ATo; ++X)
+        if (PixelScan::Load(ARow + X) != White)
+            return X;
+    return ATo;
+}
+
+// The last occupied pixel of ARow in [AFrom, ATo), or AFrom - 1 when there is none.
+inline std::int32_t LastOccupied(const TBitmap::TPixel* ARow, std::int32_t AFrom, std::int32_t ATo)
+{
+    std::int32_t X = ATo;
+    for (; X > AFrom && X % 8 != 0; --X)
+        if (PixelScan::Load(ARow + X - 1) != White)
+            return X - 1;
+    while (X - 8 >= AFrom && PixelScan::AllWhite8(ARow + X - 8))
+        X -= 8;
+    for (; X > AFrom; --X)
+        if (PixelScan::Load(ARow + X - 1) != White)
+            return X - 1;
+    return AFrom - 1;
 }

@@ -5,6 +5,7 @@
 #include "LaunchLaw.h"
 #include "frostmoss/Arrivals.h"
 #include "Memory.h"
+#include "PixelCopy.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr std::int64_t NoBound = TWalkMap::NoBound;
-constexpr TBitmap::TPixel White = -1;
 
 // The largest N >= 0 with N * N <= AValue, for AValue >= 0.
 std::int64_t FloorSqrt(std::int64_t AValue)
@@ -164,9 +164,8 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
     // a run); then the Far hint goes where the smallest jump is certified.
     for (std::int32_t Y = 0; Y < FGridHeight; ++Y) {
         const TBitmap::TPixel* Pixel = AFractal.Row(Y);
-        for (std::int32_t X = 0; X < FGridWidth; ++X)
-            if (Pixel[X] != White)
-                MarkNeighbours(X, Y);
+        for (std::int32_t X = NextOccupied(Pixel, 0, FGridWidth); X < FGridWidth; X = NextOccupied(Pixel, X + 1, FGridWidth))
+            MarkNeighbours(X, Y);
     }
     if (Jumps())
         HintFreeCells(std::min(RimBound, DropBound));
@@ -226,25 +225,31 @@ void TWalkMap::HintFreeCells(std::int64_t AHintBound)
     }
 }
 
-int TWalkMap::RangeLevel(TPoint AAt, int ALevel, std::int64_t ADiscBound) const
+int TWalkMap::RangeLevel(TPoint AAt, int AGuess, std::int64_t ADiscBound) const
 {
+    const int Top = JumpLevelMin + static_cast<int>(FLevels.size()) - 1;
     if (ADiscBound == NoBound) {
         // The grid (or the map within its edge): the square must lie on it.
         const std::int64_t Room = std::min({AAt.X - FBoxLeft, AAt.Y - FBoxTop, FBoxRight - AAt.X, FBoxBottom - AAt.Y});
-        while (ALevel >= JumpLevelMin && (std::int64_t{1} << ALevel) > Room)
-            --ALevel;
-        return ALevel;
+        return Room < 1 ? JumpLevelMin - 1 : std::min(static_cast<int>(std::bit_width(static_cast<std::uint64_t>(Room))) - 1, Top);
     }
-    // A disc: the square's farthest cell from the centre is one of its corners.
+    // A disc: the square's farthest cell from the centre is one of its corners. The levels that
+    // fit run from the lowest up to some level, which lies near the guess.
     const std::int64_t Dx = std::abs(AAt.X - FCentreX);
     const std::int64_t Dy = std::abs(AAt.Y - FCentreY);
-    while (ALevel >= JumpLevelMin) {
+    const auto Fits = [&](int ALevel) {
         const std::int64_t R = std::int64_t{1} << ALevel;
-        if ((Dx + R) * (Dx + R) + (Dy + R) * (Dy + R) < ADiscBound)
-            break;
-        --ALevel;
+        return (Dx + R) * (Dx + R) + (Dy + R) * (Dy + R) < ADiscBound;
+    };
+    int Level = std::clamp(AGuess, JumpLevelMin, Top);
+    if (Fits(Level)) {
+        while (Level < Top && Fits(Level + 1))
+            ++Level;
+        return Level;
     }
-    return ALevel;
+    while (--Level >= JumpLevelMin && !Fits(Level)) {
+    }
+    return Level;
 }
 
 void TWalkMap::BlockLevels(std::int64_t AMX0, std::int64_t AMY0, std::int64_t AMX1, std::int64_t AMY1)
@@ -270,7 +275,7 @@ void TWalkMap::BlockLevels(std::int64_t AMX0, std::int64_t AMY0, std::int64_t AM
     }
 }
 
-int TWalkMap::FreeLevel(std::int64_t AMX, std::int64_t AMY, int AGuess) const
+int TWalkMap::FreeLevel(std::int64_t AMX, std::int64_t AMY, int AGuess, int ACap) const
 {
     // Free levels run from the lowest up to some level: search from the guess, which is usually
     // the level of the walker's last jump, one or two levels off.
@@ -279,7 +284,9 @@ int TWalkMap::FreeLevel(std::int64_t AMX, std::int64_t AMY, int AGuess) const
         const std::uint8_t& Blocked = Level.Blocked[static_cast<std::size_t>((AMY >> Level.Shift) * Level.BlocksX + (AMX >> Level.Shift))];
         return !std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(Blocked)).load(std::memory_order_relaxed);
     };
-    const int Count = static_cast<int>(FLevels.size());
+    const int Count = std::min(static_cast<int>(FLevels.size()), ACap - JumpLevelMin + 1);
+    if (Count <= 0)
+        return JumpLevelMin - 1;
     int I = std::clamp(AGuess - JumpLevelMin, 0, Count - 1);
     if (Free(I)) {
         while (I + 1 < Count && Free(I + 1))
@@ -623,7 +630,8 @@ std::ptrdiff_t TWalker::Roam(std::int64_t AX, std::int64_t AY, bool& AMoved)
         // On the map the levels may certify more (when the walk jumps there at all).
         if (Gap < UnboundedRing && FMap.Jumps() && Level <= ExitTables::MaxLevel) {
             const TPoint At{static_cast<std::int32_t>(AX), static_cast<std::int32_t>(AY)};
-            const int Certified = FMap.RangeLevel(At, FMap.FreeLevel(AX - FMap.Left(), AY - FMap.Top(), FLastLevel), TWalkMap::NoBound);
+            const int OnMap = FMap.RangeLevel(At, FLastLevel, TWalkMap::NoBound);
+            const int Certified = FMap.FreeLevel(AX - FMap.Left(), AY - FMap.Top(), FLastLevel, OnMap);
             Level = std::max(Level, Certified);
         }
         if (Level < JumpLevelMin)
@@ -657,7 +665,7 @@ bool TWalker::Jump(std::ptrdiff_t& ACell)
     std::uint64_t Jumps = 0;
     for (int Level = FLastLevel;; ++Jumps) {
         const TPoint At{static_cast<std::int32_t>(MX + FMap.Left()), static_cast<std::int32_t>(MY + FMap.Top())};
-        Level = FMap.RangeLevel(At, FMap.FreeLevel(MX, MY, Level), Bound);
+        Level = FMap.FreeLevel(MX, MY, Level, FMap.RangeLevel(At, Level, Bound));
         if (Level < JumpLevelMin)
             break;
         if (CheckJumps)

@@ -113,13 +113,14 @@ public:
 
     // Whether walkers may jump on this map (the fractal's walk method).
     bool Jumps() const { return !FLevels.empty(); }
-    // The highest level L whose square of half-side 2^L around the cell holds no Stick cell, as
-    // far as the levels tell; below JumpLevelMin when none is certified.
+    // The highest level L, at most ACap, whose square of half-side 2^L around the cell holds no
+    // Stick cell, as far as the levels tell; below JumpLevelMin when none is certified.
     // Map coordinates (from the map's first cell); the search starts at AGuess.
-    int FreeLevel(std::int64_t AMX, std::int64_t AMY, int AGuess) const;
-    // ALevel, or the highest level below it whose square around AAt lies in the range: the disc
-    // of squared radius below ADiscBound about the centre, or the grid for NoBound.
-    int RangeLevel(TPoint AAt, int ALevel, std::int64_t ADiscBound) const;
+    int FreeLevel(std::int64_t AMX, std::int64_t AMY, int AGuess, int ACap) const;
+    // The highest level of the map whose square around AAt lies in the range: the disc of squared
+    // radius below ADiscBound about the centre, or the grid for NoBound. Below JumpLevelMin when
+    // none does; the search starts at AGuess.
+    int RangeLevel(TPoint AAt, int AGuess, std::int64_t ADiscBound) const;
     // The range of the circular-true walkers as a squared distance; NoBound where the grid is the
     // range (circular-fast walkers have their own).
     std::int64_t RangeBound() const { return FRangeBound; }
