@@ -89,6 +89,32 @@ TEST(FractalTest, EveryValueButWhiteCounts)
     EXPECT_EQ(Fractal.ComputeRadius(), std::sqrt(20.0 * 20 + 15 * 15));
 }
 
+// The measures pass white runs eight pixels at a time: pixels before, on and after such a run's
+// edges, in rows of every width around a multiple of eight, against the plain definitions.
+TEST(FractalTest, MeasuresFindPixelsAtEveryColumn)
+{
+    const std::int32_t Values[] = {0, INT32_MIN, 0x7FFFFFFF, -2};
+    for (std::int32_t Width = 1; Width <= 26; ++Width)
+        for (std::int32_t First = 0; First < Width; ++First) {
+            TDLAFractal Fractal;
+            MakeWhite(Fractal, Width, 3);
+            // Two pixels of the middle row (one when they meet), the first and the last of it.
+            const std::int32_t Last = First + (Width - 1 - First) * 5 / 7;
+            Fractal.SetPixels(First, 1, Values[First % 4]);
+            Fractal.SetPixels(Last, 1, Values[Width % 4]);
+            const std::int64_t Cx = Width / 2;
+            std::int64_t Largest = 0;
+            std::int64_t Extent = 0;
+            for (const std::int64_t X : {First, Last}) {
+                Largest = std::max(Largest, (X - Cx) * (X - Cx));
+                Extent = std::max(Extent, std::abs(X - Cx));
+            }
+            EXPECT_EQ(Fractal.CountParticles(), First == Last ? 1 : 2) << Width << " " << First;
+            EXPECT_EQ(Fractal.ComputeRadius(), std::max(6.0, std::sqrt(static_cast<double>(Largest)))) << Width << " " << First;
+            EXPECT_EQ(Fractal.ComputeExtent(), Extent) << Width << " " << First;
+        }
+}
+
 TEST(FractalTest, ResizingLeavesTheCachedMeasures)
 {
     TDLAFractal Fractal;
