@@ -195,15 +195,24 @@ bool TDLAFractal::CanGrow() const
 void TDLAFractal::SimulationThread(TDLAFractal* AFractal, std::int32_t AWorker, std::uint64_t ASeed)
 {
     TWalker Walker(*AFractal, *AFractal->FWalkMap, ASeed, AWorker);
+    // Most walkers are dropped: each worker counts its own and adds them to the shared count
+    // now and then, so that workers do not pass the count's cache line to and fro.
+    constexpr std::int64_t DropsPerAdd = 1024;
+    std::int64_t Dropped = 0;
+    const auto AddDropped = [&] {
+        if (Dropped)
+            AFractal->FDroppedCount.fetch_add(std::exchange(Dropped, 0), std::memory_order_relaxed);
+    };
     try {
         while (!AFractal->StopRequested()) {
             Walker.Launch();
-            if (Walker.Walk())
+            if (Walker.Walk()) {
+                AddDropped();
                 Walker.Stick();
-            else if (Walker.Outside())
+            } else if (Walker.Outside())
                 AFractal->FOutsideCount.fetch_add(1, std::memory_order_relaxed);
-            else
-                AFractal->FDroppedCount.fetch_add(1, std::memory_order_relaxed);
+            else if (++Dropped == DropsPerAdd)
+                AddDropped();
         }
     } catch (const TLaunchLaw::ECancelled&) {
         // The run is stopping, and cancelled the law this worker waited for.
@@ -217,18 +226,17 @@ void TDLAFractal::SimulationThread(TDLAFractal* AFractal, std::int32_t AWorker, 
         }
         AFractal->LimitReached();
     }
+    AddDropped();
 }
 
 bool TDLAFractal::StopRequested()
 {
-    std::lock_guard Lock(FStopLock);
-    return FStopRequested;
+    return FStopRequested.load(std::memory_order_relaxed);
 }
 
 void TDLAFractal::RequestStop()
 {
-    std::lock_guard Lock(FStopLock);
-    FStopRequested = true;
+    FStopRequested.store(true, std::memory_order_relaxed);
 }
 
 void TDLAFractal::SetGrowthLimits(std::int64_t AParticleLimit, double ARadiusLimit)

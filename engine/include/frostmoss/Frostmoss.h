@@ -151,6 +151,7 @@ public:
     double Radius() const;
     std::int64_t ParticleCount() const { return FParticleCount.load(std::memory_order_relaxed); }
     // Walkers dropped since the last Start, having left their mode's range without sticking.
+    // While a run goes on, each worker adds its drops in batches, before each particle it adds.
     std::int64_t DroppedCount() const { return FDroppedCount.load(std::memory_order_relaxed); }
     // Unbounded mode: walkers since the last Start that met the aggregate off the grid (stepping
     // from outside onto a pixel it holds, once it reaches the grid's edge). They stick out there,
@@ -248,8 +249,7 @@ private:
     std::atomic<std::int64_t> FOutsideCount{0};
     std::int32_t FInscribedRadius = 0;
     mutable std::mutex FRadiusLock;
-    std::mutex FStopLock;
-    bool FStopRequested = false;
+    std::atomic<bool> FStopRequested{false}; // read by every worker at every launch
     bool FRunning = false;
 
     // The batch ends of a run (0 = none) and the signal that one was reached.
