@@ -117,6 +117,7 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
     FSteps[1] = -1;
     FSteps[2] = static_cast<std::ptrdiff_t>(FWidth);
     FSteps[3] = -static_cast<std::ptrdiff_t>(FWidth);
+    FRowMagic = ~std::uint64_t{0} / static_cast<std::uint64_t>(FWidth) + 1; // maps are two cells wide or more
 
     const auto CellCount = static_cast<std::uint64_t>(FWidth) * static_cast<std::uint64_t>(FHeight);
     if (CellCount > AvailableMemoryBytes())
@@ -659,7 +660,7 @@ bool TWalker::Jump(std::ptrdiff_t& ACell)
     // cache, and follows its position in map coordinates; the map itself, whose cells a far jump
     // would miss in the cache, is read again only where the jumps end.
     const std::int64_t Width = FMap.Width();
-    std::int64_t MY = ACell / Width;
+    std::int64_t MY = FMap.RowOf(ACell);
     std::int64_t MX = ACell - MY * Width;
     const std::int64_t Bound = FOwnDisc ? FOwnBound : FMap.RangeBound();
     std::uint64_t Jumps = 0;

@@ -89,7 +89,14 @@ public:
     }
     TPoint Point(std::ptrdiff_t AIndex) const
     {
-        return {static_cast<std::int32_t>(FLeft + AIndex % FWidth), static_cast<std::int32_t>(FTop + AIndex / FWidth)};
+        const std::int64_t Row = RowOf(AIndex);
+        return {static_cast<std::int32_t>(FLeft + AIndex - Row * FWidth), static_cast<std::int32_t>(FTop + Row)};
+    }
+    // The map row of a cell: its index over the width, by one multiplication (a division would
+    // cost a walker more than a step loop's dozens of steps).
+    std::int64_t RowOf(std::ptrdiff_t AIndex) const
+    {
+        return static_cast<std::int64_t>((static_cast<unsigned __int128>(AIndex) * FRowMagic) >> 64);
     }
     // What a walker on the cell does: Walk, Stick or Drop, with Rim where its own disc decides;
     // Drop for a point outside the map, which no walker can reach in range.
@@ -181,6 +188,9 @@ private:
     std::int64_t FWidth;
     std::int64_t FHeight;
     std::ptrdiff_t FSteps[4];
+    // ceil(2^64 / FWidth): for every index below 2^64 / FWidth, the high word of index times it
+    // is the index over the width, exactly.
+    std::uint64_t FRowMagic;
     THugeArray<std::uint8_t> FCells;
     std::atomic<std::int64_t> FRimBound{0}; // the Rim begins at this squared distance
     std::vector<double> FLaunchRadii;        // per worker: the radius of its walker

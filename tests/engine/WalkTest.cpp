@@ -159,6 +159,10 @@ TEST(WalkMapTest, CellStatesAgreeWithTheLiteralRules)
                 Walker.P = {X, Y};
                 const TCellState Expected = !Walker.InRange() ? csDrop : Walker.Sticks() ? csStick : csWalk;
                 ASSERT_EQ(Map.State(X, Y), Expected) << Case.W << " x " << Case.H << " at " << X << "," << Y;
+                if (Map.Contains(X, Y)) {
+                    const TPoint Back = Map.Point(Map.Index(X, Y));
+                    ASSERT_TRUE(Back.X == X && Back.Y == Y) << Case.W << " x " << Case.H << " at " << X << "," << Y;
+                }
             }
     }
 }
