@@ -583,58 +583,13 @@ TPoint TLaunchLaw::SideCell(std::size_t ASide, std::size_t AAlong) const
 
 void TLaunchLaw::BuildAliasTable()
 {
-    // Side 0's weights: H scaled to 2^62 and rounded, the rounding's sum given to the largest.
-    const std::size_t Radius = static_cast<std::size_t>(FRadius);
-    while ((std::size_t{1} << FColumnBits) < Radius)
-        ++FColumnBits;
-    const std::size_t Columns = std::size_t{1} << FColumnBits;
-    const std::uint64_t Capacity = std::uint64_t{1} << (WeightBits - FColumnBits);
-    long double Side = 0.0L;
-    for (std::size_t T = 0; T < Radius; ++T)
-        Side += FFromInfinity[T];
-    std::vector<std::uint64_t> Weight(Columns, 0);
-    std::uint64_t Sum = 0;
-    for (std::size_t T = 0; T < Radius; ++T)
-        Sum += Weight[T] = static_cast<std::uint64_t>(std::llround(std::ldexp(FFromInfinity[T] / Side, WeightBits)));
-    *std::max_element(Weight.begin(), Weight.end()) += (std::uint64_t{1} << WeightBits) - Sum;
-
-    // Vose: a column short of its capacity is topped up from one that holds more, which stays
-    // in the queue of full columns until it falls short itself. The sums are exact, so every
-    // column left over holds exactly its capacity.
-    FColumns.assign(Columns, 0);
-    std::vector<std::uint64_t> Short;
-    std::vector<std::uint64_t> Full;
-    for (std::uint64_t C = 0; C < Columns; ++C)
-        (Weight[C] < Capacity ? Short : Full).push_back(C);
-    while (!Short.empty() && !Full.empty()) {
-        const std::uint64_t Low = Short.back();
-        Short.pop_back();
-        const std::uint64_t High = Full.back();
-        FColumns[Low] = Weight[Low] << FColumnBits | High;
-        Weight[High] -= Capacity - Weight[Low];
-        if (Weight[High] < Capacity) {
-            Full.pop_back();
-            Short.push_back(High);
-        }
-    }
-    for (const std::vector<std::uint64_t>* Rest : {&Short, &Full})
-        for (const std::uint64_t C : *Rest)
-            FColumns[C] = Capacity << FColumnBits | C;
-}
-
-std::size_t TLaunchLaw::Along(std::uint64_t ABits) const
-{
-    const std::uint64_t Mask = (std::uint64_t{1} << FColumnBits) - 1;
-    const std::uint64_t Low = ABits & ((std::uint64_t{1} << WeightBits) - 1);
-    const std::uint64_t Column = Low & Mask;
-    const std::uint64_t Entry = FColumns[Column];
-    // Low is U * 2^m + Column, Column < 2^m: below Threshold * 2^m exactly when U is below Threshold.
-    return Low < (Entry & ~Mask) ? Column : Entry & Mask;
+    // Side 0's law; the others are its turns.
+    FAlong = TAliasTable(std::vector<long double>(FFromInfinity.begin(), FFromInfinity.begin() + FRadius));
 }
 
 TPoint TLaunchLaw::Launch(std::uint64_t ABits) const
 {
-    return SideCell(ABits >> WeightBits, Along(ABits));
+    return SideCell(ABits >> WeightBits, FAlong.Pick(ABits));
 }
 
 TPoint TLaunchLaw::Return(std::int64_t AX, std::int64_t AY, TRandom& ARandom) const
@@ -656,7 +611,7 @@ TPoint TLaunchLaw::ReturnUnchecked(std::int64_t AX, std::int64_t AY, TRandom& AR
     for (;;) {
         const std::uint64_t Bits = ARandom.Next();
         const std::size_t Side = Bits >> WeightBits;
-        const std::size_t Place = Along(Bits);
+        const std::size_t Place = FAlong.Pick(Bits);
         const std::uint64_t Uniform = ARandom.Next();
         if (Uniform < Sure)
             return SideCell(Side, Place);

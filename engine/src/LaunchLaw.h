@@ -34,6 +34,7 @@
 // 1.5 times that in CPU time.
 #pragma once
 
+#include "AliasTable.h"
 #include "Random.h"
 #include "Types.h"
 
@@ -109,18 +110,15 @@ private:
     // H and the responses from the solutions on the cells: the moments' slots, then the one for 1.
     void SetLaws(std::vector<std::vector<double>> ASolutions);
     void BuildAliasTable();
-    // The cell's place along its side drawn from the side's alias columns.
-    std::size_t Along(std::uint64_t ABits) const;
     // Cell AAlong of side ASide: (L - AAlong, AAlong) turned ASide quarter turns.
     TPoint SideCell(std::size_t ASide, std::size_t AAlong) const;
 
     std::int32_t FRadius;
-    int FColumnBits = 0;
     std::vector<double> FFromInfinity;
     // Per cell: Q_1 .. Q_Orders (real, imaginary), then Q_0.
     std::vector<double> FResponses;
     // The largest |Q_k| over the cells, k = 0 .. Orders.
     std::array<double, Orders + 1> FLargestResponse{};
-    // One side's alias columns: threshold << FColumnBits | alias cell.
-    std::vector<std::uint64_t> FColumns;
+    // A cell's place along side 0.
+    TAliasTable FAlong;
 };

@@ -183,9 +183,9 @@ void TWalkMap::AllocateLevels()
     for (int Shift = JumpLevelMin; Shift <= ExitTables::MaxLevel && 3 * (std::int64_t{1} << Shift) <= Side; ++Shift) {
         const std::int64_t Size = std::int64_t{1} << Shift;
         TLevel Level{Shift, (FWidth + Size - 1) / Size, (FHeight + Size - 1) / Size, nullptr};
-        const auto Blocks = static_cast<std::size_t>(Level.BlocksX * Level.BlocksY);
-        Level.Blocked = MakeHugeArray<std::uint8_t>(Blocks);
-        std::memset(Level.Blocked.get(), 0, Blocks);
+        const auto Bytes = static_cast<std::size_t>(Level.RowBytes() * Level.BlocksY);
+        Level.Blocked = MakeHugeArray<std::uint8_t>(Bytes);
+        std::memset(Level.Blocked.get(), 0, Bytes);
         FLevels.push_back(std::move(Level));
     }
 }
@@ -212,12 +212,11 @@ void TWalkMap::HintFreeCells(std::int64_t AHintBound)
             X1 = FCentreX + Reach;
         }
         std::uint8_t* Row = FCells.get() + MY * FWidth;
-        const std::uint8_t* Blocked = Lowest.Blocked.get() + (MY >> JumpLevelMin) * Lowest.BlocksX;
         // Runs of free blocks, one fill each.
         const std::int64_t Last = std::min(X1 - FLeft, FWidth - 1);
         for (std::int64_t MX = std::max<std::int64_t>(X0 - FLeft, 0); MX <= Last;) {
             std::int64_t End = MX;
-            while (End <= Last && !Blocked[End >> JumpLevelMin])
+            while (End <= Last && !Lowest.IsBlocked(End >> JumpLevelMin, MY >> JumpLevelMin))
                 End = std::min((End | (R - 1)) + 1, Last + 1);
             if (End > MX)
                 std::memset(Row + MX, csFar, static_cast<std::size_t>(End - MX));
@@ -262,11 +261,7 @@ void TWalkMap::BlockLevels(std::int64_t AMX0, std::int64_t AMY0, std::int64_t AM
         const std::int64_t BY1 = std::min((AMY1 >> Level.Shift) + 1, Level.BlocksY - 1);
         for (std::int64_t BY = BY0; BY <= BY1; ++BY)
             for (std::int64_t BX = BX0; BX <= BX1; ++BX) {
-                std::atomic_ref<std::uint8_t> Blocked(Level.Blocked[static_cast<std::size_t>(BY * Level.BlocksX + BX)]);
-                if (Blocked.load(std::memory_order_relaxed))
-                    continue;
-                Blocked.store(1, std::memory_order_relaxed);
-                if (Level.Shift != JumpLevelMin)
+                if (!Level.Block(BX, BY) || Level.Shift != JumpLevelMin)
                     continue;
                 // The block's cells no longer see a free square of the lowest level.
                 for (std::int64_t MY = BY << JumpLevelMin; MY < std::min(FHeight, (BY + 1) << JumpLevelMin); ++MY)
@@ -282,8 +277,7 @@ int TWalkMap::FreeLevel(std::int64_t AMX, std::int64_t AMY, int AGuess, int ACap
     // the level of the walker's last jump, one or two levels off.
     const auto Free = [&](int AI) {
         const TLevel& Level = FLevels[static_cast<std::size_t>(AI)];
-        const std::uint8_t& Blocked = Level.Blocked[static_cast<std::size_t>((AMY >> Level.Shift) * Level.BlocksX + (AMX >> Level.Shift))];
-        return !std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(Blocked)).load(std::memory_order_relaxed);
+        return !Level.IsBlocked(AMX >> Level.Shift, AMY >> Level.Shift);
     };
     const int Count = std::min(static_cast<int>(FLevels.size()), ACap - JumpLevelMin + 1);
     if (Count <= 0)
@@ -304,7 +298,7 @@ std::size_t TWalkMap::LevelBytes() const
 {
     std::size_t Bytes = 0;
     for (const TLevel& Level : FLevels)
-        Bytes += static_cast<std::size_t>(Level.BlocksX * Level.BlocksY);
+        Bytes += static_cast<std::size_t>(Level.RowBytes() * Level.BlocksY);
     return Bytes;
 }
 
@@ -387,7 +381,7 @@ void TWalkMap::HintInsideRim(std::int64_t AOldBound, std::int64_t ANewBound)
             const std::int64_t Dx = std::max(std::abs(X0 - FCentreX), std::abs(X1 - FCentreX));
             if (Dx > New || Dx <= Old)
                 continue;
-            if (std::atomic_ref<std::uint8_t>(Lowest.Blocked[static_cast<std::size_t>(BY * Lowest.BlocksX + BX)]).load(std::memory_order_relaxed))
+            if (Lowest.IsBlocked(BX, BY))
                 continue;
             for (std::int64_t Y = Y0; Y <= Y1; ++Y)
                 for (std::int64_t X = X0; X <= X1; ++X)

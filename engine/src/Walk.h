@@ -157,12 +157,28 @@ private:
         return (X - FCentreX) * (X - FCentreX) + (Y - FCentreY) * (Y - FCentreY);
     }
 
-    // One jump level: a byte per block of 2^Shift cells on a side, BlocksX to a row.
+    // One jump level: a bit per block of 2^Shift cells on a side, BlocksX to a row (a row takes
+    // whole bytes). Packed eight to a byte, the lowest level of a 4096 x 4096 grid takes 33 KB
+    // and stays in the cache while walkers jump all over it.
     struct TLevel {
         int Shift;
         std::int64_t BlocksX;
         std::int64_t BlocksY;
         THugeArray<std::uint8_t> Blocked;
+
+        std::int64_t RowBytes() const { return (BlocksX + 7) / 8; }
+        std::uint8_t& Byte(std::int64_t ABX, std::int64_t ABY) const { return Blocked[static_cast<std::size_t>(ABY * RowBytes() + (ABX >> 3))]; }
+        bool IsBlocked(std::int64_t ABX, std::int64_t ABY) const
+        {
+            return std::atomic_ref<std::uint8_t>(Byte(ABX, ABY)).load(std::memory_order_relaxed) >> (ABX & 7) & 1;
+        }
+        // Marks the block; true when it was free until now.
+        bool Block(std::int64_t ABX, std::int64_t ABY) const
+        {
+            const auto Bit = static_cast<std::uint8_t>(1u << (ABX & 7));
+            std::atomic_ref<std::uint8_t> Word(Byte(ABX, ABY));
+            return !(Word.load(std::memory_order_relaxed) & Bit) && !(Word.fetch_or(Bit, std::memory_order_relaxed) & Bit);
+        }
     };
     void AllocateLevels();
     // Puts the Far hint on the cells where the smallest jump is certified and its square lies
