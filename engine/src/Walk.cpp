@@ -2,6 +2,7 @@
 
 #include "BigExits.h"
 #include "ExitTables.h"
+#include "IntMath.h"
 #include "LaunchLaw.h"
 #include "frostmoss/Arrivals.h"
 #include "Memory.h"
@@ -21,17 +22,6 @@
 namespace {
 
 constexpr std::int64_t NoBound = TWalkMap::NoBound;
-
-// The largest N >= 0 with N * N <= AValue, for AValue >= 0.
-std::int64_t FloorSqrt(std::int64_t AValue)
-{
-    auto N = static_cast<std::int64_t>(std::sqrt(static_cast<double>(AValue)));
-    while (N * N > AValue)
-        --N;
-    while ((N + 1) * (N + 1) <= AValue)
-        ++N;
-    return N;
-}
 
 // Smallest N >= 0 with N * N >= ABound: the half side of the square that holds every point of
 // squared distance below ABound.
@@ -159,6 +149,11 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
     }
     FRimBound.store(RimBound, std::memory_order_relaxed);
     FRangeBound = DropBound;
+    const bool Ring = AFractal.FMode == smCircularTrue && AFractal.FWalkMethod == wmJumps && AFractal.FInscribedRadius >= RingMinRadius;
+    if (Ring) {
+        FRingBound = std::int64_t{AFractal.FInscribedRadius - RingDepth} * (AFractal.FInscribedRadius - RingDepth);
+        FRingClear.store(true, std::memory_order_relaxed);
+    }
     if (AFractal.FWalkMethod == wmJumps)
         AllocateLevels();
     // Every occupied pixel marks its neighbourhood (and the levels learn of it as they would in
@@ -170,6 +165,8 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
     }
     if (Jumps())
         HintFreeCells(std::min(RimBound, DropBound));
+    if (Ring && FRingClear.load(std::memory_order_relaxed))
+        FRingLaw = std::make_unique<const TRingLaw>(AFractal.FInscribedRadius, FRingBound, DropBound);
 }
 
 TWalkMap::~TWalkMap() = default;
@@ -304,6 +301,13 @@ std::size_t TWalkMap::LevelBytes() const
 
 void TWalkMap::MarkNeighbours(std::int32_t X, std::int32_t Y)
 {
+    if (FRingClear.load(std::memory_order_relaxed)) {
+        // A neighbour of the pixel may lie in the band: it may stop walkers there.
+        const std::int64_t Dx = std::abs(X - FCentreX) + 1;
+        const std::int64_t Dy = std::abs(Y - FCentreY) + 1;
+        if (Dx * Dx + Dy * Dy >= FRingBound)
+            FRingClear.store(false, std::memory_order_relaxed);
+    }
     for (std::int32_t NY = Y - 1; NY <= Y + 1; ++NY)
         for (std::int32_t NX = X - 1; NX <= X + 1; ++NX) {
             const bool OnGrid = NX >= 0 && NY >= 0 && NX < FGridWidth && NY < FGridHeight;
@@ -426,8 +430,16 @@ void TWalker::Launch()
 {
     const std::int32_t W = FFractal.Width();
     const std::int32_t H = FFractal.Height();
+    FDroppedAtLaunch = false;
     switch (FFractal.FMode) {
     case smCircularTrue:
+        if (const TRingLaw* Ring = FMap.RingLaw()) {
+            TPoint Entry;
+            FDroppedAtLaunch = !Ring->Draw(FRandom.Next(), Entry);
+            if (!FDroppedAtLaunch)
+                P = {FCx + Entry.X, FCy + Entry.Y};
+            break;
+        }
         Theta = FRandom.NextDouble() * (2 * std::numbers::pi);
         P = CirclePoint(FCx, FCy, FFractal.FInscribedRadius, Theta);
         break;
@@ -506,6 +518,8 @@ void TWalker::Launch()
 // program than in another, depending only on where the linker put it).
 [[gnu::aligned(64)]] bool TWalker::Walk()
 {
+    if (FDroppedAtLaunch)
+        return false;
     std::ptrdiff_t Cell;
     if (FMap.Contains(P.X, P.Y))
         Cell = FMap.Index(P.X, P.Y);

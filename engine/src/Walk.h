@@ -10,6 +10,7 @@
 
 #include "frostmoss/Frostmoss.h"
 #include "HugeArray.h"
+#include "RingLaw.h"
 #include "Random.h"
 
 #include <atomic>
@@ -132,6 +133,13 @@ public:
     // range (circular-fast walkers have their own).
     std::int64_t RangeBound() const { return FRangeBound; }
     static constexpr std::int64_t NoBound = std::numeric_limits<std::int64_t>::max();
+    // Circular-true walkers with jumps, on grids whose inscribed radius is RingMinRadius or more:
+    // the law of where a walker launched on the circle first leaves the band RingDepth cells
+    // deep inside it and out to the drop ring, while no cell of that band can stop a walker
+    // (null once a particle comes near it).
+    static constexpr std::int32_t RingDepth = 16;
+    static constexpr std::int32_t RingMinRadius = 64;
+    const TRingLaw* RingLaw() const { return FRingClear.load(std::memory_order_relaxed) ? FRingLaw.get() : nullptr; }
     // Takes the Far hint off a cell where no jump turned out to be possible.
     void DropHint(std::ptrdiff_t AIndex)
     {
@@ -211,6 +219,9 @@ private:
     std::atomic<std::int64_t> FRimBound{0}; // the Rim begins at this squared distance
     std::vector<double> FLaunchRadii;        // per worker: the radius of its walker
     std::vector<TLevel> FLevels;             // JumpLevelMin upwards; empty for the step walk
+    std::int64_t FRingBound = 0;             // the band's inner edge, a squared distance
+    std::atomic<bool> FRingClear{false};     // no occupied pixel next to the band
+    std::unique_ptr<const TRingLaw> FRingLaw;
 };
 
 // One worker's walker: its local state (the centre, the position P, the launch angle and, in
@@ -224,6 +235,9 @@ public:
     TWalker(TDLAFractal& AFractal, TWalkMap& AMap, std::uint64_t ASeed, std::int32_t AWorker = 0);
 
     // Sets P (and in circular-fast mode r) by the launch rule of the fractal's mode.
+    // In circular-true mode with jumps, while the map offers its ring law, the launch goes
+    // straight to where the walk first leaves the band by the drop ring: on the cell inside it
+    // where the walk goes on, or dropped, and then Walk ends at once (leaving P as it was).
     void Launch();
     // Walks from P until the walker sticks (true) or is dropped (false); P is then where it
     // ended. Consults the map, and on Rim cells the squared distance. Where the map allows, the
@@ -287,6 +301,7 @@ private:
     std::shared_ptr<const TLaunchLaw> FLaw; // unbounded: the laws of the launch diamond
     std::shared_ptr<const TLaunchLaw> FPrepared; // the law whose successor this walker asked for
     bool FStuck = false;        // the outcome of the walk Resolve ended
+    bool FDroppedAtLaunch = false; // the ring law dropped this walker
     bool FOutside = false;      // unbounded: it ended on the aggregate, coming from off the grid
     int FLastLevel = JumpLevelMin; // where the search for a free level starts
     double FStickiness;         // the fractal's, copied when the walker is made

@@ -53,6 +53,13 @@ void DrawPoint(TDLAFractal& AFractal)
     AFractal.DrawPointInCentre();
 }
 
+// A circle well inside the launch circle of an 160-pixel grid: circular-true walkers with jumps
+// then launch in one draw to where they leave the band by the drop ring.
+void DrawInnerCircle(TDLAFractal& AFractal)
+{
+    AFractal.DrawCircle(36);
+}
+
 // Releases AWalkers walkers on the frozen aggregate with the given walk and counts where they end.
 std::map<TOutcome, std::int64_t> Release(TDLAFractal& AFractal, TWalkMethod AMethod, std::uint64_t ASeed,
     std::int64_t AWalkers, std::uint64_t* AJumps = nullptr)
@@ -102,6 +109,8 @@ TEST_P(JumpLawTest, StickingCellsAndDropsHaveTheStepWalksLaw)
 INSTANTIATE_TEST_SUITE_P(Modes, JumpLawTest,
     testing::Values(TScene{"circular_true", 96, 96, smCircularTrue, false, DrawMiddleLine},
         TScene{"circular_true_wide", 120, 72, smCircularTrue, false, DrawScatter},
+        TScene{"circular_true_ring", 160, 160, smCircularTrue, false, DrawInnerCircle},
+        TScene{"circular_true_ring_compensated", 176, 160, smCircularTrue, true, DrawInnerCircle},
         TScene{"circular_fast", 96, 96, smCircularFast, false, DrawScatter},
         TScene{"circular_fast_compensated", 96, 96, smCircularFast, true, DrawMiddleLine},
         TScene{"uniform", 96, 80, smUniform, false, DrawScatter},
@@ -181,7 +190,7 @@ TEST_P(PinnedRunTest, PictureIsTheSameBitForBit)
 
 INSTANTIATE_TEST_SUITE_P(Runs, PinnedRunTest,
     testing::Values(TPinnedRun{"circular_true_steps", smCircularTrue, wmSteps, "46efee2af8b3a6b1d1fb59785e240427c4b9e3e1fd3e4ffac9f6298a80cde2dc"},
-        TPinnedRun{"circular_true_jumps", smCircularTrue, wmJumps, "ae6bdfb9514d74487299b21765ee5d8e68c67344507b3c8effbc90d6e7885625"},
+        TPinnedRun{"circular_true_jumps", smCircularTrue, wmJumps, "685cc67ec3037465d41ba011c2b674b201c47bced7569d03b40d29c5f081af04"},
         TPinnedRun{"circular_fast_steps", smCircularFast, wmSteps, "30d3a03e5d6ff23a64f30f3217137170e0fdd22c9b6bda9b2ba258ed560e4714"},
         TPinnedRun{"circular_fast_jumps", smCircularFast, wmJumps, "30d3a03e5d6ff23a64f30f3217137170e0fdd22c9b6bda9b2ba258ed560e4714"},
         TPinnedRun{"uniform_steps", smUniform, wmSteps, "32780ad419c68d5736feccae232ebfe9d9fa8683cedf9d67cfd47fff3641ef67"},

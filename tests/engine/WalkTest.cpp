@@ -286,6 +286,8 @@ TEST(LaunchTest, CircularLaunchAnglesAreUniform)
     for (const auto& Case : Cases) {
         TDLAFractal Fractal;
         PreparePointSeed(Fractal, 512, 512, Case.Mode);
+        // The launch rule itself: with jumps, circular-true walkers launch by the ring law instead.
+        Fractal.SetWalkMethod(wmSteps);
         TWalkMap Map(Fractal);
         TWalker Walker(Fractal, Map, 31337);
         constexpr int Sectors = 16;
