@@ -114,41 +114,16 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
         throw EOutOfMemory();
     FCells = MakeHugeArray<std::uint8_t>(CellCount);
 
-    // Row by row: Drop outside the range, the Rim beyond its bound, Walk within.
-    for (std::int64_t Y = FTop; Y < FTop + FHeight; ++Y) {
-        std::uint8_t* Row = FCells.get() + (Y - FTop) * FWidth;
-        const auto Fill = [&](std::int64_t AX0, std::int64_t AX1, TCellState AState) { // grid columns, inclusive
-            if (AX0 <= AX1)
-                std::memset(Row + (AX0 - FLeft), AState, static_cast<std::size_t>(AX1 - AX0 + 1));
-        };
-        if (!Circular) {
-            // The ring's cells Drop, the rest Walk: each cell written once.
-            if (Y < FBoxTop || Y > FBoxBottom) {
-                Fill(FLeft, FLeft + FWidth - 1, csDrop);
-                continue;
-            }
-            Fill(FLeft, FBoxLeft - 1, csDrop);
-            Fill(FBoxLeft, FBoxRight, csWalk);
-            Fill(FBoxRight + 1, FLeft + FWidth - 1, csDrop);
-            continue;
-        }
-        Fill(FLeft, FLeft + FWidth - 1, csDrop);
-        const std::int64_t Dy2 = (Y - FCentreY) * (Y - FCentreY);
-        if (Dy2 >= DropBound)
-            continue;
-        const std::int64_t Reach = FloorSqrt(DropBound - 1 - Dy2); // |dx| of the cells in range
-        if (RimBound == NoBound) {
-            Fill(FCentreX - Reach, FCentreX + Reach, csWalk);
-            continue;
-        }
-        Fill(FCentreX - Reach, FCentreX + Reach, csRim);
-        if (Dy2 < RimBound) {
-            const std::int64_t Inner = std::min(Reach, FloorSqrt(RimBound - 1 - Dy2));
-            Fill(FCentreX - Inner, FCentreX + Inner, csWalk);
-        }
-    }
+    FillCells(Circular, DropBound, RimBound);
     FRimBound.store(RimBound, std::memory_order_relaxed);
     FRangeBound = DropBound;
+    LearnAggregate(AFractal, std::min(RimBound, DropBound));
+}
+
+TWalkMap::~TWalkMap() = default;
+
+void TWalkMap::LearnAggregate(const TDLAFractal& AFractal, std::int64_t AHintBound)
+{
     const bool Ring = AFractal.FMode == smCircularTrue && AFractal.FWalkMethod == wmJumps && AFractal.FInscribedRadius >= RingMinRadius;
     if (Ring) {
         FRingBound = std::int64_t{AFractal.FInscribedRadius - RingDepth} * (AFractal.FInscribedRadius - RingDepth);
@@ -164,12 +139,48 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
             MarkNeighbours(X, Y);
     }
     if (Jumps())
-        HintFreeCells(std::min(RimBound, DropBound));
+        HintFreeCells(AHintBound);
     if (Ring && FRingClear.load(std::memory_order_relaxed))
-        FRingLaw = std::make_unique<const TRingLaw>(AFractal.FInscribedRadius, FRingBound, DropBound);
+        FRingLaw = std::make_unique<const TRingLaw>(AFractal.FInscribedRadius, FRingBound, FRangeBound);
 }
 
-TWalkMap::~TWalkMap() = default;
+
+void TWalkMap::FillCells(bool ACircular, std::int64_t ADropBound, std::int64_t ARimBound)
+{
+    // Row by row: Drop outside the range, the Rim beyond its bound, Walk within.
+    for (std::int64_t Y = FTop; Y < FTop + FHeight; ++Y) {
+        std::uint8_t* Row = FCells.get() + (Y - FTop) * FWidth;
+        const auto Fill = [&](std::int64_t AX0, std::int64_t AX1, TCellState AState) { // grid columns, inclusive
+            if (AX0 <= AX1)
+                std::memset(Row + (AX0 - FLeft), AState, static_cast<std::size_t>(AX1 - AX0 + 1));
+        };
+        if (!ACircular) {
+            // The ring's cells Drop, the rest Walk: each cell written once.
+            if (Y < FBoxTop || Y > FBoxBottom) {
+                Fill(FLeft, FLeft + FWidth - 1, csDrop);
+                continue;
+            }
+            Fill(FLeft, FBoxLeft - 1, csDrop);
+            Fill(FBoxLeft, FBoxRight, csWalk);
+            Fill(FBoxRight + 1, FLeft + FWidth - 1, csDrop);
+            continue;
+        }
+        Fill(FLeft, FLeft + FWidth - 1, csDrop);
+        const std::int64_t Dy2 = (Y - FCentreY) * (Y - FCentreY);
+        if (Dy2 >= ADropBound)
+            continue;
+        const std::int64_t Reach = FloorSqrt(ADropBound - 1 - Dy2); // |dx| of the cells in range
+        if (ARimBound == NoBound) {
+            Fill(FCentreX - Reach, FCentreX + Reach, csWalk);
+            continue;
+        }
+        Fill(FCentreX - Reach, FCentreX + Reach, csRim);
+        if (Dy2 < ARimBound) {
+            const std::int64_t Inner = std::min(Reach, FloorSqrt(ARimBound - 1 - Dy2));
+            Fill(FCentreX - Inner, FCentreX + Inner, csWalk);
+        }
+    }
+}
 
 void TWalkMap::AllocateLevels()
 {

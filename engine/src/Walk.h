@@ -188,6 +188,12 @@ private:
             return !(Word.load(std::memory_order_relaxed) & Bit) && !(Word.fetch_or(Bit, std::memory_order_relaxed) & Bit);
         }
     };
+    // Writes every cell once: Drop outside the range (the disc of squared radius below
+    // ADropBound, or the grid), Rim beyond ARimBound, Walk within.
+    void FillCells(bool ACircular, std::int64_t ADropBound, std::int64_t ARimBound);
+    // The occupied pixels of the fractal's grid: Stick cells, the jump levels, the Far hints
+    // (within the disc of squared radius AHintBound, or on the grid for NoBound) and the ring law.
+    void LearnAggregate(const TDLAFractal& AFractal, std::int64_t AHintBound);
     void AllocateLevels();
     // Puts the Far hint on the cells where the smallest jump is certified and its square lies
     // within the disc of squared radius AHintBound (or on the grid, for NoBound).
