@@ -58,11 +58,11 @@ constexpr int JumpLevelMin = 3;
 // A grid cell within reach of an occupied pixel is Stick, unless it lies outside the range or
 // the compensator keeps it from sticking.
 //
-// Jumps: for the levels L from JumpLevelMin up, one byte per block of 2^L x 2^L cells is set when
-// a Stick cell lies in that block or in one of its eight neighbours. A clear byte certifies that
+// Jumps: for the levels L from JumpLevelMin up, one bit per block of 2^L x 2^L cells is set when
+// a Stick cell lies in that block or in one of its eight neighbours. A clear bit certifies that
 // the closed square of half-side 2^L around any cell of the block holds none: the three blocks on
 // each side span at least 2^L cells beyond every cell of the middle one. A clear level implies the
-// levels below it are clear. Cells only ever gain Stick during a run, so the bytes are only ever
+// levels below it are clear. Cells only ever gain Stick during a run, so the bits are only ever
 // set. The range is exact geometry (the grid, or a disc about the centre) and is measured against
 // each square directly rather than through the levels, so jumps reach right up to the drop edge;
 // a circular-fast walker measures its own disc. Cells where the smallest jump is certified carry
