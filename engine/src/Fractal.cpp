@@ -64,9 +64,14 @@ double TDLAFractal::ComputeRadius()
         const std::int64_t Dx = std::max(static_cast<std::int64_t>(Cx) - First, static_cast<std::int64_t>(Last) - Cx);
         Largest = std::max(Largest, Dx * Dx + Dy * Dy);
     }
+    return SetRadiusFrom(Largest);
+}
+
+double TDLAFractal::SetRadiusFrom(std::int64_t ALargestSquared)
+{
     double R = 6.0;
-    if (Largest >= 0)
-        R = std::max(R, std::sqrt(static_cast<double>(Largest)));
+    if (ALargestSquared >= 0)
+        R = std::max(R, std::sqrt(static_cast<double>(ALargestSquared)));
     FRadius = R;
     return R;
 }

@@ -90,9 +90,12 @@ void TDLAFractal::Start()
     if (FMode == smUnbounded && FCircularCompensator)
         throw Exception("The compensator does not apply to the unbounded mode");
     ComputeInscribedRadius();
-    ComputeRadius();
     GetCentreX();
     GetCentreY();
+    // Circular-fast walls its walkers in at the radius; in the other modes the map finds it as it
+    // marks the aggregate, and a pass over the grid is saved.
+    if (FMode == smCircularFast)
+        ComputeRadius();
     if (FMode == smUnbounded) {
         // Only the unbounded launch reads the extent: the other modes skip a pass over the grid.
         ComputeExtent();
@@ -112,6 +115,8 @@ void TDLAFractal::Start()
         FLimitReached = false;
     }
     FWalkMap = std::make_unique<TWalkMap>(*this, FThreadCount);
+    if (FMode != smCircularFast)
+        SetRadiusFrom(FWalkMap->FarthestSquared());
     if (FArrivals)
         FArrivals->BeginRun(ParticleCount());
 

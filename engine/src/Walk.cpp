@@ -135,8 +135,15 @@ void TWalkMap::LearnAggregate(const TDLAFractal& AFractal, std::int64_t AHintBou
     // a run); then the Far hint goes where the smallest jump is certified.
     for (std::int32_t Y = 0; Y < FGridHeight; ++Y) {
         const TBitmap::TPixel* Pixel = AFractal.Row(Y);
-        for (std::int32_t X = NextOccupied(Pixel, 0, FGridWidth); X < FGridWidth; X = NextOccupied(Pixel, X + 1, FGridWidth))
+        std::int32_t Last = -1;
+        for (std::int32_t X = NextOccupied(Pixel, 0, FGridWidth); X < FGridWidth; X = NextOccupied(Pixel, X + 1, FGridWidth)) {
             MarkNeighbours(X, Y);
+            if (Last < 0)
+                FFarthest = std::max(FFarthest, SquaredDistance(X, Y));
+            Last = X;
+        }
+        if (Last >= 0)
+            FFarthest = std::max(FFarthest, SquaredDistance(Last, Y));
     }
     if (Jumps())
         HintFreeCells(AHintBound);
@@ -290,9 +297,14 @@ int TWalkMap::FreeLevel(std::int64_t AMX, std::int64_t AMY, int AGuess, int ACap
     const int Count = std::min(static_cast<int>(FLevels.size()), ACap - JumpLevelMin + 1);
     if (Count <= 0)
         return JumpLevelMin - 1;
-    int I = std::clamp(AGuess - JumpLevelMin, 0, Count - 1);
+    // Far from the aggregate the range is what limits a jump: one look at its level settles it.
+    if (Free(Count - 1))
+        return Count - 1 + JumpLevelMin;
+    if (Count == 1)
+        return JumpLevelMin - 1;
+    int I = std::clamp(AGuess - JumpLevelMin, 0, Count - 2);
     if (Free(I)) {
-        while (I + 1 < Count && Free(I + 1))
+        while (I + 2 < Count && Free(I + 1))
             ++I;
         return I + JumpLevelMin;
     }

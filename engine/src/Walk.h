@@ -140,6 +140,9 @@ public:
     static constexpr std::int32_t RingDepth = 16;
     static constexpr std::int32_t RingMinRadius = 64;
     const TRingLaw* RingLaw() const { return FRingClear.load(std::memory_order_relaxed) ? FRingLaw.get() : nullptr; }
+    // The squared distance from the centre of the farthest pixel occupied when the map was made
+    // (-1 for none): the aggregate's radius, found on the way.
+    std::int64_t FarthestSquared() const { return FFarthest; }
     // Takes the Far hint off a cell where no jump turned out to be possible.
     void DropHint(std::ptrdiff_t AIndex)
     {
@@ -225,6 +228,7 @@ private:
     std::atomic<std::int64_t> FRimBound{0}; // the Rim begins at this squared distance
     std::vector<double> FLaunchRadii;        // per worker: the radius of its walker
     std::vector<TLevel> FLevels;             // JumpLevelMin upwards; empty for the step walk
+    std::int64_t FFarthest = -1;
     std::int64_t FRingBound = 0;             // the band's inner edge, a squared distance
     std::atomic<bool> FRingClear{false};     // no occupied pixel next to the band
     std::unique_ptr<const TRingLaw> FRingLaw;

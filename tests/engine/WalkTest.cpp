@@ -154,6 +154,13 @@ TEST(WalkMapTest, CellStatesAgreeWithTheLiteralRules)
         Measure(Fractal);
         TWalkMap Map(Fractal);
         TWalker Walker(Fractal, Map, 1);
+        // The map finds the aggregate's radius on its way (Start takes it from there).
+        std::int64_t Farthest = -1;
+        for (std::int32_t Y = 0; Y < Case.H; ++Y)
+            for (std::int32_t X = 0; X < Case.W; ++X)
+                if (Fractal.Pixels(X, Y) != -1)
+                    Farthest = std::max<std::int64_t>(Farthest, std::int64_t{X - Case.W / 2} * (X - Case.W / 2) + std::int64_t{Y - Case.H / 2} * (Y - Case.H / 2));
+        EXPECT_EQ(Map.FarthestSquared(), Farthest) << Case.W << " x " << Case.H;
         for (std::int32_t Y = -10; Y < Case.H + 10; ++Y)
             for (std::int32_t X = -10; X < Case.W + 10; ++X) {
                 Walker.P = {X, Y};

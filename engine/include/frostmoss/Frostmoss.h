@@ -229,6 +229,8 @@ private:
     friend class TWalkMap;
 
     static void SimulationThread(TDLAFractal* AFractal, std::int32_t AWorker, std::uint64_t ASeed);
+    // The radius for the farthest occupied pixel's squared distance (-1 for none): 6 at least.
+    double SetRadiusFrom(std::int64_t ALargestSquared);
     bool StopRequested();
     void RequestStop();
     // Called by the worker whose particle got to a growth limit.
