@@ -68,7 +68,6 @@ void InParallel(const std::function<void()>& AFirst, const std::function<void()>
         std::rethrow_exception(SecondError);
 }
 
-
 TCholeskyFactor::TCholeskyFactor(int AOrder) : FOrder(AOrder)
 {
     // First touches of a gigabyte of small pages cost seconds.

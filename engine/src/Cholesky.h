@@ -38,7 +38,6 @@ public:
     void Solve(float* ARights, int ACount) const;
 
 private:
-
     float* Column(int AColumn) const { return FMatrix.get() + static_cast<std::size_t>(AColumn) * static_cast<std::size_t>(FOrder); }
 
     int FOrder;

@@ -27,6 +27,26 @@ void TDLAFractal::SetStickiness(double AValue)
     FStickiness = AValue;
 }
 
+namespace {
+
+// For every row that holds an occupied pixel: AVisit(Y, Dx), Dx the largest |x - ACentreX| of its
+// occupied pixels, which belongs to the row's first or last one.
+template <class TVisit>
+void ForEachOccupiedRow(const TBitmap& ABitmap, std::int32_t ACentreX, TVisit AVisit)
+{
+    const std::int32_t W = ABitmap.Width();
+    for (std::int32_t Y = 0; Y < ABitmap.Height(); ++Y) {
+        const TBitmap::TPixel* Pixel = ABitmap.Row(Y);
+        const std::int32_t First = NextOccupied(Pixel, 0, W);
+        if (First == W)
+            continue;
+        const std::int32_t Last = LastOccupied(Pixel, First, W);
+        AVisit(Y, std::max(std::int64_t{ACentreX} - First, std::int64_t{Last} - ACentreX));
+    }
+}
+
+} // namespace
+
 std::int32_t TDLAFractal::GetCentreX()
 {
     FCentreX = Width() / 2;
@@ -48,22 +68,13 @@ double TDLAFractal::ComputeRadius()
 {
     const std::int32_t Cx = GetCentreX();
     const std::int32_t Cy = GetCentreY();
-    const std::int32_t W = Width();
-    const std::int32_t H = Height();
     // Compare squared integer distances and take one square root at the end: the largest
-    // distance belongs to the largest square, and 6.0 is the floor. In a row the farthest pixel
-    // from the centre is its first or its last occupied one.
+    // distance belongs to the largest square, and 6.0 is the floor.
     std::int64_t Largest = -1;
-    for (std::int32_t Y = 0; Y < H; ++Y) {
-        const TPixel* Pixel = Row(Y);
-        const std::int32_t First = NextOccupied(Pixel, 0, W);
-        if (First == W)
-            continue;
-        const std::int32_t Last = LastOccupied(Pixel, First, W);
+    ForEachOccupiedRow(*this, Cx, [&](std::int32_t Y, std::int64_t ADx) {
         const std::int64_t Dy = static_cast<std::int64_t>(Y) - Cy;
-        const std::int64_t Dx = std::max(static_cast<std::int64_t>(Cx) - First, static_cast<std::int64_t>(Last) - Cx);
-        Largest = std::max(Largest, Dx * Dx + Dy * Dy);
-    }
+        Largest = std::max(Largest, ADx * ADx + Dy * Dy);
+    });
     return SetRadiusFrom(Largest);
 }
 
@@ -79,15 +90,9 @@ double TDLAFractal::SetRadiusFrom(std::int64_t ALargestSquared)
 std::int64_t TDLAFractal::ComputeExtent()
 {
     std::int64_t Extent = 0;
-    for (std::int32_t Y = 0; Y < Height(); ++Y) {
-        const TPixel* Pixel = Row(Y);
-        const std::int32_t First = NextOccupied(Pixel, 0, Width());
-        if (First == Width())
-            continue;
-        const std::int32_t Last = LastOccupied(Pixel, First, Width());
-        const std::int64_t Dx = std::max(std::int64_t{FCentreX} - First, std::int64_t{Last} - FCentreX);
-        Extent = std::max(Extent, Dx + std::abs(std::int64_t{Y} - FCentreY));
-    }
+    ForEachOccupiedRow(*this, FCentreX, [&](std::int32_t Y, std::int64_t ADx) {
+        Extent = std::max(Extent, ADx + std::abs(std::int64_t{Y} - FCentreY));
+    });
     std::lock_guard Lock(FRadiusLock);
     FExtent.store(Extent, std::memory_order_relaxed);
     return Extent;

@@ -16,8 +16,8 @@
 namespace {
 
 constexpr long double Pi = std::numbers::pi_v<long double>;
-// Each side's integer weights sum to this; the two bits above pick the side.
-constexpr int WeightBits = 62;
+// Each side's integer weights sum to 2^WeightBits; the two bits above pick the side.
+constexpr int WeightBits = TAliasTable::WeightBits;
 // Refinement: residuals with the kernel in double while the corrections are above this share of
 // the solutions (double leaves errors of about L 2e-15 there), then in long double until the next
 // correction, about the last one times its ratio to the one before, would fall below the second.

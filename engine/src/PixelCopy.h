@@ -13,6 +13,12 @@
 // its pixels whole.
 typedef std::uint64_t __attribute__((may_alias)) TPixelPair;
 
+// One pixel, whole.
+inline TBitmap::TPixel LoadPixel(const TBitmap::TPixel* APixel)
+{
+    return std::atomic_ref(const_cast<TBitmap::TPixel&>(*APixel)).load(std::memory_order_relaxed);
+}
+
 // Copies ACount pixels from ASource, which starts at an even column, a pair at a time.
 inline void CopyPixelsWhole(const TBitmap::TPixel* ASource, std::uint8_t* ATarget, std::int32_t ACount)
 {
@@ -23,20 +29,13 @@ inline void CopyPixelsWhole(const TBitmap::TPixel* ASource, std::uint8_t* ATarge
         std::memcpy(ATarget + 4 * static_cast<std::size_t>(X), &Pair, sizeof Pair);
     }
     if (X < ACount) {
-        const TBitmap::TPixel Last = std::atomic_ref(const_cast<TBitmap::TPixel&>(ASource[X])).load(std::memory_order_relaxed);
+        const TBitmap::TPixel Last = LoadPixel(ASource + X);
         std::memcpy(ATarget + 4 * static_cast<std::size_t>(X), &Last, sizeof Last);
     }
 }
 
 // An empty pixel: every bit set.
 inline constexpr TBitmap::TPixel White = -1;
-
-namespace PixelScan {
-
-inline TBitmap::TPixel Load(const TBitmap::TPixel* APixel)
-{
-    return std::atomic_ref(const_cast<TBitmap::TPixel&>(*APixel)).load(std::memory_order_relaxed);
-}
 
 // Eight pixels from a column that is a multiple of eight: all white when their AND is.
 inline bool AllWhite8(const TBitmap::TPixel* APixels)
@@ -47,20 +46,18 @@ inline bool AllWhite8(const TBitmap::TPixel* APixels)
     return And == ~TPixelPair{0};
 }
 
-} // namespace PixelScan
-
 // The first occupied pixel of ARow in [AFrom, ATo), or ATo when there is none. Runs of white are
 // passed eight pixels at a time, so an empty row costs little more than reading it.
 inline std::int32_t NextOccupied(const TBitmap::TPixel* ARow, std::int32_t AFrom, std::int32_t ATo)
 {
     std::int32_t X = AFrom;
     for (; X < ATo && X % 8 != 0; ++X)
-        if (PixelScan::Load(ARow + X) != White)
+        if (LoadPixel(ARow + X) != White)
             return X;
-    while (X + 8 <= ATo && PixelScan::AllWhite8(ARow + X))
+    while (X + 8 <= ATo && AllWhite8(ARow + X))
         X += 8;
     for (; X < ATo; ++X)
-        if (PixelScan::Load(ARow + X) != White)
+        if (LoadPixel(ARow + X) != White)
             return X;
     return ATo;
 }
@@ -70,12 +67,12 @@ inline std::int32_t LastOccupied(const TBitmap::TPixel* ARow, std::int32_t AFrom
 {
     std::int32_t X = ATo;
     for (; X > AFrom && X % 8 != 0; --X)
-        if (PixelScan::Load(ARow + X - 1) != White)
+        if (LoadPixel(ARow + X - 1) != White)
             return X - 1;
-    while (X - 8 >= AFrom && PixelScan::AllWhite8(ARow + X - 8))
+    while (X - 8 >= AFrom && AllWhite8(ARow + X - 8))
         X -= 8;
     for (; X > AFrom; --X)
-        if (PixelScan::Load(ARow + X - 1) != White)
+        if (LoadPixel(ARow + X - 1) != White)
             return X - 1;
     return AFrom - 1;
 }

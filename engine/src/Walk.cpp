@@ -151,7 +151,6 @@ void TWalkMap::LearnAggregate(const TDLAFractal& AFractal, std::int64_t AHintBou
         FRingLaw = std::make_unique<const TRingLaw>(AFractal.FInscribedRadius, FRingBound, FRangeBound);
 }
 
-
 void TWalkMap::FillCells(bool ACircular, std::int64_t ADropBound, std::int64_t ARimBound)
 {
     // Row by row: Drop outside the range, the Rim beyond its bound, Walk within.
@@ -607,7 +606,7 @@ std::ptrdiff_t TWalker::Resolve(std::ptrdiff_t ACell, unsigned AState)
             // Unbounded: nothing stops a walker off the grid, so one may step from there onto a
             // pixel of an aggregate that reaches the edge. It met the aggregate outside the
             // picture, and sticks out there.
-            FOutside = Stop == csStick && FUnbounded && FFractal.Pixels(P.X, P.Y) != -1;
+            FOutside = Stop == csStick && FUnbounded && FFractal.Pixels(P.X, P.Y) != White;
             FStuck = Stop == csStick && !FOutside;
             return -1;
         }
