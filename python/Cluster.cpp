@@ -1,8 +1,8 @@
 #include "Cluster.h"
 
 #include "Arrays.h"
-#include "CliOptions.h"
-#include "Commands.h"
+#include "GrowOptions.h"
+#include "Json.h"
 #include "ImageFiles.h"
 #include "Measures.h"
 

@@ -1,6 +1,6 @@
 #include "Errors.h"
 
-#include "CliOptions.h"
+#include "GrowOptions.h"
 #include "Exceptions.h"
 
 #include <exception>

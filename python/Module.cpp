@@ -5,7 +5,7 @@
 #include "Cluster.h"
 #include "Errors.h"
 
-#include "CliOptions.h"
+#include "GrowOptions.h"
 #include "Grow.h"
 #include "ImageFiles.h"
 

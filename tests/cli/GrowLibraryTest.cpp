@@ -1,7 +1,7 @@
 // grow's library as other front ends call it: options set by their names, a starting grid of
 // their own, the arrival order kept on request, several runs at once, and file errors that keep
 // their kind.
-#include "CliOptions.h"
+#include "CommandLine.h"
 #include "Grow.h"
 #include "ImageFiles.h"
 #include "frostmoss/Arrivals.h"

@@ -1,4 +1,4 @@
-#include "CliOptions.h"
+#include "CommandLine.h"
 #include "CliTestSupport.h"
 #include "Commands.h"
 #include "ImageFiles.h"

@@ -1,8 +1,9 @@
 #include "Commands.h"
 
-#include "CliOptions.h"
+#include "CommandLine.h"
 #include "Grow.h"
 #include "ImageFiles.h"
+#include "Json.h"
 #include "Measures.h"
 #include "ParticleLog.h"
 #include "Plot.h"
@@ -11,7 +12,6 @@
 #include "frostmoss/Frostmoss.h"
 
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -23,51 +23,6 @@ namespace {
 
 std::atomic<bool> GInterrupt{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt flag is set from a signal handler");
-
-// One JSON object on one line, its members in the order added.
-class TJsonObject {
-public:
-    TJsonObject& AddString(const char* AKey, const std::string& AValue)
-    {
-        std::string Escaped = "\"";
-        for (const char C : AValue) {
-            if (C == '"' || C == '\\') {
-                Escaped += '\\';
-                Escaped += C;
-            } else if (static_cast<unsigned char>(C) < 0x20) {
-                char Code[8];
-                std::snprintf(Code, sizeof Code, "\\u%04x", static_cast<unsigned>(C));
-                Escaped += Code;
-            } else {
-                Escaped += C;
-            }
-        }
-        return AddRaw(AKey, Escaped + "\"");
-    }
-    TJsonObject& AddInteger(const char* AKey, std::int64_t AValue) { return AddRaw(AKey, std::to_string(AValue)); }
-    TJsonObject& AddUnsigned(const char* AKey, std::uint64_t AValue) { return AddRaw(AKey, std::to_string(AValue)); }
-    TJsonObject& AddBool(const char* AKey, bool AValue) { return AddRaw(AKey, AValue ? "true" : "false"); }
-    // The shortest text that reads back as the same double.
-    TJsonObject& AddNumber(const char* AKey, double AValue)
-    {
-        char Text[32];
-        const auto Result = std::to_chars(Text, Text + sizeof Text, AValue);
-        return AddRaw(AKey, std::isfinite(AValue) ? std::string(Text, Result.ptr) : "null");
-    }
-    TJsonObject& AddObject(const char* AKey, const TJsonObject& AValue) { return AddRaw(AKey, AValue.Text()); }
-    std::string Text() const { return "{" + FMembers + "}"; }
-
-private:
-    TJsonObject& AddRaw(const char* AKey, const std::string& AValue)
-    {
-        if (!FMembers.empty())
-            FMembers += ",";
-        FMembers += "\"" + std::string(AKey) + "\":" + AValue;
-        return *this;
-    }
-
-    std::string FMembers;
-};
 
 // The progress line on standard error, redrawn in place.
 void ShowProgress(const TGrowSummary& ASoFar, std::ostream& AErr)
@@ -130,17 +85,6 @@ int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
     return ExitSuccess;
 }
 
-TJsonObject FitJson(const TDimensionFit& AFit)
-{
-    TJsonObject Object;
-    const double Nothing = std::nan("");
-    Object.AddNumber("value", AFit.Valid ? AFit.Value : Nothing)
-        .AddNumber("stderr", AFit.Valid ? AFit.StdErr : Nothing)
-        .AddNumber("r_min", AFit.Valid ? AFit.RMin : Nothing)
-        .AddNumber("r_max", AFit.Valid ? AFit.RMax : Nothing);
-    return Object;
-}
-
 std::string FitText(const TDimensionFit& AFit, const char* AScale)
 {
     if (!AFit.Valid)
@@ -196,21 +140,6 @@ int Inform(const TInformation& AInformation, const TConsole& AConsole)
 }
 
 } // namespace
-
-std::string StatisticsJson(const TStatistics& AStatistics, const TDimensionFit* AGrowth)
-{
-    TJsonObject Object;
-    Object.AddInteger("width", AStatistics.Width)
-        .AddInteger("height", AStatistics.Height)
-        .AddNumber("radius", AStatistics.Radius)
-        .AddInteger("particles", AStatistics.Particles)
-        .AddNumber("radius_of_gyration", AStatistics.RadiusOfGyration)
-        .AddObject("dimension_mass_radius", FitJson(AStatistics.MassRadius))
-        .AddObject("dimension_box_counting", FitJson(AStatistics.BoxCounting));
-    if (AGrowth)
-        Object.AddObject("dimension_growth", FitJson(*AGrowth));
-    return Object.Text();
-}
 
 int RunCli(const std::vector<std::string>& AArgs, const TConsole& AConsole)
 {

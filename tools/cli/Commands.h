@@ -24,10 +24,6 @@ constexpr int ExitUsage = 2;
 // Every error ends as one line on AConsole.Err.
 int RunCli(const std::vector<std::string>& AArgs, const TConsole& AConsole);
 
-// The measures as `stats --json` prints them, one JSON object without the line's end; AGrowth,
-// when given, is the fit of a particle log's growth curve (`stats --particles`).
-std::string StatisticsJson(const TStatistics& AStatistics, const TDimensionFit* AGrowth);
-
 // Asks a running `grow` to stop and write what it has. Safe to call from a signal handler.
 void RequestInterrupt();
 // True once RequestInterrupt has been called and until ClearInterrupt.

@@ -2,9 +2,9 @@
 // as the initialiser of ExitTables::Columns, and the bins and series of the very large jumps, as
 // the definitions of BigExits::Bins and BigExits::Series. Run by the build; the same bits on
 // every machine.
-#include "BigExitLaw.h"
-#include "ExitLaw.h"
-#include "ExitTables.h"
+#include "laws/BigExitLaw.h"
+#include "laws/ExitLaw.h"
+#include "laws/ExitTables.h"
 
 #include <cstdio>
 #include <exception>

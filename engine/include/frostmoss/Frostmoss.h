@@ -99,7 +99,7 @@ using enum TWalkMethod;
 class TArrivals;
 class TWalker;
 class TWalkMap;
-class TLaunchLaw;
+class TLawLadder;
 
 // The process-wide generator behind the random-points figure and the seeds of every run.
 // Seeds it from the clock, as the program does at start-up.
@@ -138,7 +138,7 @@ public:
     // solve (minutes for the largest) once on a machine rather than once a run; created when
     // needed. Empty (the default): none. A folder that cannot be read or written is passed by.
     const std::string& LawCache() const { return FLawCache; }
-    void SetLawCache(std::string AFolder) { FLawCache = std::move(AFolder); }
+    void SetLawCache(std::string AFolder);
 
     // Measures. They run while no worker runs.
     std::int32_t GetCentreX();
@@ -273,17 +273,8 @@ private:
     // Unbounded mode: the launch and return laws of the diamond that encloses the aggregate, kept
     // from run to run while it fits, and the aggregate's extent |dx| + |dy| from the centre
     // (raised under FRadiusLock, as the radius; read without it by walkers that must know their
-    // diamond still encloses the aggregate). The laws grow with the aggregate, under their lock.
-    std::shared_ptr<const TLaunchLaw> EnclosingLaw();
-    // Starts solving the law for the next larger diamond, once, while the workers go on.
-    void PrepareNextLaw();
-    // Once the workers of a stopped run have ended: keeps the next law if it was finished before
-    // the stop cancelled its solve, and readies a fresh stop source for the next run.
-    void SettleNextLaw();
-    std::shared_ptr<const TLaunchLaw> FLaunchLaw;
-    std::future<std::shared_ptr<const TLaunchLaw>> FNextLaw;
-    std::stop_source FNextLawStop;
-    std::mutex FLaunchLawLock;
+    // diamond still encloses the aggregate).
+    std::unique_ptr<TLawLadder> FLaws;
     std::atomic<std::int64_t> FExtent = 0;
     std::string FLawCache;
     std::exception_ptr FRunError; // under FLimitLock

@@ -1,0 +1,150 @@
+// The walk and the growth: steps per second of one walker, particles per second of a run.
+#include "frostmoss/Frostmoss.h"
+#include "base/Random.h"
+#include "lattice/Walk.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <utility>
+
+namespace {
+
+struct TScenario {
+    const char* Name;
+    TSimulationMode Mode;
+};
+
+constexpr TScenario Modes[] = {
+    {"circular_true", smCircularTrue},
+    {"circular_fast", smCircularFast},
+    {"uniform", smUniform},
+    {"boundary", smBoundary},
+};
+
+// A white ASide x ASide fractal with one black pixel in the centre, measured as Start does.
+void PreparePointSeed(TDLAFractal& AFractal, std::int32_t ASide, TSimulationMode AMode)
+{
+    AFractal.SetSize(ASide, ASide);
+    AFractal.Clear();
+    AFractal.DrawPointInCentre();
+    AFractal.SetMode(AMode);
+    AFractal.ComputeInscribedRadius();
+    AFractal.ComputeRadius();
+}
+
+// Items: walker steps of one worker. The walkers are launched and walked but never stick, so
+// the scene stays a point seed on 1024 x 1024 for the whole measurement.
+void WalkSteps(benchmark::State& AState, TSimulationMode AMode)
+{
+    TDLAFractal Fractal;
+    PreparePointSeed(Fractal, 1024, AMode);
+    Fractal.SetWalkMethod(wmSteps);
+    TWalkMap Map(Fractal);
+    TWalker Walker(Fractal, Map, 12345);
+    for (auto _ : AState) {
+        Walker.Launch();
+        benchmark::DoNotOptimize(Walker.Walk());
+    }
+    AState.SetItemsProcessed(static_cast<std::int64_t>(Walker.StepCount()));
+    AState.counters["ns/step"] = benchmark::Counter(static_cast<double>(Walker.StepCount()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// CPU time of the whole process, all threads together.
+double ProcessSeconds()
+{
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+// How far a growth benchmark grows: until the run has Particles particles or reaches Radius.
+struct TGrowth {
+    std::int64_t Particles;
+    double Radius;
+};
+
+// Items: particles grown from a point seed until the growth is reached. Beside the wall-clock
+// rate, cpu_us/particle is the CPU time that all workers together spent per particle: equal
+// figures for 1 and 2 workers mean the work divides without loss, whatever else the machine runs.
+void Grow(benchmark::State& AState, TSimulationMode AMode, std::int32_t ASide, std::int32_t AThreads,
+    TWalkMethod AMethod, TGrowth AGrowth)
+{
+    SetRandSeed(2024);
+    std::int64_t Grown = 0;
+    double CpuSeconds = 0.0;
+    for (auto _ : AState) {
+        AState.PauseTiming();
+        TDLAFractal Fractal;
+        PreparePointSeed(Fractal, ASide, AMode);
+        const std::int64_t Before = Fractal.CountParticles();
+        Fractal.SetThreadCount(AThreads);
+        Fractal.SetWalkMethod(AMethod);
+        Fractal.SetGrowthLimits(AGrowth.Particles, AGrowth.Radius);
+        AState.ResumeTiming();
+        const double CpuBefore = ProcessSeconds();
+        Fractal.Start();
+        while (!Fractal.WaitForLimit(std::chrono::seconds(1))) {
+        }
+        Fractal.Stop();
+        CpuSeconds += ProcessSeconds() - CpuBefore;
+        Grown += Fractal.ParticleCount() - Before;
+    }
+    AState.SetItemsProcessed(Grown);
+    AState.counters["cpu_us/particle"] = CpuSeconds * 1e6 / static_cast<double>(Grown);
+}
+
+// The growth of BM_Grow, which follows the step walk and its workers.
+constexpr TGrowth StepGrowth{20000, 0.0};
+
+// Jumps beside steps: the same growth both ways, one worker. Compare particles per second.
+struct TJumpScenario {
+    const char* Name;
+    TSimulationMode Mode;
+    std::int32_t Side;
+    TGrowth Growth;
+};
+
+constexpr TJumpScenario JumpScenarios[] = {
+    {"circular_true_4096", smCircularTrue, 4096, {1000, 0.0}},
+    {"uniform_4096", smUniform, 4096, {2000, 0.0}},
+    {"boundary_4096", smBoundary, 4096, {2000, 0.0}},
+    {"circular_true_1024_r500", smCircularTrue, 1024, {0, 500.0}},
+    {"circular_fast_1024", smCircularFast, 1024, {20000, 0.0}},
+};
+
+const bool Registered = [] {
+    for (const TScenario& Scenario : Modes)
+        benchmark::RegisterBenchmark((std::string("BM_WalkSteps/") + Scenario.Name).c_str(), WalkSteps, Scenario.Mode);
+    for (const TScenario& Scenario : Modes)
+        for (std::int32_t Threads : {1, 2})
+            benchmark::RegisterBenchmark(
+                (std::string("BM_Grow/") + Scenario.Name + "/threads:" + std::to_string(Threads)).c_str(), Grow,
+                Scenario.Mode, 1024, Threads, wmSteps, StepGrowth)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+    for (std::int32_t Threads : {1, 2})
+        benchmark::RegisterBenchmark(("BM_Grow/uniform_2048/threads:" + std::to_string(Threads)).c_str(), Grow,
+            smUniform, 2048, Threads, wmSteps, StepGrowth)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    for (const TJumpScenario& Scenario : JumpScenarios)
+        for (const auto& [Walk, Method] : {std::pair{"steps", wmSteps}, std::pair{"jumps", wmJumps}})
+            benchmark::RegisterBenchmark((std::string("BM_GrowJumps/") + Scenario.Name + "/" + Walk).c_str(),
+                [Scenario, Method](benchmark::State& AState) {
+                    Grow(AState, Scenario.Mode, Scenario.Side, 1, Method, Scenario.Growth);
+                })
+                ->Iterations(1)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+    // Walkers from infinity, one worker, on a grid the aggregate does not reach: the launch laws
+    // of the growing diamonds are solved within the run, as a user's run solves them.
+    benchmark::RegisterBenchmark("BM_GrowUnbounded/100000", Grow, smUnbounded, 4096, 1, wmJumps, TGrowth{100001, 0.0})
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,125 @@
+#include "frostmoss/Frostmoss.h"
+
+#include "frostmoss/Arrivals.h"
+#include "grid/PixelCopy.h"
+#include "lattice/Walk.h"
+#include "laws/LawLadder.h"
+
+#include <cmath>
+
+TDLAFractal::TDLAFractal() : FLaws(std::make_unique<TLawLadder>()) {}
+
+TDLAFractal::~TDLAFractal()
+{
+    // Owners stop a run before they let go of the fractal; should one not, end the workers
+    // rather than leave them walking on a freed grid.
+    if (FRunning) {
+        try {
+            Stop();
+        } catch (const EOSError&) {
+        }
+    }
+}
+
+void TDLAFractal::SetLawCache(std::string AFolder)
+{
+    FLaws->SetCache(AFolder);
+    FLawCache = std::move(AFolder);
+}
+
+void TDLAFractal::SetStickiness(double AValue)
+{
+    if (!(AValue > 0.0 && AValue <= 1.0))
+        throw ERangeError();
+    FStickiness = AValue;
+}
+
+namespace {
+
+// For every row that holds an occupied pixel: AVisit(Y, Dx), Dx the largest |x - ACentreX| of its
+// occupied pixels, which belongs to the row's first or last one.
+template <class TVisit>
+void ForEachOccupiedRow(const TBitmap& ABitmap, std::int32_t ACentreX, TVisit AVisit)
+{
+    const std::int32_t W = ABitmap.Width();
+    for (std::int32_t Y = 0; Y < ABitmap.Height(); ++Y) {
+        const TBitmap::TPixel* Pixel = ABitmap.Row(Y);
+        const std::int32_t First = NextOccupied(Pixel, 0, W);
+        if (First == W)
+            continue;
+        const std::int32_t Last = LastOccupied(Pixel, First, W);
+        AVisit(Y, std::max(std::int64_t{ACentreX} - First, std::int64_t{Last} - ACentreX));
+    }
+}
+
+} // namespace
+
+std::int32_t TDLAFractal::GetCentreX()
+{
+    FCentreX = Width() / 2;
+    return FCentreX;
+}
+
+std::int32_t TDLAFractal::GetCentreY()
+{
+    FCentreY = Height() / 2;
+    return FCentreY;
+}
+
+void TDLAFractal::ComputeInscribedRadius()
+{
+    FInscribedRadius = std::min(Width(), Height()) / 2;
+}
+
+double TDLAFractal::ComputeRadius()
+{
+    const std::int32_t Cx = GetCentreX();
+    const std::int32_t Cy = GetCentreY();
+    // Compare squared integer distances and take one square root at the end: the largest
+    // distance belongs to the largest square, and 6.0 is the floor.
+    std::int64_t Largest = -1;
+    ForEachOccupiedRow(*this, Cx, [&](std::int32_t Y, std::int64_t ADx) {
+        const std::int64_t Dy = static_cast<std::int64_t>(Y) - Cy;
+        Largest = std::max(Largest, ADx * ADx + Dy * Dy);
+    });
+    return SetRadiusFrom(Largest);
+}
+
+double TDLAFractal::SetRadiusFrom(std::int64_t ALargestSquared)
+{
+    double R = 6.0;
+    if (ALargestSquared >= 0)
+        R = std::max(R, std::sqrt(static_cast<double>(ALargestSquared)));
+    FRadius = R;
+    return R;
+}
+
+std::int64_t TDLAFractal::ComputeExtent()
+{
+    std::int64_t Extent = 0;
+    ForEachOccupiedRow(*this, FCentreX, [&](std::int32_t Y, std::int64_t ADx) {
+        Extent = std::max(Extent, ADx + std::abs(std::int64_t{Y} - FCentreY));
+    });
+    std::lock_guard Lock(FRadiusLock);
+    FExtent.store(Extent, std::memory_order_relaxed);
+    return Extent;
+}
+
+std::int64_t TDLAFractal::CountParticles()
+{
+    std::int64_t Count = 0;
+    const std::int32_t W = Width();
+    for (std::int32_t Y = 0; Y < Height(); ++Y) {
+        const TPixel* Pixel = Row(Y);
+        for (std::int32_t X = NextOccupied(Pixel, 0, W); X < W; X = NextOccupied(Pixel, X + 1, W))
+            ++Count;
+    }
+    FParticleCount.store(Count, std::memory_order_relaxed);
+    return Count;
+}
+
+double TDLAFractal::Radius() const
+{
+    std::lock_guard Lock(FRadiusLock);
+    return FRadius;
+}

@@ -1,0 +1,195 @@
+// The growth simulation: Start measures the grid, builds the walk map and launches the workers;
+// each worker releases one walker after another until Stop asks it to end.
+#include "frostmoss/Frostmoss.h"
+
+#include "frostmoss/Arrivals.h"
+#include "laws/LawLadder.h"
+#include "lattice/Walk.h"
+
+#include <cerrno>
+#include <exception>
+#include <utility>
+#include <system_error>
+
+TWorkerFaults WorkerFaults;
+
+void TDLAFractal::Start()
+{
+    if (FThreadCount < 1)
+        throw ERangeError();
+    if (FMode == smUnbounded && FCircularCompensator)
+        throw Exception("The compensator does not apply to the unbounded mode");
+    ComputeInscribedRadius();
+    GetCentreX();
+    GetCentreY();
+    // Circular-fast walls its walkers in at the radius; in the other modes the map finds it as it
+    // marks the aggregate, and a pass over the grid is saved.
+    if (FMode == smCircularFast)
+        ComputeRadius();
+    if (FMode == smUnbounded) {
+        // Only the unbounded launch reads the extent: the other modes skip a pass over the grid.
+        ComputeExtent();
+        // A law from an earlier run serves while it still fits the aggregate closely.
+        FLaws->Fit(FExtent.load(std::memory_order_relaxed));
+        FLaws->Enclosing(FExtent.load(std::memory_order_relaxed));
+    }
+    FRunError = nullptr;
+    FStopRequested = false;
+    FDroppedCount.store(0, std::memory_order_relaxed);
+    FOutsideCount.store(0, std::memory_order_relaxed);
+    {
+        std::lock_guard Lock(FLimitLock);
+        FLimitReached = false;
+    }
+    FWalkMap = std::make_unique<TWalkMap>(*this, FThreadCount);
+    if (FMode != smCircularFast)
+        SetRadiusFrom(FWalkMap->FarthestSquared());
+    if (FArrivals)
+        FArrivals->BeginRun(ParticleCount());
+
+    // One draw of the process generator per run: a fixed process seed repeats a run, and
+    // successive runs do not replay each other. Each worker's seed mixes it with its index.
+    const std::uint64_t RunSeed = ProcessRandom().Next();
+    FThreads.resize(static_cast<std::size_t>(FThreadCount));
+    try {
+        for (std::int32_t I = 0; I < FThreadCount; ++I) {
+            if (I == WorkerFaults.CreateFailsAt)
+                throw std::system_error(EAGAIN, std::system_category());
+            std::uint64_t SeedState = RunSeed + static_cast<std::uint64_t>(I);
+            FThreads[static_cast<std::size_t>(I)] = std::thread(SimulationThread, this, I, TRandom::SplitMix64(SeedState));
+        }
+    } catch (const std::system_error& Error) {
+        // Leave the fractal idle: end the workers that did start.
+        JoinWorkers();
+        FThreads.clear();
+        FWalkMap.reset();
+        FStopRequested = false;
+        throw EOSError(Error.code().value());
+    }
+    FRunning = true;
+}
+
+void TDLAFractal::Stop()
+{
+    // A law solved in the background stops within seconds rather than finish for minutes (a
+    // worker that waits for it ends quietly).
+    FLaws->CancelNext();
+    // A failed wait leaves the stop request and Running set: a later Stop waits again.
+    JoinWorkers();
+    FThreads.clear();
+    FLaws->Settle();
+    FWalkMap.reset();
+    FStopRequested = false;
+    FRunning = false;
+    // What ended a run from within (an unbounded aggregate outgrowing its launch laws).
+    if (const std::exception_ptr Error = std::exchange(FRunError, nullptr))
+        std::rethrow_exception(Error);
+}
+
+void TDLAFractal::JoinWorkers()
+{
+    RequestStop();
+    for (std::size_t I = 0; I < FThreads.size(); ++I) {
+        std::thread& Worker = FThreads[I];
+        if (!Worker.joinable())
+            continue;
+        try {
+            if (static_cast<int>(I) == WorkerFaults.WaitFailsAt) {
+                WorkerFaults.WaitFailsAt = -1;
+                throw std::system_error(EDEADLK, std::system_category());
+            }
+            Worker.join();
+        } catch (const std::system_error& Error) {
+            throw EOSError(Error.code().value());
+        }
+    }
+    if (FArrivals)
+        FArrivals->EndRun(ParticleCount());
+}
+
+bool TDLAFractal::CanGrow() const
+{
+    // Stick cells lie only next to occupied pixels: look there, and stop at the first.
+    const std::int32_t W = Width();
+    const std::int32_t H = Height();
+    for (std::int32_t Y = 0; Y < H; ++Y)
+        for (std::int32_t X = 0; X < W; ++X) {
+            if (Pixels(X, Y) == -1)
+                continue;
+            for (std::int32_t NY = Y - 1; NY <= Y + 1; ++NY)
+                for (std::int32_t NX = X - 1; NX <= X + 1; ++NX)
+                    if (FWalkMap->State(NX, NY) & csStick)
+                        return true;
+        }
+    return false;
+}
+
+void TDLAFractal::SimulationThread(TDLAFractal* AFractal, std::int32_t AWorker, std::uint64_t ASeed)
+{
+    TWalker Walker(*AFractal, *AFractal->FWalkMap, ASeed, AWorker);
+    // Most walkers are dropped: each worker counts its own and adds them to the shared count
+    // now and then, so that workers do not pass the count's cache line to and fro.
+    constexpr std::int64_t DropsPerAdd = 1024;
+    std::int64_t Dropped = 0;
+    const auto AddDropped = [&] {
+        if (Dropped)
+            AFractal->FDroppedCount.fetch_add(std::exchange(Dropped, 0), std::memory_order_relaxed);
+    };
+    try {
+        while (!AFractal->StopRequested()) {
+            Walker.Launch();
+            if (Walker.Walk()) {
+                AddDropped();
+                if (Walker.Stick())
+                    AFractal->LimitReached();
+            } else if (Walker.Outside())
+                AFractal->FOutsideCount.fetch_add(1, std::memory_order_relaxed);
+            else if (++Dropped == DropsPerAdd)
+                AddDropped();
+        }
+    } catch (const TLaunchLaw::ECancelled&) {
+        // The run is stopping, and cancelled the law this worker waited for.
+    } catch (...) {
+        // Only the unbounded launch can fail (its laws cannot grow further, or do not fit in
+        // memory): the run ends, and Stop reports why.
+        {
+            std::lock_guard Lock(AFractal->FLimitLock);
+            if (!AFractal->FRunError)
+                AFractal->FRunError = std::current_exception();
+        }
+        AFractal->LimitReached();
+    }
+    AddDropped();
+}
+
+bool TDLAFractal::StopRequested()
+{
+    return FStopRequested.load(std::memory_order_relaxed);
+}
+
+void TDLAFractal::RequestStop()
+{
+    FStopRequested.store(true, std::memory_order_relaxed);
+}
+
+void TDLAFractal::SetGrowthLimits(std::int64_t AParticleLimit, double ARadiusLimit)
+{
+    FParticleLimit = AParticleLimit;
+    FRadiusLimit = ARadiusLimit;
+}
+
+void TDLAFractal::LimitReached()
+{
+    RequestStop();
+    {
+        std::lock_guard Lock(FLimitLock);
+        FLimitReached = true;
+    }
+    FLimitSignal.notify_all();
+}
+
+bool TDLAFractal::WaitForLimit(std::chrono::milliseconds ATimeout)
+{
+    std::unique_lock Lock(FLimitLock);
+    return FLimitSignal.wait_for(Lock, ATimeout, [this] { return FLimitReached; });
+}

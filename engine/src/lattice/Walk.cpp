@@ -1,0 +1,905 @@
+#include "lattice/Walk.h"
+
+#include "laws/BigExits.h"
+#include "laws/ExitTables.h"
+#include "base/IntMath.h"
+#include "laws/LawLadder.h"
+#include "frostmoss/Arrivals.h"
+#include "Memory.h"
+#include "grid/PixelCopy.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <numbers>
+
+namespace {
+
+constexpr std::int64_t NoBound = TWalkMap::NoBound;
+
+// A square of half-side 2^L is checked against the blocks of level L - CheckFiner (or the lowest):
+// 2^(CheckFiner + 1) + 2 blocks across at most.
+constexpr int CheckFiner = 2;
+constexpr int MaxJumpLevel = ExitTables::MaxLevel;
+
+std::uint64_t LoadWord(const std::uint64_t& AWord)
+{
+    return std::atomic_ref<const std::uint64_t>(AWord).load(std::memory_order_relaxed);
+}
+
+// Smallest N >= 0 with N * N >= ABound: the half side of the square that holds every point of
+// squared distance below ABound.
+std::int64_t HalfSideFor(std::int64_t ABound)
+{
+    auto N = static_cast<std::int64_t>(std::sqrt(static_cast<double>(ABound)));
+    while (N > 0 && (N - 1) * (N - 1) >= ABound)
+        --N;
+    while (N * N < ABound)
+        ++N;
+    return N;
+}
+
+} // namespace
+
+std::int64_t SquaredBound(double ALimit)
+{
+    if (!(ALimit > 0.0))
+        return 0;
+    // Start near ALimit squared, then settle on the exact edge of the double comparison.
+    auto S = static_cast<std::int64_t>(ALimit * ALimit);
+    while (S > 0 && std::sqrt(static_cast<double>(S - 1)) >= ALimit)
+        --S;
+    while (std::sqrt(static_cast<double>(S)) < ALimit)
+        ++S;
+    return S;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
+    : FGridWidth(AFractal.Width()),
+      FGridHeight(AFractal.Height()),
+      FCentreX(AFractal.FCentreX),
+      FCentreY(AFractal.FCentreY),
+      FStickBound(AFractal.FCircularCompensator ? SquaredBound(AFractal.FInscribedRadius) : NoBound)
+{
+    // The range as one squared distance in the circular modes; the grid itself otherwise.
+    std::int64_t DropBound = NoBound;
+    std::int64_t RimBound = NoBound;
+    switch (AFractal.FMode) {
+    case smCircularTrue:
+        DropBound = SquaredBound(AFractal.FInscribedRadius + 6);
+        break;
+    case smCircularFast: {
+        // A walker's r is the aggregate's radius at its launch, and particles only stick on
+        // the grid: no r exceeds both the radius now and the distance of the farthest pixel.
+        const std::int64_t FarX = std::max<std::int64_t>(FCentreX, FGridWidth - 1 - FCentreX);
+        const std::int64_t FarY = std::max<std::int64_t>(FCentreY, FGridHeight - 1 - FCentreY);
+        const double Farthest = std::max(AFractal.FRadius, std::sqrt(static_cast<double>(FarX * FarX + FarY * FarY)));
+        DropBound = SquaredBound(Farthest + 6.0);
+        RimBound = SquaredBound(AFractal.FRadius + 6.0);
+        FLaunchRadii.assign(static_cast<std::size_t>(std::max(AWorkers, 1)), AFractal.FRadius);
+        break;
+    }
+    case smUniform:
+    case smBoundary:
+    case smUnbounded:
+        break;
+    }
+    const bool Circular = DropBound != NoBound;
+    if (Circular) {
+        // Every cell on the square's edge lies at or beyond the range, so it is Drop.
+        const std::int64_t HalfSide = HalfSideFor(DropBound);
+        FLeft = FCentreX - HalfSide;
+        FTop = FCentreY - HalfSide;
+        FWidth = FHeight = 2 * HalfSide + 1;
+    } else {
+        // The grid and a ring around it: one Drop cell wide, or, for unbounded walkers, a ring
+        // they walk on whose outer edge hands them over to the walk off the map.
+        const std::int64_t Ring = AFractal.FMode == smUnbounded ? UnboundedRing : 1;
+        FLeft = FTop = -Ring;
+        FWidth = std::int64_t{FGridWidth} + 2 * Ring;
+        FHeight = std::int64_t{FGridHeight} + 2 * Ring;
+    }
+    // Where the squares of jumps must lie when no disc bounds them: the grid, or for unbounded
+    // walkers the map within its edge.
+    FBoxLeft = FLeft + 1;
+    FBoxTop = FTop + 1;
+    FBoxRight = FLeft + FWidth - 2;
+    FBoxBottom = FTop + FHeight - 2;
+    FSteps[0] = 1;
+    FSteps[1] = -1;
+    FSteps[2] = static_cast<std::ptrdiff_t>(FWidth);
+    FSteps[3] = -static_cast<std::ptrdiff_t>(FWidth);
+    FRowMagic = ~std::uint64_t{0} / static_cast<std::uint64_t>(FWidth) + 1; // maps are two cells wide or more
+
+    const auto CellCount = static_cast<std::uint64_t>(FWidth) * static_cast<std::uint64_t>(FHeight);
+    if (CellCount > AvailableMemoryBytes())
+        throw EOutOfMemory();
+    FCells = MakeHugeArray<std::uint8_t>(CellCount);
+
+    FillCells(Circular, DropBound, RimBound);
+    FRimBound.store(RimBound, std::memory_order_relaxed);
+    FRangeBound = DropBound;
+    LearnAggregate(AFractal, std::min(RimBound, DropBound));
+}
+
+TWalkMap::~TWalkMap() = default;
+
+void TWalkMap::LearnAggregate(const TDLAFractal& AFractal, std::int64_t AHintBound)
+{
+    const bool Ring = AFractal.FMode == smCircularTrue && AFractal.FWalkMethod == wmJumps && AFractal.FInscribedRadius >= RingMinRadius;
+    if (Ring) {
+        FRingBound = std::int64_t{AFractal.FInscribedRadius - RingDepth} * (AFractal.FInscribedRadius - RingDepth);
+        FRingClear.store(true, std::memory_order_relaxed);
+    }
+    if (AFractal.FWalkMethod == wmJumps)
+        AllocateLevels();
+    // Every occupied pixel marks its neighbourhood (and the levels learn of it as they would in
+    // a run); then the Far hint goes where the smallest jump is certified.
+    for (std::int32_t Y = 0; Y < FGridHeight; ++Y) {
+        const TBitmap::TPixel* Pixel = AFractal.Row(Y);
+        std::int32_t Last = -1;
+        for (std::int32_t X = NextOccupied(Pixel, 0, FGridWidth); X < FGridWidth; X = NextOccupied(Pixel, X + 1, FGridWidth)) {
+            MarkNeighbours(X, Y);
+            if (Last < 0)
+                FFarthest = std::max(FFarthest, SquaredDistance(X, Y));
+            Last = X;
+        }
+        if (Last >= 0)
+            FFarthest = std::max(FFarthest, SquaredDistance(Last, Y));
+    }
+    if (Jumps())
+        HintFreeCells(AHintBound);
+    if (Ring && FRingClear.load(std::memory_order_relaxed))
+        FRingLaw = std::make_unique<const TRingLaw>(AFractal.FInscribedRadius, FRingBound, FRangeBound);
+}
+
+void TWalkMap::FillCells(bool ACircular, std::int64_t ADropBound, std::int64_t ARimBound)
+{
+    // Row by row: Drop outside the range, the Rim beyond its bound, Walk within.
+    for (std::int64_t Y = FTop; Y < FTop + FHeight; ++Y) {
+        std::uint8_t* Row = FCells.get() + (Y - FTop) * FWidth;
+        const auto Fill = [&](std::int64_t AX0, std::int64_t AX1, TCellState AState) { // grid columns, inclusive
+            if (AX0 <= AX1)
+                std::memset(Row + (AX0 - FLeft), AState, static_cast<std::size_t>(AX1 - AX0 + 1));
+        };
+        if (!ACircular) {
+            // The ring's cells Drop, the rest Walk: each cell written once.
+            if (Y < FBoxTop || Y > FBoxBottom) {
+                Fill(FLeft, FLeft + FWidth - 1, csDrop);
+                continue;
+            }
+            Fill(FLeft, FBoxLeft - 1, csDrop);
+            Fill(FBoxLeft, FBoxRight, csWalk);
+            Fill(FBoxRight + 1, FLeft + FWidth - 1, csDrop);
+            continue;
+        }
+        Fill(FLeft, FLeft + FWidth - 1, csDrop);
+        const std::int64_t Dy2 = (Y - FCentreY) * (Y - FCentreY);
+        if (Dy2 >= ADropBound)
+            continue;
+        const std::int64_t Reach = FloorSqrt(ADropBound - 1 - Dy2); // |dx| of the cells in range
+        if (ARimBound == NoBound) {
+            Fill(FCentreX - Reach, FCentreX + Reach, csWalk);
+            continue;
+        }
+        Fill(FCentreX - Reach, FCentreX + Reach, csRim);
+        if (Dy2 < ARimBound) {
+            const std::int64_t Inner = std::min(Reach, FloorSqrt(ARimBound - 1 - Dy2));
+            Fill(FCentreX - Inner, FCentreX + Inner, csWalk);
+        }
+    }
+}
+
+void TWalkMap::AllocateLevels()
+{
+    // Too small a map for the smallest jump's square to fit anywhere.
+    const std::int64_t Side = std::max(FWidth, FHeight);
+    if (Side < 3 * (std::int64_t{1} << JumpLevelMin))
+        return;
+    for (int Shift = JumpLevelMin; Shift <= MaxJumpLevel; ++Shift) {
+        const std::int64_t Size = std::int64_t{1} << Shift;
+        TLevel Level{Shift, (FWidth + Size - 1) / Size, (FHeight + Size - 1) / Size, 0, nullptr, nullptr};
+        Level.RowWords = (Level.BlocksX + 63) / 64;
+        const auto Words = static_cast<std::size_t>(Level.RowWords * Level.BlocksY);
+        for (THugeArray<std::uint64_t>* Bits : {&Level.Occupied, &Level.Near}) {
+            *Bits = MakeHugeArray<std::uint64_t>(Words);
+            std::memset(Bits->get(), 0, Words * sizeof(std::uint64_t));
+        }
+        FLevels.push_back(std::move(Level));
+    }
+}
+
+bool TWalkMap::TLevel::Mark(const THugeArray<std::uint64_t>& AWords, std::int64_t ABX, std::int64_t ABY) const
+{
+    const std::uint64_t Bit = std::uint64_t{1} << (ABX & 63);
+    std::atomic_ref<std::uint64_t> Word(AWords[static_cast<std::size_t>(ABY * RowWords + (ABX >> 6))]);
+    return !(Word.load(std::memory_order_relaxed) & Bit) && !(Word.fetch_or(Bit, std::memory_order_relaxed) & Bit);
+}
+
+bool TWalkMap::TLevel::Any(std::int64_t ABX0, std::int64_t ABY0, std::int64_t ABX1, std::int64_t ABY1) const
+{
+    const std::int64_t W0 = ABX0 >> 6;
+    const std::int64_t W1 = ABX1 >> 6;
+    const std::uint64_t First = ~std::uint64_t{0} << (ABX0 & 63);
+    const std::uint64_t Last = ~std::uint64_t{0} >> (63 - (ABX1 & 63));
+    const std::uint64_t* Row = Occupied.get() + ABY0 * RowWords;
+    for (std::int64_t BY = ABY0; BY <= ABY1; ++BY, Row += RowWords) {
+        if (W0 == W1) {
+            if (LoadWord(Row[W0]) & First & Last)
+                return true;
+            continue;
+        }
+        std::uint64_t Seen = (LoadWord(Row[W0]) & First) | (LoadWord(Row[W1]) & Last);
+        for (std::int64_t W = W0 + 1; W < W1; ++W)
+            Seen |= LoadWord(Row[W]);
+        if (Seen)
+            return true;
+    }
+    return false;
+}
+
+bool TWalkMap::TLevel::IsNear(std::int64_t ABX, std::int64_t ABY) const
+{
+    return LoadWord(Near[static_cast<std::size_t>(ABY * RowWords + (ABX >> 6))]) >> (ABX & 63) & 1;
+}
+
+bool TWalkMap::TLevel::NearFree(std::int64_t AMX, std::int64_t AMY) const
+{
+    const std::int64_t BX = AMX >> Shift;
+    const std::int64_t BY = AMY >> Shift;
+    if (BX >= 0 && BY >= 0 && BX < BlocksX && BY < BlocksY)
+        return !IsNear(BX, BY);
+    // Off the map: the neighbours that lie on it, if any.
+    const std::int64_t X0 = std::max<std::int64_t>(BX - 1, 0);
+    const std::int64_t Y0 = std::max<std::int64_t>(BY - 1, 0);
+    const std::int64_t X1 = std::min(BX + 1, BlocksX - 1);
+    const std::int64_t Y1 = std::min(BY + 1, BlocksY - 1);
+    return X0 > X1 || Y0 > Y1 || !Any(X0, Y0, X1, Y1);
+}
+
+bool TWalkMap::SquareFree(int ALevel, std::int64_t AMX, std::int64_t AMY) const
+{
+    const std::int64_t R = std::int64_t{1} << ALevel;
+    const std::int64_t X0 = std::max<std::int64_t>(AMX - R, 0);
+    const std::int64_t Y0 = std::max<std::int64_t>(AMY - R, 0);
+    const std::int64_t X1 = std::min(AMX + R, FWidth - 1);
+    const std::int64_t Y1 = std::min(AMY + R, FHeight - 1);
+    if (X0 > X1 || Y0 > Y1)
+        return true;
+    const TLevel& Level = FLevels[static_cast<std::size_t>(std::max(ALevel - CheckFiner - JumpLevelMin, 0))];
+    return !Level.Any(X0 >> Level.Shift, Y0 >> Level.Shift, X1 >> Level.Shift, Y1 >> Level.Shift);
+}
+
+bool TWalkMap::NeighbourhoodFree(std::int64_t ABX, std::int64_t ABY) const
+{
+    return !FLevels[0].IsNear(ABX, ABY);
+}
+
+void TWalkMap::FreeNeighbourhoods(std::int64_t ABY, std::vector<std::uint64_t>& AFree) const
+{
+    const TLevel& Lowest = FLevels[0];
+    AFree.resize(static_cast<std::size_t>(Lowest.RowWords));
+    for (std::int64_t W = 0; W < Lowest.RowWords; ++W)
+        AFree[W] = ~LoadWord(Lowest.Near[static_cast<std::size_t>(ABY * Lowest.RowWords + W)]);
+}
+
+void TWalkMap::HintFreeCells(std::int64_t AHintBound)
+{
+    // Row by row, the stretch where the smallest jump's square fits every walker's range, and in
+    // it the blocks of the lowest level that are free. Those cells are plain Walk.
+    constexpr std::int64_t R = std::int64_t{1} << JumpLevelMin;
+    std::vector<std::uint64_t> Free;
+    const auto IsFree = [&](std::int64_t AMX) { return Free[AMX >> (JumpLevelMin + 6)] >> ((AMX >> JumpLevelMin) & 63) & 1; };
+    for (std::int64_t MY = 0; MY < FHeight; ++MY) {
+        if (MY % R == 0)
+            FreeNeighbourhoods(MY >> JumpLevelMin, Free);
+        const std::int64_t Y = MY + FTop;
+        std::int64_t X0 = FBoxLeft + R;
+        std::int64_t X1 = FBoxRight - R;
+        if (AHintBound == NoBound) {
+            if (Y < FBoxTop + R || Y > FBoxBottom - R)
+                continue;
+        } else {
+            const std::int64_t Dy = std::abs(Y - FCentreY) + R;
+            if (Dy * Dy >= AHintBound)
+                continue;
+            const std::int64_t Reach = FloorSqrt(AHintBound - 1 - Dy * Dy) - R;
+            X0 = FCentreX - Reach;
+            X1 = FCentreX + Reach;
+        }
+        std::uint8_t* Row = FCells.get() + MY * FWidth;
+        // Runs of free blocks, one fill each.
+        const std::int64_t Last = std::min(X1 - FLeft, FWidth - 1);
+        for (std::int64_t MX = std::max<std::int64_t>(X0 - FLeft, 0); MX <= Last;) {
+            std::int64_t End = MX;
+            while (End <= Last && IsFree(End))
+                End = std::min((End | (R - 1)) + 1, Last + 1);
+            if (End > MX)
+                std::memset(Row + MX, csFar, static_cast<std::size_t>(End - MX));
+            MX = std::max(End, (MX | (R - 1)) + 1);
+        }
+    }
+}
+
+int TWalkMap::RangeLevel(TPoint AAt, int AGuess, std::int64_t ADiscBound) const
+{
+    constexpr int Top = MaxJumpLevel;
+    if (ADiscBound == NoBound) {
+        // The grid (or the map within its edge): the square must lie on it.
+        const std::int64_t Room = std::min({AAt.X - FBoxLeft, AAt.Y - FBoxTop, FBoxRight - AAt.X, FBoxBottom - AAt.Y});
+        return Room < 1 ? JumpLevelMin - 1 : std::min(static_cast<int>(std::bit_width(static_cast<std::uint64_t>(Room))) - 1, Top);
+    }
+    // A disc: the square's farthest cell from the centre is one of its corners. The levels that
+    // fit run from the lowest up to some level, which lies near the guess.
+    const std::int64_t Dx = std::abs(AAt.X - FCentreX);
+    const std::int64_t Dy = std::abs(AAt.Y - FCentreY);
+    const auto Fits = [&](int ALevel) {
+        const std::int64_t R = std::int64_t{1} << ALevel;
+        return (Dx + R) * (Dx + R) + (Dy + R) * (Dy + R) < ADiscBound;
+    };
+    int Level = std::clamp(AGuess, JumpLevelMin, Top);
+    if (Fits(Level)) {
+        while (Level < Top && Fits(Level + 1))
+            ++Level;
+        return Level;
+    }
+    while (--Level >= JumpLevelMin && !Fits(Level)) {
+    }
+    return Level;
+}
+
+void TWalkMap::BlockLevels(std::int64_t AMX0, std::int64_t AMY0, std::int64_t AMX1, std::int64_t AMY1)
+{
+    for (const TLevel& Level : FLevels) {
+        const std::int64_t BX0 = AMX0 >> Level.Shift;
+        const std::int64_t BY0 = AMY0 >> Level.Shift;
+        const std::int64_t BX1 = AMX1 >> Level.Shift;
+        const std::int64_t BY1 = AMY1 >> Level.Shift;
+        for (std::int64_t BY = BY0; BY <= BY1; ++BY)
+            for (std::int64_t BX = BX0; BX <= BX1; ++BX)
+                Level.Mark(Level.Occupied, BX, BY);
+        for (std::int64_t BY = std::max<std::int64_t>(BY0 - 1, 0); BY <= std::min(BY1 + 1, Level.BlocksY - 1); ++BY)
+            for (std::int64_t BX = std::max<std::int64_t>(BX0 - 1, 0); BX <= std::min(BX1 + 1, Level.BlocksX - 1); ++BX) {
+                if (!Level.Mark(Level.Near, BX, BY) || Level.Shift != JumpLevelMin)
+                    continue;
+                // The block's cells no longer see a free square of the lowest level.
+                for (std::int64_t MY = BY << JumpLevelMin; MY < std::min(FHeight, (BY + 1) << JumpLevelMin); ++MY)
+                    for (std::int64_t MX = BX << JumpLevelMin; MX < std::min(FWidth, (BX + 1) << JumpLevelMin); ++MX)
+                        DropHint(static_cast<std::ptrdiff_t>(MY * FWidth + MX));
+            }
+    }
+}
+
+int TWalkMap::NearLevel(std::int64_t AMX, std::int64_t AMY, int AGuess, int ACap) const
+{
+    // Clear bits run from the lowest level up to some level: far from the aggregate the range
+    // limits a jump, and one look at its level settles it; else the search starts at the guess,
+    // which is usually the level of the walker's last jump, one or two levels off.
+    const auto Free = [&](int ALevel) { return FLevels[static_cast<std::size_t>(ALevel - JumpLevelMin)].NearFree(AMX, AMY); };
+    if (Free(ACap))
+        return ACap;
+    if (ACap == JumpLevelMin)
+        return JumpLevelMin - 1;
+    int Level = std::clamp(AGuess, JumpLevelMin, ACap - 1);
+    if (Free(Level)) {
+        while (Level + 1 < ACap && Free(Level + 1))
+            ++Level;
+        return Level;
+    }
+    while (--Level >= JumpLevelMin)
+        if (Free(Level))
+            return Level;
+    return JumpLevelMin - 1;
+}
+
+int TWalkMap::FreeLevel(std::int64_t AMX, std::int64_t AMY, int AGuess, int ACap) const
+{
+    // The neighbourhood bits first, one read a level. The square of the next level up may be
+    // free where its neighbourhood is not: one finer look settles that, and no square above it
+    // can be free, for it holds the Stick cell that marked the neighbourhood.
+    if (ACap < JumpLevelMin || FLevels.empty())
+        return JumpLevelMin - 1;
+    const int Level = NearLevel(AMX, AMY, AGuess, ACap);
+    const int Next = std::max(Level + 1, JumpLevelMin);
+    return Next <= ACap && SquareFree(Next, AMX, AMY) ? Next : Level;
+}
+
+std::size_t TWalkMap::LevelBytes() const
+{
+    std::size_t Bytes = 0;
+    for (const TLevel& Level : FLevels)
+        Bytes += 2 * static_cast<std::size_t>(Level.RowWords * Level.BlocksY) * sizeof(std::uint64_t);
+    return Bytes;
+}
+
+void TWalkMap::MarkNeighbours(std::int32_t X, std::int32_t Y)
+{
+    if (FRingClear.load(std::memory_order_relaxed)) {
+        // A neighbour of the pixel may lie in the band: it may stop walkers there.
+        const std::int64_t Dx = std::abs(X - FCentreX) + 1;
+        const std::int64_t Dy = std::abs(Y - FCentreY) + 1;
+        if (Dx * Dx + Dy * Dy >= FRingBound)
+            FRingClear.store(false, std::memory_order_relaxed);
+    }
+    for (std::int32_t NY = Y - 1; NY <= Y + 1; ++NY)
+        for (std::int32_t NX = X - 1; NX <= X + 1; ++NX) {
+            const bool OnGrid = NX >= 0 && NY >= 0 && NX < FGridWidth && NY < FGridHeight;
+            // Off the grid, out of range (Drop) or kept off by the compensator: never Stick.
+            if (!OnGrid || !Contains(NX, NY) || SquaredDistance(NX, NY) >= FStickBound)
+                continue;
+            const std::ptrdiff_t I = Index(NX, NY);
+            if (!(Load(I) & csDrop))
+                std::atomic_ref<std::uint8_t>(FCells[I]).fetch_or(csStick, std::memory_order_relaxed);
+        }
+    if (Jumps())
+        BlockLevels(std::max<std::int64_t>(X - 1 - FLeft, 0), std::max<std::int64_t>(Y - 1 - FTop, 0),
+            std::min<std::int64_t>(X + 1 - FLeft, FWidth - 1), std::min<std::int64_t>(Y + 1 - FTop, FHeight - 1));
+}
+
+double TWalkMap::LaunchRadius(std::int32_t AWorker, double AR)
+{
+    FLaunchRadii[static_cast<std::size_t>(AWorker)] = AR;
+    return *std::min_element(FLaunchRadii.begin(), FLaunchRadii.end());
+}
+
+void TWalkMap::AdvanceRim(double ALowest)
+{
+    const std::int64_t NewBound = SquaredBound(ALowest + 6.0);
+    std::int64_t OldBound = FRimBound.load(std::memory_order_relaxed);
+    do {
+        if (OldBound >= NewBound)
+            return;
+    } while (!FRimBound.compare_exchange_weak(OldBound, NewBound, std::memory_order_relaxed));
+    // This worker alone clears the annulus OldBound <= squared distance < NewBound, row by row:
+    // there Inner <= |Dx| <= Outer.
+    const std::int64_t Half = FHeight / 2;
+    for (std::int64_t Dy = -Half; Dy <= Half; ++Dy) {
+        if (Dy * Dy >= NewBound)
+            continue;
+        const std::int64_t Outer = FloorSqrt(NewBound - 1 - Dy * Dy);
+        const std::int64_t Inner = Dy * Dy >= OldBound ? 0 : FloorSqrt(OldBound - 1 - Dy * Dy) + 1;
+        const std::ptrdiff_t Centre = (Dy + Half) * FWidth + (FCentreX - FLeft);
+        for (std::int64_t Dx = Inner; Dx <= Outer; ++Dx) {
+            std::atomic_ref<std::uint8_t>(FCells[Centre + Dx]).fetch_and(~csRim & 0xFF, std::memory_order_relaxed);
+            std::atomic_ref<std::uint8_t>(FCells[Centre - Dx]).fetch_and(~csRim & 0xFF, std::memory_order_relaxed);
+        }
+    }
+    if (Jumps())
+        HintInsideRim(OldBound, NewBound);
+}
+
+void TWalkMap::HintInsideRim(std::int64_t AOldBound, std::int64_t ANewBound)
+{
+    // The blocks of the lowest level whose cells' smallest squares now lie within every walker's
+    // disc, and did not before, take the Far hint where the levels leave them free. (A mark that
+    // a sticking particle takes away at the same moment may linger: the hint is only a hint.)
+    constexpr std::int64_t R = std::int64_t{1} << JumpLevelMin;
+    const TLevel& Lowest = FLevels[0];
+    const auto Reach = [](std::int64_t ABound, std::int64_t ADy) { // largest |dx| + R that fits, or -1
+        const std::int64_t Dy = ADy + R;
+        return Dy * Dy >= ABound ? -1 : FloorSqrt(ABound - 1 - Dy * Dy) - R;
+    };
+    for (std::int64_t BY = 0; BY < Lowest.BlocksY; ++BY) {
+        const std::int64_t Y0 = FTop + BY * R;
+        const std::int64_t Y1 = std::min(Y0 + R, FTop + FHeight) - 1;
+        const std::int64_t Dy = std::max(std::abs(Y0 - FCentreY), std::abs(Y1 - FCentreY));
+        const std::int64_t New = Reach(ANewBound, Dy);
+        const std::int64_t Old = Reach(AOldBound, Dy);
+        if (New < 0)
+            continue;
+        // Only the blocks of the row that reach into the band between the two bounds.
+        const std::int64_t First = std::max<std::int64_t>((FCentreX - New - FLeft) / R - 1, 0);
+        const std::int64_t Last = std::min((FCentreX + New - FLeft) / R + 1, Lowest.BlocksX - 1);
+        for (std::int64_t BX = First; BX <= Last; ++BX) {
+            if (Old >= 0 && BX > (FCentreX - Old - FLeft) / R + 1 && BX < (FCentreX + Old - FLeft) / R - 1)
+                BX = (FCentreX + Old - FLeft) / R - 1; // skip the blocks well inside the old bound
+            const std::int64_t X0 = FLeft + BX * R;
+            const std::int64_t X1 = std::min(X0 + R, FLeft + FWidth) - 1;
+            const std::int64_t Dx = std::max(std::abs(X0 - FCentreX), std::abs(X1 - FCentreX));
+            if (Dx > New || Dx <= Old)
+                continue;
+            if (!NeighbourhoodFree(BX, BY))
+                continue;
+            for (std::int64_t Y = Y0; Y <= Y1; ++Y)
+                for (std::int64_t X = X0; X <= X1; ++X)
+                    std::atomic_ref<std::uint8_t>(FCells[static_cast<std::size_t>((Y - FTop) * FWidth + (X - FLeft))])
+                        .fetch_or(csFar, std::memory_order_relaxed);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+#ifdef NDEBUG
+bool TWalker::CheckJumps = false;
+#else
+bool TWalker::CheckJumps = true;
+#endif
+
+TWalker::TWalker(TDLAFractal& AFractal, TWalkMap& AMap, std::uint64_t ASeed, std::int32_t AWorker)
+    : FFractal(AFractal), FMap(AMap), FCx(AFractal.FCentreX), FCy(AFractal.FCentreY), FWorker(AWorker),
+      FOwnDisc(AFractal.FMode == smCircularFast), FUnbounded(AFractal.FMode == smUnbounded),
+      FStickiness(AFractal.FStickiness), FRandom(ASeed)
+{
+}
+
+TPoint TWalker::CirclePoint(std::int32_t ACx, std::int32_t ACy, double AR, double ATheta)
+{
+    // nearbyint rounds in the current mode, which is to nearest with halves to even.
+    return {static_cast<std::int32_t>(std::nearbyint(ACx + AR * std::cos(ATheta))),
+            static_cast<std::int32_t>(std::nearbyint(ACy + AR * std::sin(ATheta)))};
+}
+
+void TWalker::SetOwnRadius(double AR)
+{
+    // The radius changes only when the aggregate reaches farther out: most launches reuse the bound.
+    if (AR != R) {
+        R = AR;
+        FOwnBound = SquaredBound(AR + 6.0);
+    }
+}
+
+void TWalker::Launch()
+{
+    const std::int32_t W = FFractal.Width();
+    const std::int32_t H = FFractal.Height();
+    FDroppedAtLaunch = false;
+    switch (FFractal.FMode) {
+    case smCircularTrue:
+        if (const TRingLaw* Ring = FMap.RingLaw()) {
+            TPoint Entry;
+            FDroppedAtLaunch = !Ring->Draw(FRandom.Next(), Entry);
+            if (!FDroppedAtLaunch)
+                P = {FCx + Entry.X, FCy + Entry.Y};
+            break;
+        }
+        Theta = FRandom.NextDouble() * (2 * std::numbers::pi);
+        P = CirclePoint(FCx, FCy, FFractal.FInscribedRadius, Theta);
+        break;
+    case smCircularFast: {
+        Theta = FRandom.NextDouble() * (2 * std::numbers::pi);
+        double Radius;
+        double Lowest = 0.0;
+        bool Grown;
+        {
+            std::lock_guard Lock(FFractal.FRadiusLock);
+            Radius = FFractal.FRadius;
+            Grown = Radius != R;
+            if (Grown)
+                Lowest = FMap.LaunchRadius(FWorker, Radius);
+        }
+        if (Grown) {
+            // No walker out has a radius below Lowest any more: the Rim can follow.
+            FMap.AdvanceRim(Lowest);
+            SetOwnRadius(Radius);
+        }
+        P = CirclePoint(FCx, FCy, R, Theta);
+        break;
+    }
+    case smUniform:
+        P.X = static_cast<std::int32_t>(FRandom.Below(W));
+        P.Y = static_cast<std::int32_t>(FRandom.Below(H));
+        break;
+    case smBoundary:
+        // Row 6 and column 6 at the top and left, column W - 7 and row H - 6 at the right and
+        // bottom: the bottom line lies one row nearer its edge than the other three.
+        switch (FRandom.Below(4)) {
+        case 0:
+            P.X = static_cast<std::int32_t>(FRandom.Below(W));
+            P.Y = 6;
+            break;
+        case 1:
+            P.X = W - 7;
+            P.Y = static_cast<std::int32_t>(FRandom.Below(H));
+            break;
+        case 2:
+            P.X = static_cast<std::int32_t>(FRandom.Below(W));
+            P.Y = H - 6;
+            break;
+        default:
+            P.X = 6;
+            P.Y = static_cast<std::int32_t>(FRandom.Below(H));
+            break;
+        }
+        break;
+    case smUnbounded: {
+        // Where a walk from infinity first meets a diamond that holds every cell where walkers
+        // stop: the rest of its way is the walk from there.
+        const std::int64_t Extent = FFractal.FExtent.load(std::memory_order_relaxed);
+        if (!FLaw || FLaw->Radius() < Extent + 3)
+            FLaw = FFractal.FLaws->Enclosing(Extent);
+        else if (Extent + 3 > FLaw->Radius() * 7 / 8 && FPrepared != FLaw) {
+            // The aggregate nears the diamond: the next one is solved (or read from the cache)
+            // meanwhile. Not earlier: a run that ends before it needs the law should not hold
+            // the memory of its solve.
+            FFractal.FLaws->PrepareNext();
+            FPrepared = FLaw;
+        }
+        const TPoint At = FLaw->Launch(FRandom.Next());
+        P = {FCx + At.X, FCy + At.Y};
+        break;
+    }
+    }
+}
+
+// The walk loop. The map answers the range test and the stick test of a cell in one load; any
+// cell that is not plain Walk (Stick, Drop, Rim, or the Far hint of a possible jump) takes the
+// walker out to Resolve. One 64-bit draw feeds 32 steps of 2 bits each.
+//
+// The 32 steps of a draw are unrolled and the way out is marked unlikely, so a step is a
+// straight run of a few instructions with no taken branch. The function starts on a 64-byte
+// boundary: any program that links the engine then lays the loop out over the same cache lines
+// and walks at the same speed (unaligned, the same loop ran up to 1.5 times slower in one
+// program than in another, depending only on where the linker put it).
+[[gnu::aligned(64)]] bool TWalker::Walk()
+{
+    if (FDroppedAtLaunch)
+        return false;
+    std::ptrdiff_t Cell;
+    if (FMap.Contains(P.X, P.Y))
+        Cell = FMap.Index(P.X, P.Y);
+    else if (FUnbounded) {
+        bool Moved = false;
+        Cell = Roam(P.X, P.Y, Moved);
+    }
+    else
+        return false;
+    std::uint8_t* const Cells = FMap.Cells();
+    const std::ptrdiff_t Steps[4] = {FMap.Steps()[0], FMap.Steps()[1], FMap.Steps()[2], FMap.Steps()[3]};
+    TRandom Random = FRandom;
+    for (std::uint64_t Draws = 1;; ++Draws) {
+        std::uint64_t Bits = Random.Next();
+#pragma GCC unroll 32
+        for (int Step = 0; Step < StepsPerDraw; ++Step, Bits >>= StepBits) {
+            const unsigned State = TWalkMap::Load(Cells, Cell);
+            if (State != csWalk) [[unlikely]] {
+                FRandom = Random;
+                Cell = Resolve(Cell, State);
+                if (Cell < 0) [[unlikely]] {
+                    FStepCount += (Draws - 1) * StepsPerDraw + Step;
+                    return FStuck;
+                }
+                Random = FRandom;
+            }
+            Cell += Steps[Bits & ((1u << StepBits) - 1)];
+        }
+    }
+}
+
+std::ptrdiff_t TWalker::Resolve(std::ptrdiff_t ACell, unsigned AState)
+{
+    for (;;) {
+        if (AState & csRim) {
+            // Circular-fast: the Rim may lie outside this walker's own disc.
+            const TPoint At = FMap.Point(ACell);
+            const std::int64_t Dx = std::int64_t{At.X} - FCx;
+            const std::int64_t Dy = std::int64_t{At.Y} - FCy;
+            AState = Dx * Dx + Dy * Dy >= FOwnBound ? unsigned{csDrop} : AState & ~unsigned{csRim};
+        }
+        // A walker with a stickiness below 1 may decline and step on from here; at 1 nothing is
+        // drawn. (A Far hint may linger on a cell that another worker's particle just made Stick.)
+        const unsigned Stop = AState & (csStick | csDrop);
+        if (FUnbounded && (Stop == csDrop || (AState & csFar))) {
+            // The map's edge, or room to jump: the walk goes on, off the map where it leads.
+            const TPoint At = FMap.Point(ACell);
+            bool Moved = false;
+            const std::ptrdiff_t Next = Roam(At.X, At.Y, Moved);
+            if (!Moved) {
+                FMap.DropHint(ACell);
+                return ACell;
+            }
+            ACell = Next;
+            AState = FMap.Load(ACell);
+            continue;
+        }
+        if (Stop == csStick && FStickiness < 1.0 && !(FRandom.NextDouble() < FStickiness))
+            return ACell;
+        if (Stop) {
+            P = FMap.Point(ACell);
+            // Unbounded: nothing stops a walker off the grid, so one may step from there onto a
+            // pixel of an aggregate that reaches the edge. It met the aggregate outside the
+            // picture, and sticks out there.
+            FOutside = Stop == csStick && FUnbounded && FFractal.Pixels(P.X, P.Y) != White;
+            FStuck = Stop == csStick && !FOutside;
+            return -1;
+        }
+        // A free cell: jump while a free square is certified, then step on from where it lands.
+        if (!(AState & csFar) || !Jump(ACell))
+            return ACell;
+        AState = FMap.Load(ACell);
+    }
+}
+
+// The unbounded walk. Every cell where a walker stops lies inside the launch diamond
+// |dx| + |dy| < L about the centre, and on the grid. So a square centred on the walker is free
+// when it stays outside the diamond, or clear of the grid, or (on the map) when the jump levels
+// certify it; the walker jumps across the largest such square of a power-of-two half-side,
+// on the map or off it, as on an infinite lattice. A walker at least 2^ReturnDistanceBits
+// diamond radii from the centre (on some axis) is brought back to where its walk first meets the
+// diamond, by the exact return law: the rest of its walk is the walk from there. Nothing else
+// changes the law of where it ends, and no walker is ever dropped. Returns the map cell where no
+// jump is certified any more; AMoved tells whether the walker moved at all.
+std::ptrdiff_t TWalker::Roam(std::int64_t AX, std::int64_t AY, bool& AMoved)
+{
+    const std::int64_t Right = std::int64_t{FFractal.Width()} - 1;
+    const std::int64_t Bottom = std::int64_t{FFractal.Height()} - 1;
+    std::int64_t Radius = FLaw->Radius();
+    for (;;) {
+        // Other workers may have grown the aggregate past this walker's diamond since it looked:
+        // the room outside the diamond and the return to it hold only while it encloses them all.
+        if (const std::int64_t Extent = FFractal.FExtent.load(std::memory_order_relaxed); Radius < Extent + 3) {
+            FLaw = FFractal.FLaws->Enclosing(Extent);
+            Radius = FLaw->Radius();
+        }
+        const std::int64_t Dx = std::abs(AX - FCx);
+        const std::int64_t Dy = std::abs(AY - FCy);
+        if (std::max(Dx, Dy) >= Radius << TLaunchLaw::ReturnDistanceBits) {
+            const TPoint Back = FLaw->Return(AX - FCx, AY - FCy, FRandom);
+            AX = FCx + Back.X;
+            AY = FCy + Back.Y;
+            ++FReturnCount;
+            AMoved = true;
+            continue;
+        }
+        // The room outside the diamond: the square keeps |dx| + |dy| >= L on all its cells.
+        const std::int64_t Near = std::min(Dx, Dy);
+        const std::int64_t Wide = std::max(Dx, Dy);
+        std::int64_t Room = std::max(std::min(Near, (Dx + Dy - Radius) / 2), Wide - Radius > Near ? Wide - Radius : 0);
+        // The room clear of the grid.
+        const std::int64_t Gap = std::max({-AX, AX - Right, -AY, AY - Bottom});
+        Room = std::max(Room, Gap - 1);
+        int Level = Room >= (std::int64_t{1} << JumpLevelMin)
+            ? std::min(static_cast<int>(std::bit_width(static_cast<std::uint64_t>(Room))) - 1, BigExits::MaxLevel)
+            : JumpLevelMin - 1;
+        // The levels may certify more, across the map's edge too (when the walk jumps at all).
+        if (FMap.Jumps() && Level < ExitTables::MaxLevel)
+            Level = std::max(Level, FMap.FreeLevel(AX - FMap.Left(), AY - FMap.Top(), FLastLevel, ExitTables::MaxLevel));
+        if (Level < JumpLevelMin)
+            return FMap.Index(static_cast<std::int32_t>(AX), static_cast<std::int32_t>(AY));
+        if (CheckJumps)
+            CheckSquare({static_cast<std::int32_t>(AX), static_cast<std::int32_t>(AY)}, std::int64_t{1} << Level);
+        if (Level <= ExitTables::MaxLevel) {
+            const TPoint Exit = ExitTables::Exit(Level, FRandom.Next());
+            AX += Exit.X;
+            AY += Exit.Y;
+            FLastLevel = Level;
+        } else {
+            const BigExits::TOffset Exit = BigExits::Exit(Level, FRandom);
+            AX += Exit.Dx;
+            AY += Exit.Dy;
+        }
+        ++FJumpCount;
+        AMoved = true;
+    }
+}
+
+bool TWalker::Jump(std::ptrdiff_t& ACell)
+{
+    // Jump after jump the walker consults only the levels, which are small enough to stay in the
+    // cache, and follows its position in map coordinates; the map itself, whose cells a far jump
+    // would miss in the cache, is read again only where the jumps end.
+    const std::int64_t Width = FMap.Width();
+    std::int64_t MY = FMap.RowOf(ACell);
+    std::int64_t MX = ACell - MY * Width;
+    const std::int64_t Bound = FOwnDisc ? FOwnBound : FMap.RangeBound();
+    std::uint64_t Jumps = 0;
+    for (int Level = FLastLevel;; ++Jumps) {
+        const TPoint At{static_cast<std::int32_t>(MX + FMap.Left()), static_cast<std::int32_t>(MY + FMap.Top())};
+        Level = FMap.FreeLevel(MX, MY, Level, FMap.RangeLevel(At, Level, Bound));
+        if (Level < JumpLevelMin)
+            break;
+        if (CheckJumps)
+            CheckSquare(At, std::int64_t{1} << Level);
+        // Which square is chosen depends on where the walker stands and on the map, never on
+        // the draw that picks the exit: the landing point has the step walk's law.
+        const TPoint Exit = ExitTables::Exit(Level, FRandom.Next());
+        MX += Exit.X;
+        MY += Exit.Y;
+        FLastLevel = Level;
+    }
+    if (Jumps == 0) {
+        FMap.DropHint(ACell);
+        return false;
+    }
+    FJumpCount += Jumps;
+    ACell = static_cast<std::ptrdiff_t>(MY * Width + MX);
+    return true;
+}
+
+void TWalker::CheckSquare(TPoint AAt, std::int64_t AR) const
+{
+    // Off the map nothing stops an unbounded walker: the part of the square on the map is checked.
+    const std::int64_t Left = std::max(std::int64_t{AAt.X} - AR, FMap.Left());
+    const std::int64_t Top = std::max(std::int64_t{AAt.Y} - AR, FMap.Top());
+    const std::int64_t Right = std::min(std::int64_t{AAt.X} + AR, FMap.Left() + FMap.Width() - 1);
+    const std::int64_t Bottom = std::min(std::int64_t{AAt.Y} + AR, FMap.Top() + FMap.Height() - 1);
+    for (std::int64_t Y = Top; Y <= Bottom; ++Y)
+        for (std::int64_t X = Left; X <= Right; ++X) {
+            const unsigned State = FMap.State(static_cast<std::int32_t>(X), static_cast<std::int32_t>(Y));
+            const bool OutOfDisc = FOwnDisc && (X - FCx) * (X - FCx) + (Y - FCy) * (Y - FCy) >= FOwnBound;
+            if ((State & csStick) || (!FUnbounded && (State & csDrop)) || OutOfDisc) {
+                std::fprintf(stderr, "A jump of half-side %lld from (%d, %d) crosses (%lld, %lld), where the walk stops\n",
+                    static_cast<long long>(AR), AAt.X, AAt.Y, static_cast<long long>(X), static_cast<long long>(Y));
+                std::abort();
+            }
+        }
+    // The square must also stay out of the map's reach when it lies off the map entirely.
+    if (!FUnbounded && (Left > Right || Top > Bottom)) {
+        std::fprintf(stderr, "A jump of half-side %lld from (%d, %d) leaves the map\n", static_cast<long long>(AR), AAt.X, AAt.Y);
+        std::abort();
+    }
+}
+
+
+bool TWalker::Stick()
+{
+    FFractal.SetPixels(P.X, P.Y, 0);
+    FFractal.NoteChanged(P.X, P.Y);
+    FMap.MarkNeighbours(P.X, P.Y);
+    const std::int64_t Before = FFractal.FParticleCount.fetch_add(1, std::memory_order_relaxed);
+    if (TArrivals* const Arrivals = FFractal.FArrivals.get())
+        Arrivals->Record(Before, P);
+    const std::int64_t Count = Before + 1;
+    double Radius;
+    {
+        std::lock_guard Lock(FFractal.FRadiusLock);
+        const double D = Distance();
+        if (D >= FFractal.FRadius)
+            FFractal.FRadius = D;
+        Radius = FFractal.FRadius;
+        const std::int64_t Extent = std::abs(P.X - FCx) + std::abs(P.Y - FCy);
+        if (Extent > FFractal.FExtent.load(std::memory_order_relaxed))
+            FFractal.FExtent.store(Extent, std::memory_order_relaxed);
+    }
+    return (FFractal.FParticleLimit > 0 && Count >= FFractal.FParticleLimit)
+        || (FFractal.FRadiusLimit > 0.0 && Radius >= FFractal.FRadiusLimit);
+}
+
+double TWalker::Distance() const
+{
+    const double Dx = static_cast<double>(P.X) - FCx;
+    const double Dy = static_cast<double>(P.Y) - FCy;
+    return std::sqrt(Dx * Dx + Dy * Dy);
+}
+
+bool TWalker::InRange() const
+{
+    switch (FFractal.FMode) {
+    case smCircularTrue:
+        return Distance() < FFractal.FInscribedRadius + 6;
+    case smCircularFast:
+        return Distance() < R + 6.0;
+    case smUnbounded:
+        return true;
+    case smUniform:
+    case smBoundary:
+        break;
+    }
+    return FFractal.IsValidPoint(P);
+}
+
+bool TWalker::Sticks() const
+{
+    if (!FFractal.IsValid(P.X, P.Y))
+        return false;
+    if (FFractal.FCircularCompensator && !InCompensatorCircle())
+        return false;
+    for (std::int32_t Dx = -1; Dx <= 1; ++Dx)
+        for (std::int32_t Dy = -1; Dy <= 1; ++Dy)
+            if (FFractal.IsValid(P.X + Dx, P.Y + Dy) && FFractal.Pixels(P.X + Dx, P.Y + Dy) != White)
+                return true;
+    return false;
+}
+
+bool TWalker::InCompensatorCircle() const
+{
+    return Distance() < FFractal.FInscribedRadius;
+}

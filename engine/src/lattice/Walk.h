@@ -1,0 +1,351 @@
+// The walker and the map it walks on: the engine's innermost loop. Internal to the engine and
+// its tests and benchmarks.
+//
+// A walker's rules are simple (see TWalker::InRange, Sticks and InCompensatorCircle below), but
+// taken literally every step costs a square root and up to nine bounds tests and pixel reads.
+// Instead, Start builds a map with one byte per cell that holds the outcome of both tests for a
+// walker on that cell, so that a step is one random 2-bit draw, one byte load, one branch and
+// one add. The literal rules stay here as the reference that the map must agree with exactly.
+#pragma once
+
+#include "frostmoss/Frostmoss.h"
+#include "base/HugeArray.h"
+#include "laws/RingLaw.h"
+#include "base/Random.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+class TLaunchLaw;
+
+// Smallest integer S >= 0 with sqrt(double(S)) >= ALimit. For a squared integer distance S,
+// S < SquaredBound(L) exactly when the distance computed in double is less than L, so the
+// strict comparisons of the rules carry over to integers without a square root.
+std::int64_t SquaredBound(double ALimit);
+
+// What a walker standing on a cell does next.
+enum TCellState : std::uint8_t {
+    csWalk = 0,  // in range, no occupied pixel within reach: take a step
+    csStick = 1, // in range, on the grid, an occupied pixel in its 3 x 3 neighbourhood: freeze here
+    csDrop = 2,  // out of range: the walker is dropped
+    csRim = 4,   // added to Walk or Stick in circular-fast mode: the cell may lie outside the
+                 // walker's own disc, which the walker tests before it believes the rest
+    csFar = 8,   // added to Walk where a jump is likely possible: a hint that takes the walker out
+                 // of the step loop to look for a free square (the levels below decide)
+};
+
+// Unbounded mode: the width of the ring of the map around the grid. Walkers on its outer edge walk
+// on off the map, in jumps of at least the smallest size.
+constexpr std::int64_t UnboundedRing = 16;
+
+// The smallest jump: a square of half-side 2^JumpLevelMin. Smaller squares save too few steps to
+// pay for the search and the draw.
+constexpr int JumpLevelMin = 3;
+
+// One byte per cell over a rectangle holding every cell a walker of the run can stand on:
+//   uniform, boundary: the grid and a ring of Drop cells around it;
+//   circular-true: the bounding box of the disc of radius inscribed radius + 6; the cells at or
+//     beyond that distance are Drop, and the cells off the grid inside it are Walk (walkers may
+//     cross them but can never stick there);
+//   circular-fast: the bounding box of the largest disc a walker of the run can have, the
+//     farthest pixel's distance + 6, laid out as in circular-true. Each walker's own disc,
+//     r + 6, is smaller: the cells that lie outside the disc of any walker now out carry the
+//     Rim flag, and only there does a walker compute its squared distance. Every walker's r is
+//     at least the smallest r of the walkers out, so the Rim starts at that r + 6; as the
+//     aggregate grows and walkers are launched with larger r, the Rim moves out behind them.
+// A grid cell within reach of an occupied pixel is Stick, unless it lies outside the range or
+// the compensator keeps it from sticking.
+//
+// Jumps: for the levels L from JumpLevelMin up, two bits per block of 2^L x 2^L cells: one set
+// when a Stick cell lies in the block, one when it lies in the block or one of its eight
+// neighbours. A clear neighbourhood bit certifies that the closed square of half-side 2^L around
+// any cell of the block holds none (the three blocks on each side span at least 2^L cells beyond
+// every cell of the middle one), and a clear level implies the levels below it are clear. Where
+// the neighbourhood bits stop at level L, the square of half-side 2^(L+1) may still be free: it
+// is checked against the blocks of level L - 1 that meet it (at most ten across), and no larger
+// square can be free. Off the map no cell sticks, so squares reach across its edge. Cells only
+// ever gain Stick during a run, so the bits are only ever set. The range is exact geometry (the
+// grid, or a disc about the centre) and is measured against each square directly rather than
+// through the levels, so jumps reach right up to the drop edge; a circular-fast walker measures
+// its own disc. Cells where the smallest jump is certified carry the Far hint, which is only
+// ever taken away. During a run pixels only become occupied, so cells only gain Stick: the
+// worker whose particle sticks marks its neighbourhood with relaxed atomic operations (as the
+// Rim moves out, others clear the Rim flag the same way). A walker that misses a fresh mark acts
+// as if it had looked a moment earlier, the same race that two walkers have over a pixel.
+class TWalkMap {
+public:
+    // Reads the fractal's mode, compensator, centre, radii and pixels; Start has measured them.
+    // AWorkers walkers will walk on it at once. Raises EOutOfMemory when the map does not fit
+    // in the memory left.
+    explicit TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers = 1);
+    ~TWalkMap();
+
+    bool Contains(std::int32_t X, std::int32_t Y) const
+    {
+        return static_cast<std::uint64_t>(std::int64_t{X} - FLeft) < static_cast<std::uint64_t>(FWidth)
+            && static_cast<std::uint64_t>(std::int64_t{Y} - FTop) < static_cast<std::uint64_t>(FHeight);
+    }
+    std::ptrdiff_t Index(std::int32_t X, std::int32_t Y) const
+    {
+        return (std::ptrdiff_t{Y} - FTop) * FWidth + (std::ptrdiff_t{X} - FLeft);
+    }
+    TPoint Point(std::ptrdiff_t AIndex) const
+    {
+        const std::int64_t Row = RowOf(AIndex);
+        return {static_cast<std::int32_t>(FLeft + AIndex - Row * FWidth), static_cast<std::int32_t>(FTop + Row)};
+    }
+    // The map row of a cell: its index over the width, by one multiplication (a division would
+    // cost a walker more than a step loop's dozens of steps).
+    std::int64_t RowOf(std::ptrdiff_t AIndex) const
+    {
+        return static_cast<std::int64_t>((static_cast<unsigned __int128>(AIndex) * FRowMagic) >> 64);
+    }
+    // What a walker on the cell does: Walk, Stick or Drop, with Rim where its own disc decides;
+    // Drop for a point outside the map, which no walker can reach in range.
+    TCellState State(std::int32_t X, std::int32_t Y) const
+    {
+        return Contains(X, Y) ? static_cast<TCellState>(Load(Index(X, Y)) & ~csFar) : csDrop;
+    }
+    TCellState Load(std::ptrdiff_t AIndex) const { return Load(FCells.get(), AIndex); }
+    // The same, through a copy of Cells() held in a local by the walk loop.
+    static TCellState Load(std::uint8_t* ACells, std::ptrdiff_t AIndex)
+    {
+        return static_cast<TCellState>(std::atomic_ref<std::uint8_t>(ACells[AIndex]).load(std::memory_order_relaxed));
+    }
+    std::uint8_t* Cells() const { return FCells.get(); }
+    // The index offsets of the four steps, in the order of the step draw: right, left, down, up.
+    const std::ptrdiff_t* Steps() const { return FSteps; }
+
+    // A particle now occupies (X, Y): the grid cells around it that may stick become Stick, and
+    // the jump levels learn of them.
+    void MarkNeighbours(std::int32_t X, std::int32_t Y);
+
+    // Whether walkers may jump on this map (the fractal's walk method).
+    bool Jumps() const { return !FLevels.empty(); }
+    // The highest level L, at most ACap, whose square of half-side 2^L around the cell holds no
+    // Stick cell, as far as the levels tell; below JumpLevelMin when none is certified.
+    // Map coordinates (from the map's first cell, and they may lie off the map, where no cell
+    // sticks); the search starts at AGuess.
+    int FreeLevel(std::int64_t AMX, std::int64_t AMY, int AGuess, int ACap) const;
+    // The highest level of the map whose square around AAt lies in the range: the disc of squared
+    // radius below ADiscBound about the centre, or the grid for NoBound. Below JumpLevelMin when
+    // none does; the search starts at AGuess.
+    int RangeLevel(TPoint AAt, int AGuess, std::int64_t ADiscBound) const;
+    // The range of the circular-true walkers as a squared distance; NoBound where the grid is the
+    // range (circular-fast walkers have their own).
+    std::int64_t RangeBound() const { return FRangeBound; }
+    static constexpr std::int64_t NoBound = std::numeric_limits<std::int64_t>::max();
+    // Circular-true walkers with jumps, on grids whose inscribed radius is RingMinRadius or more:
+    // the law of where a walker launched on the circle first leaves the band RingDepth cells
+    // deep inside it and out to the drop ring, while no cell of that band can stop a walker
+    // (null once a particle comes near it).
+    static constexpr std::int32_t RingDepth = 16;
+    static constexpr std::int32_t RingMinRadius = 64;
+    const TRingLaw* RingLaw() const { return FRingClear.load(std::memory_order_relaxed) ? FRingLaw.get() : nullptr; }
+    // The squared distance from the centre of the farthest pixel occupied when the map was made
+    // (-1 for none): the aggregate's radius, found on the way.
+    std::int64_t FarthestSquared() const { return FFarthest; }
+    // Takes the Far hint off a cell where no jump turned out to be possible (a plain load first:
+    // most cells that a new particle's neighbourhood reaches have none).
+    void DropHint(std::ptrdiff_t AIndex)
+    {
+        std::atomic_ref<std::uint8_t> Cell(FCells[AIndex]);
+        if (Cell.load(std::memory_order_relaxed) & csFar)
+            Cell.fetch_and(~csFar & 0xFF, std::memory_order_relaxed);
+    }
+    std::int64_t Width() const { return FWidth; }
+    std::int64_t Height() const { return FHeight; }
+    std::int64_t Left() const { return FLeft; }
+    std::int64_t Top() const { return FTop; }
+    // Bytes held by the jump levels.
+    std::size_t LevelBytes() const;
+
+    // Circular-fast: worker AWorker launches a walker with radius AR. Called under the
+    // fractal's radius lock, which guards the radii of the walkers out; returns the smallest.
+    double LaunchRadius(std::int32_t AWorker, double AR);
+    // Circular-fast: no walker out has a radius below ALowest: clears the Rim flag of the
+    // cells within ALowest + 6 of the centre. Takes no lock; one worker clears each stretch.
+    void AdvanceRim(double ALowest);
+
+private:
+    std::int64_t SquaredDistance(std::int64_t X, std::int64_t Y) const
+    {
+        return (X - FCentreX) * (X - FCentreX) + (Y - FCentreY) * (Y - FCentreY);
+    }
+
+    // One jump level: two bits per block of 2^Shift cells on a side, BlocksX to a row in whole
+    // 64-bit words: whether the block holds a Stick cell, and whether it or one of its eight
+    // neighbours does. The lowest level of a 4096 x 4096 grid takes 66 KB and stays in the cache
+    // while walkers jump all over it.
+    struct TLevel {
+        int Shift;
+        std::int64_t BlocksX;
+        std::int64_t BlocksY;
+        std::int64_t RowWords;
+        THugeArray<std::uint64_t> Occupied;
+        THugeArray<std::uint64_t> Near;
+
+        // Whether block (ABX, ABY), within the level, or one of its eight neighbours holds a Stick cell.
+        bool IsNear(std::int64_t ABX, std::int64_t ABY) const;
+        // Marks the block in AWords (Occupied or Near); true when it was clear until now.
+        bool Mark(const THugeArray<std::uint64_t>& AWords, std::int64_t ABX, std::int64_t ABY) const;
+        // Whether a block of ABX0..ABX1 x ABY0..ABY1 (inclusive, within the level) is occupied.
+        bool Any(std::int64_t ABX0, std::int64_t ABY0, std::int64_t ABX1, std::int64_t ABY1) const;
+        // Whether the neighbourhood of the block of map cell (AMX, AMY), on the map or off it,
+        // holds no Stick cell: then the square of half-side 2^Shift around the cell holds none.
+        bool NearFree(std::int64_t AMX, std::int64_t AMY) const;
+    };
+    // The highest level, at most ACap, whose neighbourhood bit is clear at the cell; below
+    // JumpLevelMin when none is. The search starts at AGuess.
+    int NearLevel(std::int64_t AMX, std::int64_t AMY, int AGuess, int ACap) const;
+    // Whether the square of half-side 2^ALevel around map cell (AMX, AMY) holds no Stick cell, as
+    // far as the level of blocks a quarter of its half-side tells (the part off the map holds none).
+    bool SquareFree(int ALevel, std::int64_t AMX, std::int64_t AMY) const;
+    // Whether the lowest level's blocks around block (ABX, ABY) are all free: then the smallest
+    // jump fits around every cell of the block.
+    bool NeighbourhoodFree(std::int64_t ABX, std::int64_t ABY) const;
+    // The same for every block of the lowest level's row ABY, as bits of AFree.
+    void FreeNeighbourhoods(std::int64_t ABY, std::vector<std::uint64_t>& AFree) const;
+    // Writes every cell once: Drop outside the range (the disc of squared radius below
+    // ADropBound, or the grid), Rim beyond ARimBound, Walk within.
+    void FillCells(bool ACircular, std::int64_t ADropBound, std::int64_t ARimBound);
+    // The occupied pixels of the fractal's grid: Stick cells, the jump levels, the Far hints
+    // (within the disc of squared radius AHintBound, or on the grid for NoBound) and the ring law.
+    void LearnAggregate(const TDLAFractal& AFractal, std::int64_t AHintBound);
+    void AllocateLevels();
+    // Puts the Far hint on the cells where the smallest jump is certified and its square lies
+    // within the disc of squared radius AHintBound (or on the grid, for NoBound).
+    void HintFreeCells(std::int64_t AHintBound);
+    // Circular-fast: the Rim moved out from AOldBound to ANewBound; hints follow it.
+    void HintInsideRim(std::int64_t AOldBound, std::int64_t ANewBound);
+    // Marks the level blocks of map cells MX0..MX1 x MY0..MY1 (map coordinates).
+    void BlockLevels(std::int64_t AMX0, std::int64_t AMY0, std::int64_t AMX1, std::int64_t AMY1);
+
+    std::int32_t FGridWidth;
+    std::int32_t FGridHeight;
+    std::int64_t FCentreX;
+    std::int64_t FCentreY;
+    std::int64_t FStickBound; // cells may stick only below this squared distance (the compensator)
+    std::int64_t FRangeBound = NoBound;
+    std::int64_t FBoxLeft;   // the box that bounds jumps where no disc does, inclusive
+    std::int64_t FBoxTop;
+    std::int64_t FBoxRight;
+    std::int64_t FBoxBottom;
+    std::int64_t FLeft;       // grid coordinates of the map's first cell
+    std::int64_t FTop;
+    std::int64_t FWidth;
+    std::int64_t FHeight;
+    std::ptrdiff_t FSteps[4];
+    // ceil(2^64 / FWidth): for every index below 2^64 / FWidth, the high word of index times it
+    // is the index over the width, exactly.
+    std::uint64_t FRowMagic;
+    THugeArray<std::uint8_t> FCells;
+    std::atomic<std::int64_t> FRimBound{0}; // the Rim begins at this squared distance
+    std::vector<double> FLaunchRadii;        // per worker: the radius of its walker
+    std::vector<TLevel> FLevels;             // JumpLevelMin upwards; empty for the step walk
+    std::int64_t FFarthest = -1;
+    std::int64_t FRingBound = 0;             // the band's inner edge, a squared distance
+    std::atomic<bool> FRingClear{false};     // no occupied pixel next to the band
+    std::unique_ptr<const TRingLaw> FRingLaw;
+};
+
+// One worker's walker: its local state (the centre, the position P, the launch angle and, in
+// circular-fast mode, its own radius r) and its generator.
+class TWalker {
+public:
+    // Random bits per step and steps per 64-bit draw.
+    static constexpr int StepBits = 2;
+    static constexpr int StepsPerDraw = 64 / StepBits;
+
+    TWalker(TDLAFractal& AFractal, TWalkMap& AMap, std::uint64_t ASeed, std::int32_t AWorker = 0);
+
+    // Sets P (and in circular-fast mode r) by the launch rule of the fractal's mode.
+    // In circular-true mode with jumps, while the map offers its ring law, the launch goes
+    // straight to where the walk first leaves the band by the drop ring: on the cell inside it
+    // where the walk goes on, or dropped, and then Walk ends at once (leaving P as it was).
+    void Launch();
+    // Walks from P until the walker sticks (true) or is dropped (false); P is then where it
+    // ended. Consults the map, and on Rim cells the squared distance. Where the map allows, the
+    // walker crosses free squares in one jump, drawn from the exact law of where the step walk
+    // leaves them: the law of where it ends is the step walk's.
+    // With a stickiness below 1, a walker on a Stick cell draws one more number and sticks only
+    // when it falls below the stickiness; otherwise it takes its step from there.
+    bool Walk();
+    // After a Walk that did not stick, in unbounded mode: the walker met the aggregate off the grid.
+    bool Outside() const { return FOutside; }
+    // Records the particle at P: pixel, count, radius. Returns whether the particle reached a
+    // limit of the batch; the simulation then ends the run.
+    bool Stick();
+
+    // The rules themselves, literally: the reference that Walk agrees with.
+    bool InRange() const;
+    bool Sticks() const;
+    bool InCompensatorCircle() const;
+
+    // The point nearest to (ACx + AR cos ATheta, ACy + AR sin ATheta), halves to even.
+    static TPoint CirclePoint(std::int32_t ACx, std::int32_t ACy, double AR, double ATheta);
+
+    // Sets the walker's own radius r, as a circular-fast launch does.
+    void SetOwnRadius(double AR);
+
+    TPoint P{};
+    double Theta = 0.0;
+    double R = std::numeric_limits<double>::quiet_NaN(); // none before the first circular-fast launch
+
+    TRandom& Random() { return FRandom; }
+    // Steps and jumps taken by all walks so far.
+    std::uint64_t StepCount() const { return FStepCount; }
+    std::uint64_t JumpCount() const { return FJumpCount; }
+    // Unbounded mode: how often walkers came back from far away by the return law.
+    std::uint64_t ReturnCount() const { return FReturnCount; }
+
+    // Test seam: check every square a walker jumps across cell by cell, and abort on a cell where
+    // the walk would have stopped. On in debug builds.
+    static bool CheckJumps;
+
+private:
+    // The walk's way out of the step loop, for a cell that is not plain Walk: returns the cell to
+    // take the next step from, after any jumps, or -1 when the walk ends (P and the outcome set).
+    std::ptrdiff_t Resolve(std::ptrdiff_t ACell, unsigned AState);
+    // Unbounded mode: jumps from (AX, AY), on the map or off it, while a free square is certified;
+    // returns the map cell where the walk goes on in steps.
+    std::ptrdiff_t Roam(std::int64_t AX, std::int64_t AY, bool& AMoved);
+    // From a free cell, jumps across the largest free square, again and again while one is
+    // certified; false when there was none.
+    bool Jump(std::ptrdiff_t& ACell);
+    void CheckSquare(TPoint AAt, std::int64_t AR) const;
+    double Distance() const;
+
+    TDLAFractal& FFractal;
+    TWalkMap& FMap;
+    std::int32_t FCx;
+    std::int32_t FCy;
+    std::int32_t FWorker;
+    std::int64_t FOwnBound = 0; // SquaredBound(r + 6) in circular-fast mode
+    bool FOwnDisc = false;      // circular-fast: the walker's own disc bounds its jumps
+    bool FUnbounded = false;    // unbounded: walks on off the map, never dropped
+    std::shared_ptr<const TLaunchLaw> FLaw; // unbounded: the laws of the launch diamond
+    std::shared_ptr<const TLaunchLaw> FPrepared; // the law whose successor this walker asked for
+    bool FStuck = false;        // the outcome of the walk Resolve ended
+    bool FDroppedAtLaunch = false; // the ring law dropped this walker
+    bool FOutside = false;      // unbounded: it ended on the aggregate, coming from off the grid
+    int FLastLevel = JumpLevelMin; // where the search for a free level starts
+    double FStickiness;         // the fractal's, copied when the walker is made
+    std::uint64_t FStepCount = 0;
+    std::uint64_t FJumpCount = 0;
+    std::uint64_t FReturnCount = 0;
+    TRandom FRandom;
+};
+
+// Failures the system seldom produces, injected by the tests: the creation of worker number
+// CreateFailsAt fails as if the system were out of threads, and the wait for worker number
+// WaitFailsAt fails once. -1 means never.
+struct TWorkerFaults {
+    int CreateFailsAt = -1;
+    int WaitFailsAt = -1;
+};
+extern TWorkerFaults WorkerFaults;

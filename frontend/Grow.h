@@ -1,0 +1,50 @@
+// The core of `grow`, apart from printing and writing files: checked options in; the grown
+// fractal, its new particles in arrival order, the coloured picture and a summary out. Other
+// front ends on the engine call it to get the same meanings, limits and error texts.
+#pragma once
+
+#include "GrowOptions.h"
+#include "Colouring.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+struct TGrowSummary {
+    std::uint64_t RngSeed = 0;
+    std::int64_t Particles = 0;    // the fractal's particle count at the end
+    std::int64_t NewParticles = 0; // of them grown by this run
+    double Radius = 0;
+    double Seconds = 0;
+    const char* StoppedBy = "";    // "particles", "radius", "seconds" or "interrupt"
+};
+
+struct TGrowResult {
+    // The grown grid. It keeps the new particles' places (Arrivals()) when the options need
+    // them: for --colour age and for a particle log.
+    std::unique_ptr<TDLAFractal> Fractal;
+    // With a colouring: the picture to write, of the grid's size; without one, empty.
+    TIndexedPicture Coloured;
+    TGrowSummary Summary;
+};
+
+// What the caller may watch and stop while the workers grow. Both are optional and are called
+// on the caller's thread about ten times a second. Either may raise: the workers are stopped
+// before the exception leaves GrowAggregate.
+struct TGrowHooks {
+    std::function<bool()> Interrupted; // true ends the run, which then counts as interrupted
+    std::function<void(const TGrowSummary& ASoFar)> Progress;
+};
+
+// Whether a run with these options keeps where each particle stuck.
+bool NeedsArrivals(const TGrowOptions& AOptions);
+
+// Prepares the grid, grows until a stop condition is met and colours the result. The starting
+// picture is AStart when given (its size and pixels stand in for Width, Height and OpenFile),
+// else a white grid or OpenFile; the seed figures are drawn on it. Raises EUsageError for options
+// that break a rule of the run (CheckRunOptions) or a radius that the grid cannot reach;
+// Exception when the picture has nothing to grow from or no walker could ever stick; and the
+// engine's errors (a picture that cannot be opened, memory). Several threads may grow at once:
+// a fixed RngSeed repeats its run whatever the others do.
+TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks = {},
+    std::unique_ptr<TDLAFractal> AStart = nullptr);

@@ -1,0 +1,130 @@
+// grow's options, whichever front end takes them: what each option means, its limits, the rules
+// a set of options must keep and the texts that say what is wrong. The command line and the Python
+// module both set options through SetGrowOption, so each value has one meaning and one limit.
+#pragma once
+
+#include "ColourMaps.h"
+#include "Colouring.h"
+#include "frostmoss/Frostmoss.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The front ends that take grow's options, each under names of its own.
+enum class TFrontEnd { CommandLine, Python };
+
+// One option's names: on the command line ("--rng-seed") and as grow's keyword in Python
+// ("rng_seed"; null where Python's grow has no such argument).
+struct TOptionName {
+    const char* CommandLine;
+    const char* Python;
+};
+// Every option of grow that a message may name.
+extern const std::vector<TOptionName> GrowOptionNames;
+
+// AText, which names options as the command line does, with the names of AFrontEnd.
+std::string InNamesOf(TFrontEnd AFrontEnd, const std::string& AText);
+
+// Options that a front end cannot make sense of. ACommand names the command whose help explains
+// the right form ("" for the tool itself); the tool exits with status 2. The message names
+// options as the command line does; Text gives it in the names of another front end.
+class EUsageError : public Exception {
+public:
+    EUsageError(std::string ACommand, const std::string& AMessage) : Exception(AMessage), FCommand(std::move(ACommand)) {}
+    const std::string& Command() const { return FCommand; }
+    std::string Text(TFrontEnd AFrontEnd) const { return InNamesOf(AFrontEnd, what()); }
+
+private:
+    std::string FCommand;
+};
+
+// One seed figure of `grow --seed`, drawn in the order given.
+enum class TSeedKind { Point, RandomPoints, Circle, LineAtBottom, LineInMiddle, Boundary };
+
+struct TSeedFigure {
+    TSeedKind Kind = TSeedKind::Point;
+    std::int32_t Value = 0; // the number of points or the circle's radius
+    friend bool operator==(const TSeedFigure&, const TSeedFigure&) = default;
+};
+
+// The limits of the program's own prompts: image sides, circle radii and point counts; and of
+// the number of workers.
+constexpr std::int64_t MinSide = 6;
+constexpr std::int64_t MaxSide = 1048576;
+constexpr std::int64_t MaxFigureValue = 1048576;
+constexpr std::int64_t MaxThreads = 64;
+
+struct TGrowOptions {
+    std::int32_t Width = 512;
+    std::int32_t Height = 512;
+    std::string OpenFile;            // the starting picture; empty for a white grid of Width x Height
+    std::vector<TSeedFigure> Seeds;  // drawn in this order; a point in the centre when none and no file
+    TSimulationMode Mode = smCircularTrue;
+    bool Compensator = false;
+    std::int32_t Threads = 1;
+    TWalkMethod Walk = wmJumps;      // unit steps, or exact jumps across free squares
+    double Stickiness = 1.0;         // the chance that a walker sticks where it could
+    std::optional<std::int64_t> Particles; // new particles to grow (0: none at all)
+    std::optional<double> Radius;    // the radius to reach
+    std::optional<double> Seconds;   // the time to grow for
+    std::optional<std::uint64_t> RngSeed;
+    std::optional<std::string> LawCache; // where unbounded launch laws are kept: the default folder
+                                         // unless given, empty for none
+    std::string OutFile;
+    TColouring Colour = TColouring::None;
+    std::optional<TPaletteName> Palette; // viridis unless chosen; only with a colouring
+    std::string ParticlesOut;        // the particle log (.csv or .npy); empty for none
+    bool KeepArrivals = false;       // keep the arrival order even when no file needs it
+    bool Json = false;
+    friend bool operator==(const TGrowOptions&, const TGrowOptions&) = default;
+};
+
+// Every rule a set of grow options must keep, whatever made them: the ranges of the values, the
+// file names' formats and the options that exclude or need each other. Raises EUsageError for
+// "grow" with the texts the command line gets.
+void CheckGrowOptions(const TGrowOptions& AOptions);
+// The rules of the run alone, without the files the tool writes (--out, --palette and
+// --particles-out): what GrowAggregate checks, for front ends that hand the result on themselves.
+void CheckRunOptions(const TGrowOptions& AOptions);
+
+// Sets one of grow's options that take a value, by its name on the command line ("--threads")
+// and its value as text, through the command line's own parser: front ends that take the same
+// values in another form get the same meanings, limits and texts. Raises EUsageError.
+void SetGrowOption(TGrowOptions& AOptions, const std::string& AName, const std::string& AValue);
+
+// Raises EUsageError for ACommand when the file name asks for neither .bmp nor .png.
+void RequireOutputFormat(const std::string& ACommand, const std::string& AFileName);
+
+// The names of grow's options that take a value, as the command line spells them.
+std::vector<std::string> ValuedGrowOptions();
+
+// AText in single quotes, as messages quote what the user gave.
+std::string Quoted(const std::string& AText);
+
+// The format a file name asks for by its extension (.bmp or .png, in any case).
+enum class TImageFormat { Bmp, Png };
+std::optional<TImageFormat> ImageFormatOf(const std::string& AFileName);
+
+// The format of a particle log by its extension (.csv or .npy, in any case).
+enum class TLogFormat { Csv, Npy };
+std::optional<TLogFormat> LogFormatOf(const std::string& AFileName);
+
+// AValue with ADecimals digits after the point, as the tool prints its numbers.
+std::string Fixed(double AValue, int ADecimals);
+
+// The names the tool uses, as its options take them.
+const char* ModeName(TSimulationMode AMode);
+// The names of the walk methods, as --walk takes them.
+const char* WalkName(TWalkMethod AWalk);
+const char* ColouringName(TColouring AColouring);
+const char* PaletteName(TPaletteName APalette);
+
+// The file's extension after its last dot, in lower case; empty when it has none.
+std::string ExtensionOf(const std::string& AFileName);
+// Raise EUsageError for ACommand when AKnown is false: the file's name does not tell a format
+// that the command writes (AExtensions lists them).
+void RequireFormat(const std::string& ACommand, const std::string& AFileName, bool AKnown, const char* AExtensions);
+// Raises EUsageError for ACommand when the file name asks for neither .csv nor .npy.
+void RequireLogFormat(const std::string& ACommand, const std::string& AFileName);

@@ -1,0 +1,343 @@
+#include "ImageFiles.h"
+
+#include "GrowOptions.h"
+#include "SafeFile.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::string SystemReason(int AErrorNumber) { return std::strerror(AErrorNumber); }
+
+// What libpng's callbacks leave behind for the C++ side: libpng reports by longjmp, so the
+// functions that call it keep nothing with a destructor on their frames and hand back a flag.
+struct TPngContext {
+    std::FILE* File = nullptr;       // reading
+    TSafeFile* Output = nullptr;     // writing
+    bool StreamFailed = false; // a short read or a failed write, as opposed to bad content
+    char Message[200] = "";
+};
+
+[[noreturn]] void OnPngError(png_structp APng, png_const_charp AMessage)
+{
+    auto* Context = static_cast<TPngContext*>(png_get_error_ptr(APng));
+    std::snprintf(Context->Message, sizeof Context->Message, "%s", AMessage);
+    png_longjmp(APng, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void ReadData(png_structp APng, png_bytep AData, png_size_t ALength)
+{
+    auto* Context = static_cast<TPngContext*>(png_get_io_ptr(APng));
+    if (std::fread(AData, 1, ALength, Context->File) != ALength) {
+        Context->StreamFailed = true;
+        png_error(APng, "the file ends early");
+    }
+}
+
+void WriteData(png_structp APng, png_bytep AData, png_size_t ALength)
+{
+    auto* Context = static_cast<TPngContext*>(png_get_io_ptr(APng));
+    if (!Context->Output->Write(AData, ALength)) {
+        Context->StreamFailed = true;
+        png_error(APng, "write failed");
+    }
+}
+
+void FlushData(png_structp) {}
+
+// Reads the header and sets the transforms that turn every PNG into four bytes per pixel in
+// the order blue, green, red and alpha (or a filler of 0 where the file has no alpha).
+bool DecodeHeader(png_structp APng, png_infop AInfo, png_uint_32& AWidth, png_uint_32& AHeight, bool& AHasAlpha)
+{
+    if (setjmp(png_jmpbuf(APng)))
+        return false;
+    png_set_user_limits(APng, 0x7fffffff, 0x7fffffff);
+    png_read_info(APng, AInfo);
+    png_set_expand(APng);
+    png_set_strip_16(APng);
+    png_set_gray_to_rgb(APng);
+    png_set_bgr(APng);
+    png_set_filler(APng, 0, PNG_FILLER_AFTER);
+    png_set_interlace_handling(APng);
+    png_read_update_info(APng, AInfo);
+    AWidth = png_get_image_width(APng, AInfo);
+    AHeight = png_get_image_height(APng, AInfo);
+    AHasAlpha = (png_get_color_type(APng, AInfo) & PNG_COLOR_MASK_ALPHA) != 0;
+    if (png_get_rowbytes(APng, AInfo) != static_cast<png_size_t>(AWidth) * 4)
+        png_error(APng, "unexpected row layout");
+    return true;
+}
+
+bool DecodeRows(png_structp APng, png_infop AInfo, png_bytepp ARows)
+{
+    if (setjmp(png_jmpbuf(APng)))
+        return false;
+    png_read_image(APng, ARows);
+    png_read_end(APng, AInfo);
+    return true;
+}
+
+// The file's rows: their pixel format, and the bytes of row Y (0 = top) in that format, either
+// written into AScratch (RowBytes long) or pointed to where they already lie.
+struct TPngRows {
+    int BitDepth;
+    int ColourType;
+    std::size_t RowBytes;
+    std::function<const png_byte*(std::int32_t AY, png_byte* AScratch)> Row;
+};
+
+bool Encode(png_structp APng, png_infop AInfo, std::int32_t AWidth, std::int32_t AHeight, const TPngRows& ARows,
+    png_colorp APalette, png_bytep AScratch)
+{
+    if (setjmp(png_jmpbuf(APng)))
+        return false;
+    png_set_user_limits(APng, 0x7fffffff, 0x7fffffff);
+    png_set_IHDR(APng, AInfo, static_cast<png_uint_32>(AWidth), static_cast<png_uint_32>(AHeight), ARows.BitDepth,
+        ARows.ColourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (APalette)
+        png_set_PLTE(APng, AInfo, APalette, 256);
+    png_write_info(APng, AInfo);
+    for (std::int32_t Y = 0; Y < AHeight; ++Y)
+        png_write_row(APng, ARows.Row(Y, AScratch));
+    png_write_end(APng, nullptr);
+    return true;
+}
+
+// A transparent pixel shows what lies behind it: white, the empty value.
+void LayOverWhite(TPicture& APicture)
+{
+    std::uint8_t* Byte = APicture.Bits();
+    const std::size_t Count = static_cast<std::size_t>(APicture.Width()) * APicture.Height();
+    for (std::size_t I = 0; I < Count; ++I, Byte += 4) {
+        const unsigned Alpha = Byte[3];
+        for (int C = 0; C < 3; ++C)
+            Byte[C] = static_cast<std::uint8_t>((Byte[C] * Alpha + 255 * (255 - Alpha) + 127) / 255);
+        Byte[3] = 0;
+    }
+}
+
+struct TFileCloser {
+    void operator()(std::FILE* AFile) const { std::fclose(AFile); }
+};
+using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
+
+TFilePtr OpenForReading(const std::string& AFileName)
+{
+    TFilePtr File(std::fopen(AFileName.c_str(), "rb"));
+    if (!File)
+        throw EFOpenError(AFileName, SystemReason(errno));
+    return File;
+}
+
+// Writes the PNG beside the target and puts it in place once complete.
+void WritePng(std::int32_t AWidth, std::int32_t AHeight, const TPngRows& ARows, const std::array<TRgb, 256>* APalette,
+    const std::string& AFileName)
+{
+    if (AWidth == 0 || AHeight == 0)
+        throw Exception("A picture without pixels cannot be written as PNG");
+    std::vector<png_byte> Scratch(ARows.RowBytes);
+    std::array<png_color, 256> Palette{};
+    if (APalette)
+        for (std::size_t I = 0; I < Palette.size(); ++I)
+            Palette[I] = {(*APalette)[I].Red, (*APalette)[I].Green, (*APalette)[I].Blue};
+    TSafeFile File(AFileName);
+    TPngContext Context;
+    Context.Output = &File;
+    png_structp Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &Context, OnPngError, OnPngWarning);
+    png_infop Info = Png ? png_create_info_struct(Png) : nullptr;
+    const bool Made = Info != nullptr;
+    bool Written = false;
+    if (Made) {
+        png_set_write_fn(Png, &Context, WriteData, FlushData);
+        Written = Encode(Png, Info, AWidth, AHeight, ARows, APalette ? Palette.data() : nullptr, Scratch.data());
+    }
+    // This clears both pointers.
+    png_destroy_write_struct(&Png, &Info);
+    if (!Written) {
+        if (!Made)
+            throw EOutOfMemory();
+        if (Context.StreamFailed)
+            throw EWriteError();
+        throw Exception(std::string("PNG cannot hold this picture (") + Context.Message + ")");
+    }
+    File.Commit();
+}
+
+// Rows of four bytes a pixel (blue, green, red, fourth) as 8-bit RGB.
+TPngRows RgbRows(std::int32_t AWidth, std::function<const std::uint8_t*(std::int32_t)> ASource)
+{
+    return {8, PNG_COLOR_TYPE_RGB, static_cast<std::size_t>(AWidth) * 3,
+        [AWidth, Source = std::move(ASource)](std::int32_t AY, png_byte* AScratch) -> const png_byte* {
+            const std::uint8_t* Pixel = Source(AY);
+            png_byte* Out = AScratch;
+            for (std::int32_t X = 0; X < AWidth; ++X, Pixel += 4, Out += 3) {
+                Out[0] = Pixel[2];
+                Out[1] = Pixel[1];
+                Out[2] = Pixel[0];
+            }
+            return AScratch;
+        }};
+}
+
+constexpr std::uint32_t ColourBits = 0x00FFFFFF;
+
+// Every pixel black or white, whatever its fourth byte.
+bool IsBlackAndWhite(const TBitmap& AGrid)
+{
+    for (std::int32_t Y = 0; Y < AGrid.Height(); ++Y) {
+        const TBitmap::TPixel* Row = AGrid.Row(Y);
+        for (std::int32_t X = 0; X < AGrid.Width(); ++X) {
+            const std::uint32_t Colour = static_cast<std::uint32_t>(Row[X]) & ColourBits;
+            if (Colour != 0 && Colour != ColourBits)
+                return false;
+        }
+    }
+    return true;
+}
+
+// A black-and-white grid as 1-bit grey: eight pixels a byte, the leftmost in the highest bit,
+// white 1 and black 0.
+TPngRows GreyBitRows(const TBitmap& AGrid)
+{
+    const std::int32_t Width = AGrid.Width();
+    return {1, PNG_COLOR_TYPE_GRAY, static_cast<std::size_t>(Width + 7) / 8,
+        [&AGrid, Width](std::int32_t AY, png_byte* AScratch) -> const png_byte* {
+            const TBitmap::TPixel* Row = AGrid.Row(AY);
+            for (std::int32_t X = 0; X < Width; X += 8) {
+                unsigned Byte = 0;
+                const std::int32_t End = std::min(X + 8, Width);
+                for (std::int32_t I = X; I < End; ++I)
+                    Byte |= unsigned{(static_cast<std::uint32_t>(Row[I]) & ColourBits) != 0} << (7 - (I - X));
+                AScratch[X / 8] = static_cast<png_byte>(Byte);
+            }
+            return AScratch;
+        }};
+}
+
+} // namespace
+
+std::unique_ptr<TPicture> ReadPngFile(const std::string& AFileName)
+{
+    TFilePtr File = OpenForReading(AFileName);
+    TPngContext Context;
+    Context.File = File.get();
+    png_structp Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &Context, OnPngError, OnPngWarning);
+    png_infop Info = Png ? png_create_info_struct(Png) : nullptr;
+    if (!Info) {
+        png_destroy_read_struct(&Png, nullptr, nullptr);
+        throw EOutOfMemory();
+    }
+    png_set_read_fn(Png, &Context, ReadData);
+
+    std::unique_ptr<TPicture> Picture;
+    png_uint_32 Width = 0;
+    png_uint_32 Height = 0;
+    bool HasAlpha = false;
+    bool Decoded = false;
+    try {
+        if (DecodeHeader(Png, Info, Width, Height, HasAlpha)) {
+            Picture = std::make_unique<TPicture>(static_cast<std::int32_t>(Width), static_cast<std::int32_t>(Height));
+            std::vector<png_bytep> Rows(Height);
+            for (png_uint_32 Y = 0; Y < Height; ++Y)
+                Rows[Y] = Picture->ScanLine(static_cast<std::int32_t>(Y));
+            Decoded = DecodeRows(Png, Info, Rows.data());
+        }
+    } catch (...) {
+        png_destroy_read_struct(&Png, &Info, nullptr);
+        throw;
+    }
+    png_destroy_read_struct(&Png, &Info, nullptr);
+    if (!Decoded) {
+        if (Context.StreamFailed)
+            throw EReadError();
+        throw Exception(std::string("PNG image is not valid (") + Context.Message + ")");
+    }
+    if (HasAlpha)
+        LayOverWhite(*Picture);
+    return Picture;
+}
+
+void WritePngFile(const TPicture& APicture, const std::string& AFileName)
+{
+    WritePng(APicture.Width(), APicture.Height(),
+        RgbRows(APicture.Width(), [&](std::int32_t AY) { return APicture.ScanLine(AY); }), nullptr, AFileName);
+}
+
+void WriteIndexedPngFile(const TIndexedPicture& APicture, const std::string& AFileName)
+{
+    const TPngRows Rows{8, PNG_COLOR_TYPE_PALETTE, static_cast<std::size_t>(APicture.Width()),
+        [&](std::int32_t AY, png_byte*) -> const png_byte* { return APicture.Row(AY); }};
+    WritePng(APicture.Width(), APicture.Height(), Rows, &APicture.Palette(), AFileName);
+}
+
+void LoadImage(TDLAFractal& AFractal, const std::string& AFileName)
+{
+    bool IsPng = false;
+    {
+        TFilePtr File = OpenForReading(AFileName);
+        png_byte Signature[8] = {};
+        IsPng = std::fread(Signature, 1, sizeof Signature, File.get()) == sizeof Signature
+            && png_sig_cmp(Signature, 0, sizeof Signature) == 0;
+    }
+    if (!IsPng) {
+        AFractal.LoadFromFile(AFileName);
+        return;
+    }
+    const std::unique_ptr<TPicture> Picture = ReadPngFile(AFileName);
+    AFractal.CopyFromPicture(*Picture);
+    AFractal.NormaliseWhite();
+}
+
+void SaveImage(const TDLAFractal& AFractal, const std::string& AFileName)
+{
+    if (ImageFormatOf(AFileName) != TImageFormat::Png) {
+        AFractal.SaveToFile(AFileName);
+        return;
+    }
+    // Straight from the grid's rows: a large grid need not fit in memory twice.
+    const std::int32_t Width = AFractal.Width();
+    if (IsBlackAndWhite(AFractal))
+        WritePng(Width, AFractal.Height(), GreyBitRows(AFractal), nullptr, AFileName);
+    else
+        WritePng(Width, AFractal.Height(),
+            RgbRows(Width, [&](std::int32_t AY) { return reinterpret_cast<const std::uint8_t*>(AFractal.Row(AY)); }),
+            nullptr, AFileName);
+}
+
+void SaveColouredImage(const TIndexedPicture& APicture, TDLAFractal& AGrid, const std::string& AFileName)
+{
+    if (ImageFormatOf(AFileName) == TImageFormat::Png) {
+        WriteIndexedPngFile(APicture, AFileName);
+    } else {
+        APicture.PaintInto(AGrid);
+        AGrid.SaveToFile(AFileName);
+    }
+}
+
+void OnFile(const std::string& AFileName, const std::function<void()>& AOperation)
+{
+    try {
+        AOperation();
+    } catch (const EFOpenError&) {
+        throw;
+    } catch (const EFCreateError&) {
+        throw;
+    } catch (const Exception& E) {
+        std::throw_with_nested(Exception(AFileName + ": " + E.what()));
+    }
+}

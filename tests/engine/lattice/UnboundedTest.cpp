@@ -1,0 +1,228 @@
+// The unbounded mode: walkers from infinity, never dropped. Where they stick on a frozen
+// aggregate must follow the harmonic measure from infinity of the cells where walkers stop,
+// computed independently from the potential kernel; the return law that brings far walkers back
+// must agree with plain walks.
+#include "frostmoss/Frostmoss.h"
+#include "HarmonicMeasure.h"
+#include "laws/LaunchLaw.h"
+#include "base/Random.h"
+#include "lattice/Walk.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TShape {
+    const char* Name;
+    TCells Occupied; // offsets from the grid's centre
+};
+
+// A frozen aggregate in the middle of a grid, measured as Start measures it.
+void Prepare(TDLAFractal& AFractal, const TCells& AOccupied, std::int32_t ASide = 96)
+{
+    AFractal.SetSize(ASide, ASide);
+    AFractal.Clear();
+    AFractal.SetMode(smUnbounded);
+    const std::int32_t Cx = AFractal.GetCentreX();
+    const std::int32_t Cy = AFractal.GetCentreY();
+    for (const TPoint& Cell : AOccupied)
+        AFractal.SetPixels(Cx + Cell.X, Cy + Cell.Y, 0);
+    AFractal.ComputeInscribedRadius();
+    AFractal.ComputeRadius();
+    AFractal.ComputeExtent();
+}
+
+// Where AWalkers walkers from infinity stick on the frozen aggregate, counted over the stop set.
+std::vector<std::uint64_t> Release(TDLAFractal& AFractal, const TCells& AStopSet, std::int64_t AWalkers, std::uint64_t ASeed)
+{
+    TWalkMap Map(AFractal);
+    TWalker Walker(AFractal, Map, ASeed);
+    std::vector<std::uint64_t> Counts(AStopSet.size());
+    for (std::int64_t I = 0; I < AWalkers; ++I) {
+        Walker.Launch();
+        EXPECT_TRUE(Walker.Walk()) << "an unbounded walker was dropped";
+        const TPoint At{Walker.P.X - AFractal.CentreX(), Walker.P.Y - AFractal.CentreY()};
+        std::size_t Index = 0;
+        while (Index < AStopSet.size() && !(AStopSet[Index] == At))
+            ++Index;
+        EXPECT_LT(Index, AStopSet.size()) << "stuck off the stop set at " << At.X << "," << At.Y;
+        if (Index < AStopSet.size())
+            ++Counts[Index];
+    }
+    return Counts;
+}
+
+class UnboundedLawTest : public testing::TestWithParam<TShape> {};
+
+TEST_P(UnboundedLawTest, WalkersStickByTheHarmonicMeasureFromInfinity)
+{
+    const TShape& Shape = GetParam();
+    TDLAFractal Fractal;
+    Prepare(Fractal, Shape.Occupied);
+    const TCells Stops = StopSet(Shape.Occupied);
+    const TLaw Exact = HarmonicMeasureFromInfinity(Stops);
+    const std::vector<std::uint64_t> Counts = Release(Fractal, Stops, 200000, 31);
+    EXPECT_LT(GStatistic(Counts, Exact), GTestBound(Exact)) << Shape.Name;
+    // The test can tell the right law from a near one: the harmonic measure seen from a start
+    // 12 cells away, which a launch too close to the aggregate would give.
+    const TLaw Near = HittingDistribution(Stops, {12, 5});
+    EXPECT_GT(GStatistic(Counts, Near), GTestBound(Near)) << Shape.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, UnboundedLawTest,
+    testing::Values(TShape{"point", {{0, 0}}}, TShape{"bar", {{-1, 0}, {0, 0}, {1, 0}}},
+        TShape{"el", {{0, 0}, {1, 0}, {0, 1}}}),
+    [](const testing::TestParamInfo<TShape>& AInfo) { return std::string(AInfo.param.Name); });
+
+// The first particle on a point seed: the four edge cells alike, the four corner cells alike,
+// and edge against corner in the proportion of the harmonic measure.
+TEST(UnboundedTest, FirstParticleOnAPointSeed)
+{
+    TDLAFractal Fractal;
+    Prepare(Fractal, {{0, 0}});
+    const TCells Stops = StopSet({{0, 0}});
+    const TLaw Exact = HarmonicMeasureFromInfinity(Stops);
+    constexpr std::int64_t Walkers = 400000;
+    const std::vector<std::uint64_t> Counts = Release(Fractal, Stops, Walkers, 77);
+    double Edges = 0;
+    double Corners = 0;
+    double ExactEdges = 0;
+    std::vector<std::uint64_t> Edge;
+    std::vector<std::uint64_t> Corner;
+    for (std::size_t I = 0; I < Stops.size(); ++I) {
+        const int Kind = std::abs(Stops[I].X) + std::abs(Stops[I].Y);
+        if (Kind == 1) {
+            Edge.push_back(Counts[I]);
+            Edges += static_cast<double>(Counts[I]);
+            ExactEdges += static_cast<double>(Exact[I]);
+        } else if (Kind == 2) {
+            Corner.push_back(Counts[I]);
+            Corners += static_cast<double>(Counts[I]);
+        } else {
+            EXPECT_EQ(Counts[I], 0u) << "the seed's own cell cannot be reached first";
+        }
+    }
+    ASSERT_EQ(Edge.size(), 4u);
+    ASSERT_EQ(Corner.size(), 4u);
+    // Each group is uniform within binomial noise (5 standard deviations).
+    for (const std::vector<std::uint64_t>* Group : {&Edge, &Corner}) {
+        const double Total = static_cast<double>((*Group)[0] + (*Group)[1] + (*Group)[2] + (*Group)[3]);
+        for (const std::uint64_t Count : *Group)
+            EXPECT_NEAR(static_cast<double>(Count), Total / 4, 5 * std::sqrt(Total * 3 / 16));
+    }
+    // Edges against corners: the exact share is 0.309; its standard deviation here is 0.0007.
+    EXPECT_NEAR(Edges / (Edges + Corners), ExactEdges, 5 * std::sqrt(ExactEdges * (1 - ExactEdges) / Walkers));
+}
+
+// The return law against plain walks: from a point x, walk step by step to the diamond; a walk
+// that strays far is finished by the exact law of where it then first meets the diamond, from
+// the independent reference. The laws' sampler is used nearer than in growth (where the law
+// is almost that from infinity), at distances where the two laws differ clearly.
+TEST(UnboundedTest, ReturnLawAgreesWithPlainWalks)
+{
+    constexpr std::int32_t Radius = 2;
+    const TLaunchLaw Law(Radius);
+    TCells Diamond;
+    for (std::size_t I = 0; I < Law.CellCount(); ++I)
+        Diamond.push_back(Law.Cell(I));
+    THittingLaws Reference(Diamond);
+    for (const TPoint Start : {TPoint{32, -11}, TPoint{-7, 40}}) {
+        TRandom Random(2024);
+        std::vector<std::uint64_t> Walked(Diamond.size());
+        std::vector<std::uint64_t> Sampled(Diamond.size());
+        constexpr int Walks = 30000;
+        for (int I = 0; I < Walks; ++I) {
+            TPoint P = Start;
+            while (std::abs(P.X) + std::abs(P.Y) != Radius) {
+                if (std::abs(P.X) + std::abs(P.Y) > 120) {
+                    // Finish far walks by the exact law from where they are.
+                    const TLaw From = Reference.From(P);
+                    long double U = static_cast<long double>(Random.NextDouble());
+                    std::size_t K = 0;
+                    while (K + 1 < From.size() && U >= From[K])
+                        U -= From[K++];
+                    P = Diamond[K];
+                    break;
+                }
+                switch (Random.Below(4)) {
+                case 0: ++P.X; break;
+                case 1: --P.X; break;
+                case 2: ++P.Y; break;
+                default: --P.Y; break;
+                }
+            }
+            ++Walked[Law.IndexOf(P)];
+            ++Sampled[Law.IndexOf(Law.ReturnUnchecked(Start.X, Start.Y, Random))];
+        }
+        const TLaw Exact = Reference.From(Start);
+        EXPECT_LT(GStatistic(Walked, Exact), GTestBound(Exact)) << Start.X << "," << Start.Y;
+        EXPECT_LT(GStatistic(Sampled, Exact), GTestBound(Exact)) << Start.X << "," << Start.Y;
+        // The return law is not the law from infinity at these distances.
+        EXPECT_GT(GStatistic(Walked, Reference.FromInfinity()), GTestBound(Exact)) << Start.X << "," << Start.Y;
+    }
+}
+
+// Growth with one and two workers: nothing is dropped, particles stick on the grid only, and
+// the launch diamond keeps ahead of the aggregate as it grows.
+TEST(UnboundedTest, GrowthDropsNoWalker)
+{
+    for (const std::int32_t Threads : {1, 2}) {
+        TDLAFractal Fractal;
+        Fractal.SetSize(120, 90);
+        Fractal.Clear();
+        Fractal.DrawPointInCentre();
+        Fractal.SetMode(smUnbounded);
+        Fractal.SetThreadCount(Threads);
+        SetRandSeed(9);
+        // Enough particles that the aggregate reaches well past the edge: with two workers the
+        // run is not reproducible, and 900 sometimes left no walker meeting it from outside.
+        Fractal.SetGrowthLimits(1 + 1500, 0.0);
+        Fractal.Start();
+        EXPECT_TRUE(Fractal.WaitForLimit(std::chrono::minutes(2)));
+        Fractal.Stop();
+        EXPECT_EQ(Fractal.DroppedCount(), 0) << Threads;
+        EXPECT_GE(Fractal.ParticleCount(), 1501) << Threads;
+        // The aggregate reaches the grid's edge, where walkers from outside may step onto it:
+        // they stick out there and count as no particle, so every particle counted is a pixel
+        // (two workers may rarely stick on one pixel at once).
+        EXPECT_GT(Fractal.OutsideCount(), 0) << Threads;
+        EXPECT_GE(Fractal.CountParticles(), Fractal.ParticleCount() - (Threads - 1) * 3) << Threads;
+    }
+}
+
+// A pixel far out makes the first walker ask for the next, larger law at once; the run stops
+// while that law is solved (the solve is cancelled), and the next run grows as if nothing was.
+TEST(UnboundedTest, StopsWhileTheNextLawIsSolved)
+{
+    TDLAFractal Fractal;
+    Fractal.SetSize(1200, 1200);
+    Fractal.Clear();
+    Fractal.DrawPointInCentre();
+    Fractal.SetPixels(Fractal.Width() / 2 + 560, Fractal.Height() / 2 + 560, 0);
+    Fractal.SetMode(smUnbounded);
+    for (int Run = 0; Run < 2; ++Run) {
+        const std::int64_t Before = Fractal.CountParticles();
+        Fractal.SetGrowthLimits(Before + 20, 0.0);
+        Fractal.Start();
+        EXPECT_TRUE(Fractal.WaitForLimit(std::chrono::minutes(2)));
+        EXPECT_NO_THROW(Fractal.Stop());
+        EXPECT_GE(Fractal.CountParticles(), Before + 20) << Run;
+        EXPECT_EQ(Fractal.DroppedCount(), 0) << Run;
+    }
+}
+
+TEST(UnboundedTest, CompensatorIsRefused)
+{
+    TDLAFractal Fractal;
+    Prepare(Fractal, {{0, 0}});
+    Fractal.SetCircularCompensator(true);
+    EXPECT_THROW(Fractal.Start(), Exception);
+    EXPECT_FALSE(Fractal.Running());
+}
+
+} // namespace
