@@ -30,7 +30,7 @@ void Translate(std::exception_ptr AError)
     try {
         std::rethrow_exception(AError);
     } catch (const EUsageError& E) {
-        Raise(PyExc_ValueError, E.what());
+        Raise(PyExc_ValueError, E.Text(TFrontEnd::Python).c_str());
     } catch (const ERangeError& E) {
         Raise(PyExc_ValueError, E.what());
     } catch (const EOutOfMemory& E) {

@@ -63,6 +63,28 @@ TEST(SetGrowOption, FailsWithTheCommandLinesTexts)
     EXPECT_THROW(SetGrowOption(Options, "threads", "2"), EUsageError);
 }
 
+TEST(EUsageError, NamesTheOptionsAsEachFrontEndDoes)
+{
+    const struct {
+        const char* CommandLine;
+        const char* Python;
+    } Cases[] = {
+        {"the width of --size must be from 6 to 1048576, not 0", "the width of size must be from 6 to 1048576, not 0"},
+        {"missing a stop condition: --particles, --radius or --seconds",
+            "missing a stop condition: particles, radius or seconds"},
+        // --particles-out is a name of its own, not --particles and a tail; the tool's own stay.
+        {"--particles-out and --rng-seed", "--particles-out and rng_seed"},
+        {"--seed circle (its radius)", "seeds circle (its radius)"},
+        {"unknown --frobnicate, a--size, --", "unknown --frobnicate, a--size, --"},
+        {"'--law-cache'", "'law_cache'"},
+    };
+    for (const auto& Case : Cases) {
+        const EUsageError Error("grow", Case.CommandLine);
+        EXPECT_EQ(Error.Text(TFrontEnd::CommandLine), Case.CommandLine);
+        EXPECT_EQ(Error.Text(TFrontEnd::Python), Case.Python);
+    }
+}
+
 TEST(CheckRunOptions, LeavesTheFilesToTheCaller)
 {
     TGrowOptions Options;

@@ -7,6 +7,7 @@ import json
 import os
 import pathlib
 import pydoc
+import re
 import signal
 import subprocess
 import tempfile
@@ -61,8 +62,19 @@ class ScratchTest(unittest.TestCase):
         return str(self.folder / name)
 
 
+# The command line's options and grow's arguments of the same meaning.
+PYTHON_NAMES = {"--size": "size", "--seed": "seeds", "--mode": "mode", "--walk": "walk", "--threads": "threads",
+                "--stickiness": "stickiness", "--radius": "radius", "--seconds": "seconds",
+                "--particles": "particles", "--rng-seed": "rng_seed", "--compensator": "compensator"}
+
+
+def in_python_names(text: str) -> str:
+    """A message of the command line's, in the names of grow's arguments."""
+    return re.sub(r"(?<![a-z-])--[a-z-]+", lambda m: PYTHON_NAMES.get(m.group(0), m.group(0)), text)
+
+
 class Errors(ScratchTest):
-    def test_grow_fails_with_the_tools_texts(self) -> None:
+    def test_grow_fails_as_the_tool_does_in_its_own_names(self) -> None:
         # Python's arguments and the command line's options that mean the same.
         cases = [
             (dict(threads=0, particles=1), ["--threads", "0", "--particles", "1"]),
@@ -91,11 +103,26 @@ class Errors(ScratchTest):
         ]
         for arguments, options in cases:
             with self.subTest(arguments=arguments):
-                expected = cli_error("grow", "--out", self.path("out.png"), *options)
+                expected = in_python_names(cli_error("grow", "--out", self.path("out.png"), *options))
                 with self.assertRaises(ValueError) as caught:
                     frostmoss.grow(**arguments)
                 self.assertEqual(str(caught.exception), expected)
+                self.assertNotIn("--", str(caught.exception))
         self.assertEqual(list(self.folder.iterdir()), [])
+
+    def test_errors_name_the_arguments(self) -> None:
+        cases = [
+            (dict(size=(0, 5), particles=1), "the width of size must be from 6 to 1048576, not 0"),
+            (dict(particles=1, rng_seed=-1), "invalid seed '-1' for rng_seed (a whole number from 0 to 18446744073709551615)"),
+            (dict(), "missing a stop condition: particles, radius or seconds"),
+            (dict(mode="unbounded", compensator=True, particles=1),
+             "compensator does not apply to mode unbounded, whose walkers come from infinity and may stick anywhere on the grid"),
+        ]
+        for arguments, expected in cases:
+            with self.subTest(arguments=arguments):
+                with self.assertRaises(ValueError) as caught:
+                    frostmoss.grow(**arguments)
+                self.assertEqual(str(caught.exception), expected)
 
     def test_a_grid_that_does_not_fit_is_a_memory_error(self) -> None:
         expected = cli_error("grow", "--out", self.path("out.png"), "--size", "1048576x1048576", "--seconds", "1")
