@@ -1,5 +1,6 @@
-// The engine's and the tool's errors as Python exceptions, with their texts: ValueError for
-// arguments that break a rule, OSError for files, MemoryError for "Out of memory".
+// The engine's and the front ends' core's errors as Python exceptions, with their texts (naming
+// grow's arguments as Python spells them): ValueError for arguments that break a rule, OSError
+// for files, MemoryError for "Out of memory".
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -1,5 +1,5 @@
-// The native part of the package frostmoss: grow, load and stats on the engine, through the
-// command-line tool's library, and the Cluster they return.
+// The native part of the package frostmoss: grow, load and stats on the engine, through the front
+// ends' core (frontend/, which frostmoss-cli stands on too), and the Cluster they return.
 #include "Arguments.h"
 #include "Arrays.h"
 #include "Cluster.h"
@@ -37,7 +37,7 @@ std::string Joined(const std::vector<std::string>& ANames)
     return Text;
 }
 
-// grow's arguments that the tool's options hold, by their options' names.
+// grow's arguments, set as the options of the same meaning (GrowOptionNames pairs their names).
 TGrowOptions GrowOptions(const py::handle& ASize, const py::handle& ASeeds, bool AHasPicture, const py::handle& AMode,
     bool ACompensator, const py::handle& AThreads, const py::handle& ARngSeed, const py::handle& AParticles,
     const py::handle& ARadius, const py::handle& ASeconds, const py::handle& AWalk, const py::handle& AStickiness,
