@@ -1,3 +1,6 @@
+// The room base/: what every other room of the engine may use, and which uses none of them:
+// random numbers, arrays on huge pages, integer arithmetic. It sees the public headers only.
+//
 // Pseudo-random numbers: xoshiro256++ with unbiased integers below N and 53-bit doubles.
 // Each worker owns a generator; the process-wide one serves the GUI thread (the random-points
 // figure) and hands every simulation run the seeds of its workers.

@@ -1,3 +1,6 @@
+// The room bmp/: the Windows bitmap codec, this file alone. It may use grid/ (whole-pixel copies)
+// and common's safe file writer; the front ends' PNG files live in frontend/.
+//
 // Our own Windows bitmap codec and the grid's exchange with pictures and files.
 //
 // The reader trusts nothing in a file: every offset is checked against the bytes that are there,

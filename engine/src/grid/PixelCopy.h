@@ -1,3 +1,7 @@
+// The room grid/: the picture that walkers grow on. The grid's pixels and their whole-pixel
+// copies, the change record of the live preview, the exchange picture and the seed figures.
+// It may use base/ and the public headers; nothing here knows of walkers or laws.
+//
 // Reading grid pixels that workers may be writing at the same moment: each pixel arrives whole,
 // from before or from after a particle stuck there. Internal to the engine.
 #pragma once

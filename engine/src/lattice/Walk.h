@@ -1,3 +1,8 @@
+// The room lattice/: growth on the lattice. The fractal's settings and measures (Fractal.cpp),
+// the run and its workers (Simulation.cpp), the walker and the map it walks on (here), and the
+// arrival record. It may use every other room; the simulation drives the walkers, and a walker
+// never calls back into the simulation: it reads the run's shared state and asks laws/ for laws.
+//
 // The walker and the map it walks on: the engine's innermost loop. Internal to the engine and
 // its tests and benchmarks.
 //
