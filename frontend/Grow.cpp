@@ -189,6 +189,7 @@ TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks
     Fractal.SetCircularCompensator(AOptions.Compensator);
     Fractal.SetThreadCount(AOptions.Threads);
     Fractal.SetStickiness(AOptions.Stickiness);
+    Fractal.SetNeighbours(AOptions.Neighbours);
     Fractal.SetWalkMethod(AOptions.Walk);
     Fractal.SetLawCache(AOptions.LawCache ? *AOptions.LawCache : DefaultLawCache());
     Fractal.SetRecordArrivals(NeedsArrivals(AOptions));

@@ -30,6 +30,13 @@ std::string NumberText(double AValue)
     return std::string(Text, Result.ptr);
 }
 
+// The sticking rule: four or eight neighbours.
+void CheckNeighbours(std::int64_t AValue)
+{
+    if (AValue != 4 && AValue != 8)
+        throw EUsageError("grow", "--neighbours must be 4 or 8, not " + std::to_string(AValue));
+}
+
 // A limit of the run, when given: a finite number above 0.
 void CheckPositive(const char* AWhat, const std::optional<double>& AValue)
 {
@@ -154,6 +161,10 @@ const std::map<std::string, TGrowSetter>& GrowSetters()
         {"--stickiness", [](TGrowOptions& O, const std::string& V) {
              O.Stickiness = ParseReal("grow", "--stickiness", V);
          }},
+        {"--neighbours", [](TGrowOptions& O, const std::string& V) {
+             O.Neighbours = static_cast<std::int32_t>(ParseInteger("grow", "--neighbours", V, INT64_MIN, INT64_MAX));
+             CheckNeighbours(O.Neighbours);
+         }},
         {"--particles", [](TGrowOptions& O, const std::string& V) {
              O.Particles = ParseInteger("grow", "--particles", V, 0, INT64_MAX);
          }},
@@ -254,6 +265,7 @@ void CheckRunOptions(const TGrowOptions& AOptions)
         CheckRange("grow", "--particles", *AOptions.Particles, 0, INT64_MAX);
     CheckPositive("--radius", AOptions.Radius);
     CheckPositive("--seconds", AOptions.Seconds);
+    CheckNeighbours(AOptions.Neighbours);
     if (!(AOptions.Stickiness > 0 && AOptions.Stickiness <= 1))
         throw EUsageError("grow", "--stickiness must be above 0 and at most 1, not " + NumberText(AOptions.Stickiness));
     if (AOptions.Compensator && AOptions.Mode == smCircularTrue)
@@ -339,6 +351,7 @@ const std::vector<TOptionName> GrowOptionNames = {
     {"--threads", "threads"},
     {"--walk", "walk"},
     {"--stickiness", "stickiness"},
+    {"--neighbours", "neighbours"},
     {"--rng-seed", "rng_seed"},
     {"--law-cache", "law_cache"},
     {"--particles", "particles"},

@@ -66,6 +66,7 @@ struct TGrowOptions {
     std::int32_t Threads = 1;
     TWalkMethod Walk = wmJumps;      // unit steps, or exact jumps across free squares
     double Stickiness = 1.0;         // the chance that a walker sticks where it could
+    std::int32_t Neighbours = 8;     // the occupied neighbours that make a walker stick: 8 or 4
     std::optional<std::int64_t> Particles; // new particles to grow (0: none at all)
     std::optional<double> Radius;    // the radius to reach
     std::optional<double> Seconds;   // the time to grow for

@@ -41,7 +41,7 @@ std::string Joined(const std::vector<std::string>& ANames)
 TGrowOptions GrowOptions(const py::handle& ASize, const py::handle& ASeeds, bool AHasPicture, const py::handle& AMode,
     bool ACompensator, const py::handle& AThreads, const py::handle& ARngSeed, const py::handle& AParticles,
     const py::handle& ARadius, const py::handle& ASeconds, const py::handle& AWalk, const py::handle& AStickiness,
-    const py::handle& ALawCache)
+    const py::handle& ANeighbours, const py::handle& ALawCache)
 {
     TGrowOptions Options;
     Options.KeepArrivals = true;
@@ -76,6 +76,7 @@ TGrowOptions GrowOptions(const py::handle& ASize, const py::handle& ASeeds, bool
         SetGrowOption(Options, "--seconds", RealText(ASeconds, "seconds"));
     SetGrowOption(Options, "--walk", StringText(AWalk, "walk"));
     SetGrowOption(Options, "--stickiness", RealText(AStickiness, "stickiness"));
+    SetGrowOption(Options, "--neighbours", IntegerText(ANeighbours, "neighbours"));
     if (!ALawCache.is_none())
         SetGrowOption(Options, "--law-cache", PathText(ALawCache, "law_cache"));
     return Options;
@@ -104,10 +105,11 @@ TGrowHooks PythonHooks(const py::handle& AProgress)
 std::unique_ptr<TCluster> Grow(const py::object& ASize, const py::object& ASeeds, const py::object& APicture,
     const py::object& AMode, bool ACompensator, const py::object& AThreads, const py::object& ARngSeed,
     const py::object& AParticles, const py::object& ARadius, const py::object& ASeconds, const py::object& AWalk,
-    const py::object& AStickiness, const py::object& ALawCache, const py::object& AProgress)
+    const py::object& AStickiness, const py::object& ANeighbours, const py::object& ALawCache,
+    const py::object& AProgress)
 {
     const TGrowOptions Options = GrowOptions(ASize, ASeeds, !APicture.is_none(), AMode, ACompensator, AThreads,
-        ARngSeed, AParticles, ARadius, ASeconds, AWalk, AStickiness, ALawCache);
+        ARngSeed, AParticles, ARadius, ASeconds, AWalk, AStickiness, ANeighbours, ALawCache);
     if (!AProgress.is_none() && !PyCallable_Check(AProgress.ptr()))
         throw py::type_error("progress must be callable, not "
             + std::string(py::str(py::type::of(AProgress).attr("__name__"))));
@@ -154,7 +156,7 @@ py::dict Stats(const py::object& AArrayOrPath)
     return StatisticsDict(Json);
 }
 
-const char* const GrowDoc = R"(grow(*, size: tuple[int, int] | None = None, seeds: Sequence[str] | None = None, picture: numpy.ndarray | None = None, mode: str = 'circular-true', compensator: bool = False, threads: int = 1, rng_seed: int | None = None, particles: int | None = None, radius: float | None = None, seconds: float | None = None, walk: str = 'jumps', stickiness: float = 1.0, law_cache: str | os.PathLike[str] | None = None, progress: Callable[[int], object] | None = None) -> Cluster
+const char* const GrowDoc = R"(grow(*, size: tuple[int, int] | None = None, seeds: Sequence[str] | None = None, picture: numpy.ndarray | None = None, mode: str = 'circular-true', compensator: bool = False, threads: int = 1, rng_seed: int | None = None, particles: int | None = None, radius: float | None = None, seconds: float | None = None, walk: str = 'jumps', stickiness: float = 1.0, neighbours: int = 8, law_cache: str | os.PathLike[str] | None = None, progress: Callable[[int], object] | None = None) -> Cluster
 
 Grow a diffusion-limited aggregate and return it as a Cluster.
 
@@ -179,6 +181,9 @@ Simulation:
   walk         "jumps" (exact jumps across free squares) or "steps" (unit steps): the same
                law, different random numbers.
   stickiness   the chance, above 0 and at most 1, that a walker next to the aggregate sticks.
+  neighbours   8: a walker sticks next to an occupied pixel among its eight neighbours (the
+               desktop program's rule); 4: among the four that share an edge with it (the rule
+               of most of the literature, whose large clusters grow arms along the axes).
   rng_seed     0 to 2**64 - 1. With one thread the same seed and arguments grow the same
                cluster, the one `frostmoss-cli grow --rng-seed` grows. None: a fresh seed,
                which Cluster.rng_seed tells.
@@ -284,7 +289,7 @@ PYBIND11_MODULE(_frostmoss, AModule)
         py::arg("picture") = py::none(), py::arg("mode") = "circular-true", py::arg("compensator") = false,
         py::arg("threads") = 1, py::arg("rng_seed") = py::none(), py::arg("particles") = py::none(),
         py::arg("radius") = py::none(), py::arg("seconds") = py::none(), py::arg("walk") = "jumps",
-        py::arg("stickiness") = 1.0, py::arg("law_cache") = py::none(), py::arg("progress") = py::none(),
+        py::arg("stickiness") = 1.0, py::arg("neighbours") = 8, py::arg("law_cache") = py::none(), py::arg("progress") = py::none(),
         GrowDocWithModes.c_str());
     AModule.def("load", &Load, py::arg("path"), LoadDoc);
     AModule.def("stats", &Stats, py::arg("array_or_path"), StatsDoc);

@@ -54,6 +54,7 @@ def grow(
     seconds: float | None = None,
     walk: str = "jumps",
     stickiness: float = 1.0,
+    neighbours: int = 8,
     law_cache: str | PathLike[str] | None = None,
     progress: Callable[[int], object] | None = None,
 ) -> Cluster: ...

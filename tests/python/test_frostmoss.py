@@ -64,7 +64,7 @@ class ScratchTest(unittest.TestCase):
 
 # The command line's options and grow's arguments of the same meaning.
 PYTHON_NAMES = {"--size": "size", "--seed": "seeds", "--mode": "mode", "--walk": "walk", "--threads": "threads",
-                "--stickiness": "stickiness", "--radius": "radius", "--seconds": "seconds",
+                "--stickiness": "stickiness", "--neighbours": "neighbours", "--radius": "radius", "--seconds": "seconds",
                 "--particles": "particles", "--rng-seed": "rng_seed", "--compensator": "compensator"}
 
 
@@ -87,6 +87,7 @@ class Errors(ScratchTest):
             (dict(walk="leaps", particles=1), ["--walk", "leaps", "--particles", "1"]),
             (dict(stickiness=0, particles=1), ["--stickiness", "0", "--particles", "1"]),
             (dict(stickiness=float("nan"), particles=1), ["--stickiness", "nan", "--particles", "1"]),
+            (dict(neighbours=6, particles=1), ["--neighbours", "6", "--particles", "1"]),
             (dict(radius=-1.5), ["--radius", "-1.5"]),
             (dict(seconds=0.0), ["--seconds", "0"]),
             (dict(particles=-1), ["--particles", "-1"]),
@@ -193,12 +194,15 @@ class SameAsTheTool(ScratchTest):
             self.assertEqual(pathlib.Path(ours).read_bytes(), pathlib.Path(tool).read_bytes(), extension)
 
     def test_fixed_seed_grows_the_tools_picture_and_arrival_order(self) -> None:
-        for mode, walk in (("circular-fast", "jumps"), ("circular-fast", "steps"), ("unbounded", "jumps")):
-            with self.subTest(mode=mode, walk=walk):
+        for mode, walk, neighbours in (("circular-fast", "jumps", 8), ("circular-fast", "steps", 8),
+                                       ("unbounded", "jumps", 8), ("uniform", "jumps", 4)):
+            with self.subTest(mode=mode, walk=walk, neighbours=neighbours):
                 cluster = frostmoss.grow(size=(128, 96), seeds=["random:4", "circle:10"], mode=mode,
-                                         particles=400, stickiness=0.5, walk=walk, rng_seed=42)
+                                         particles=400, stickiness=0.5, walk=walk, neighbours=neighbours,
+                                         rng_seed=42)
                 options = ["--size", "128x96", "--seed", "random:4", "--seed", "circle:10", "--mode", mode,
-                           "--particles", "400", "--stickiness", "0.5", "--walk", walk, "--rng-seed", "42"]
+                           "--particles", "400", "--stickiness", "0.5", "--walk", walk,
+                           "--neighbours", str(neighbours), "--rng-seed", "42"]
                 self.assert_same_files(cluster, options)
                 log = self.path("log.npy")
                 run_cli("grow", "--out", self.path("with-log.bmp"), "--particles-out", log, *options)

@@ -68,6 +68,11 @@ Simulation:
                         different random numbers, so their pictures differ
       --stickiness P    the chance, above 0 and at most 1, that a walker next to
                           the aggregate sticks; otherwise it steps on (default 1)
+      --neighbours N    a walker sticks next to an occupied pixel among its 8
+                          neighbours (default 8, the desktop program's rule),
+                          or among the 4 that share an edge with it (the rule
+                          of most of the literature: large clusters grow their
+                          arms along the axes rather than the diagonals)
       --rng-seed N      seed the random numbers with N, 0 to 2^64-1 (default: a
                           fresh seed, shown in the summary); with one thread the
                           same seed and options give the same file

@@ -123,12 +123,18 @@ public:
     void SetWalkMethod(TWalkMethod AValue) { FWalkMethod = AValue; }
     bool Running() const { return FRunning; }
 
-    // Options for batch use; the desktop program leaves both at their defaults. Set while no
+    // Options for batch use; the desktop program leaves them at their defaults. Set while no
     // worker runs.
     // The chance that a walker on a cell where it would stick does stick; otherwise it takes its
     // step from there. 1 (the default) is the plain rule. Raises ERangeError outside (0, 1].
     double Stickiness() const { return FStickiness; }
     void SetStickiness(double AValue);
+    // Which occupied neighbours make a walker stick: 8, any pixel of the 3 x 3 around it (the
+    // default), or 4, the pixels that share an edge with it (the rule of most of the literature,
+    // whose large clusters grow their arms along the axes rather than the diagonals). ERangeError
+    // for any other number.
+    std::int32_t Neighbours() const { return FNeighbours; }
+    void SetNeighbours(std::int32_t AValue);
     // Keeps where each particle sticks, in the order of the particle count (off by default).
     // Switching it off frees what was kept.
     void SetRecordArrivals(bool AValue);
@@ -280,6 +286,7 @@ private:
     std::exception_ptr FRunError; // under FLimitLock
 
     double FStickiness = 1.0;
+    std::int32_t FNeighbours = 8;
     std::unique_ptr<TArrivals> FArrivals; // kept only when asked for
 
     // The change record: one mark per tile, none before RecordChanges.

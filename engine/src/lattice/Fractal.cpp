@@ -34,6 +34,13 @@ void TDLAFractal::SetStickiness(double AValue)
     FStickiness = AValue;
 }
 
+void TDLAFractal::SetNeighbours(std::int32_t AValue)
+{
+    if (AValue != 4 && AValue != 8)
+        throw ERangeError();
+    FNeighbours = AValue;
+}
+
 namespace {
 
 // For every row that holds an occupied pixel: AVisit(Y, Dx), Dx the largest |x - ACentreX| of its

@@ -67,7 +67,8 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
       FGridHeight(AFractal.Height()),
       FCentreX(AFractal.FCentreX),
       FCentreY(AFractal.FCentreY),
-      FStickBound(AFractal.FCircularCompensator ? SquaredBound(AFractal.FInscribedRadius) : NoBound)
+      FStickBound(AFractal.FCircularCompensator ? SquaredBound(AFractal.FInscribedRadius) : NoBound),
+      FEdgesOnly(AFractal.FNeighbours == 4)
 {
     // The range as one squared distance in the circular modes; the grid itself otherwise.
     std::int64_t DropBound = NoBound;
@@ -431,6 +432,8 @@ void TWalkMap::MarkNeighbours(std::int32_t X, std::int32_t Y)
     }
     for (std::int32_t NY = Y - 1; NY <= Y + 1; ++NY)
         for (std::int32_t NX = X - 1; NX <= X + 1; ++NX) {
+            if (FEdgesOnly && NX != X && NY != Y)
+                continue;
             const bool OnGrid = NX >= 0 && NY >= 0 && NX < FGridWidth && NY < FGridHeight;
             // Off the grid, out of range (Drop) or kept off by the compensator: never Stick.
             if (!OnGrid || !Contains(NX, NY) || SquaredDistance(NX, NY) >= FStickBound)
@@ -893,9 +896,12 @@ bool TWalker::Sticks() const
     if (FFractal.FCircularCompensator && !InCompensatorCircle())
         return false;
     for (std::int32_t Dx = -1; Dx <= 1; ++Dx)
-        for (std::int32_t Dy = -1; Dy <= 1; ++Dy)
+        for (std::int32_t Dy = -1; Dy <= 1; ++Dy) {
+            if (FFractal.FNeighbours == 4 && Dx != 0 && Dy != 0)
+                continue;
             if (FFractal.IsValid(P.X + Dx, P.Y + Dy) && FFractal.Pixels(P.X + Dx, P.Y + Dy) != White)
                 return true;
+        }
     return false;
 }
 

@@ -35,7 +35,7 @@ std::int64_t SquaredBound(double ALimit);
 // What a walker standing on a cell does next.
 enum TCellState : std::uint8_t {
     csWalk = 0,  // in range, no occupied pixel within reach: take a step
-    csStick = 1, // in range, on the grid, an occupied pixel in its 3 x 3 neighbourhood: freeze here
+    csStick = 1, // in range, on the grid, an occupied neighbour (of 8, or of 4 by the edges): freeze here
     csDrop = 2,  // out of range: the walker is dropped
     csRim = 4,   // added to Walk or Stick in circular-fast mode: the cell may lie outside the
                  // walker's own disc, which the walker tests before it believes the rest
@@ -235,6 +235,7 @@ private:
     std::int64_t FCentreX;
     std::int64_t FCentreY;
     std::int64_t FStickBound; // cells may stick only below this squared distance (the compensator)
+    bool FEdgesOnly;          // the four-neighbour rule: an occupied pixel makes only its edge neighbours Stick
     std::int64_t FRangeBound = NoBound;
     std::int64_t FBoxLeft;   // the box that bounds jumps where no disc does, inclusive
     std::int64_t FBoxTop;

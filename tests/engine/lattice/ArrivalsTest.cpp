@@ -134,6 +134,16 @@ TEST(Stickiness, AcceptsOnlyAChance)
     EXPECT_EQ(Fractal.Stickiness(), 0.25);
 }
 
+TEST(Neighbours, AcceptsFourOrEight)
+{
+    TDLAFractal Fractal;
+    EXPECT_EQ(Fractal.Neighbours(), 8);
+    for (const int Bad : {0, 1, 3, 5, 6, 9, -4})
+        EXPECT_THROW(Fractal.SetNeighbours(Bad), ERangeError) << Bad;
+    Fractal.SetNeighbours(4);
+    EXPECT_EQ(Fractal.Neighbours(), 4);
+}
+
 // Less sticky walkers get deeper into the aggregate before they stick: the same number of
 // particles fills a smaller disc.
 TEST(Stickiness, LowStickinessGrowsADenserAggregate)

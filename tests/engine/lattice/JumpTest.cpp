@@ -30,6 +30,7 @@ struct TScene {
     bool Compensator;
     // Draws the frozen aggregate.
     void (*Draw)(TDLAFractal&);
+    int Neighbours = 8; // the sticking rule
 };
 
 // A seed in the centre, a bar along the bottom edge and a few scattered pixels: the aggregate
@@ -90,6 +91,7 @@ TEST_P(JumpLawTest, StickingCellsAndDropsHaveTheStepWalksLaw)
     Scene.Draw(Fractal);
     Fractal.SetMode(Scene.Mode);
     Fractal.SetCircularCompensator(Scene.Compensator);
+    Fractal.SetNeighbours(Scene.Neighbours);
     Fractal.ComputeInscribedRadius();
     Fractal.ComputeRadius();
     Fractal.ComputeExtent();
@@ -119,7 +121,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, JumpLawTest,
         TScene{"uniform_compensated", 96, 96, smUniform, true, DrawMiddleLine},
         TScene{"boundary", 96, 96, smBoundary, false, DrawScatter},
         TScene{"boundary_compensated", 88, 96, smBoundary, true, DrawPoint},
-        TScene{"unbounded", 96, 80, smUnbounded, false, DrawScatter}),
+        TScene{"unbounded", 96, 80, smUnbounded, false, DrawScatter},
+        TScene{"circular_true_ring_four", 160, 160, smCircularTrue, false, DrawInnerCircle, 4},
+        TScene{"uniform_four", 96, 80, smUniform, false, DrawScatter, 4},
+        TScene{"unbounded_four", 96, 80, smUnbounded, false, DrawScatter, 4}),
     [](const testing::TestParamInfo<TScene>& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace

@@ -88,6 +88,30 @@ INSTANTIATE_TEST_SUITE_P(Modes, SimulationModeTest,
     testing::Combine(testing::Values(smCircularTrue, smCircularFast, smUniform, smBoundary, smUnbounded), testing::Values(1, 2, 3)),
     ModeTestName);
 
+// With the four-neighbour rule the aggregate is connected by edges: every pixel that grew shares
+// an edge with an older one, in every mode, with one worker and with two.
+TEST(SimulationTest, FourNeighboursGrowAnEdgeConnectedAggregate)
+{
+    for (const TSimulationMode Mode : {smCircularTrue, smCircularFast, smUniform, smBoundary, smUnbounded})
+        for (const std::int32_t Threads : {1, 2}) {
+            TDLAFractal Fractal;
+            PreparePointSeed(Fractal, 64, Mode, Threads);
+            Fractal.SetNeighbours(4);
+            GrowTo(Fractal, 250);
+            const auto Occupied = [&](std::int32_t X, std::int32_t Y) {
+                return Fractal.IsValid(X, Y) && Fractal.Pixels(X, Y) != -1;
+            };
+            std::int64_t Lonely = 0;
+            for (std::int32_t Y = 0; Y < Fractal.Height(); ++Y)
+                for (std::int32_t X = 0; X < Fractal.Width(); ++X)
+                    if (Occupied(X, Y) && !Occupied(X - 1, Y) && !Occupied(X + 1, Y) && !Occupied(X, Y - 1)
+                        && !Occupied(X, Y + 1))
+                        ++Lonely;
+            EXPECT_EQ(Lonely, 0) << "mode " << static_cast<int>(Mode) << ", " << Threads << " workers";
+            EXPECT_GT(Fractal.CountParticles(), 200) << "mode " << static_cast<int>(Mode);
+        }
+}
+
 TEST(SimulationTest, OneWorkerRunIsReproducible)
 {
     std::vector<TBitmap::TPixel> First;

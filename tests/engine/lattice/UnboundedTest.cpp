@@ -19,15 +19,17 @@ namespace {
 
 struct TShape {
     const char* Name;
-    TCells Occupied; // offsets from the grid's centre
+    TCells Occupied;     // offsets from the grid's centre
+    int Neighbours = 8;  // the sticking rule
 };
 
 // A frozen aggregate in the middle of a grid, measured as Start measures it.
-void Prepare(TDLAFractal& AFractal, const TCells& AOccupied, std::int32_t ASide = 96)
+void Prepare(TDLAFractal& AFractal, const TCells& AOccupied, std::int32_t ASide = 96, int ANeighbours = 8)
 {
     AFractal.SetSize(ASide, ASide);
     AFractal.Clear();
     AFractal.SetMode(smUnbounded);
+    AFractal.SetNeighbours(ANeighbours);
     const std::int32_t Cx = AFractal.GetCentreX();
     const std::int32_t Cy = AFractal.GetCentreY();
     for (const TPoint& Cell : AOccupied)
@@ -63,8 +65,8 @@ TEST_P(UnboundedLawTest, WalkersStickByTheHarmonicMeasureFromInfinity)
 {
     const TShape& Shape = GetParam();
     TDLAFractal Fractal;
-    Prepare(Fractal, Shape.Occupied);
-    const TCells Stops = StopSet(Shape.Occupied);
+    Prepare(Fractal, Shape.Occupied, 96, Shape.Neighbours);
+    const TCells Stops = StopSet(Shape.Occupied, Shape.Neighbours);
     const TLaw Exact = HarmonicMeasureFromInfinity(Stops);
     const std::vector<std::uint64_t> Counts = Release(Fractal, Stops, 200000, 31);
     EXPECT_LT(GStatistic(Counts, Exact), GTestBound(Exact)) << Shape.Name;
@@ -76,7 +78,8 @@ TEST_P(UnboundedLawTest, WalkersStickByTheHarmonicMeasureFromInfinity)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, UnboundedLawTest,
     testing::Values(TShape{"point", {{0, 0}}}, TShape{"bar", {{-1, 0}, {0, 0}, {1, 0}}},
-        TShape{"el", {{0, 0}, {1, 0}, {0, 1}}}),
+        TShape{"el", {{0, 0}, {1, 0}, {0, 1}}}, TShape{"bar_four", {{-1, 0}, {0, 0}, {1, 0}}, 4},
+        TShape{"el_four", {{0, 0}, {1, 0}, {0, 1}}, 4}),
     [](const testing::TestParamInfo<TShape>& AInfo) { return std::string(AInfo.param.Name); });
 
 // The first particle on a point seed: the four edge cells alike, the four corner cells alike,
@@ -117,6 +120,29 @@ TEST(UnboundedTest, FirstParticleOnAPointSeed)
     }
     // Edges against corners: the exact share is 0.309; its standard deviation here is 0.0007.
     EXPECT_NEAR(Edges / (Edges + Corners), ExactEdges, 5 * std::sqrt(ExactEdges * (1 - ExactEdges) / Walkers));
+}
+
+// With the four-neighbour rule the first particle on a point seed lands on the four edge cells
+// alone, each a quarter of the time.
+TEST(UnboundedTest, FirstParticleOnAPointSeedWithFourNeighbours)
+{
+    TDLAFractal Fractal;
+    Prepare(Fractal, {{0, 0}}, 96, 4);
+    const TCells Stops = StopSet({{0, 0}}, 8); // corners too: walkers must never stop there
+    constexpr std::int64_t Walkers = 100000;
+    const std::vector<std::uint64_t> Counts = Release(Fractal, Stops, Walkers, 78);
+    std::vector<double> Edges;
+    for (std::size_t I = 0; I < Stops.size(); ++I) {
+        if (std::abs(Stops[I].X) + std::abs(Stops[I].Y) == 1) {
+            Edges.push_back(static_cast<double>(Counts[I]));
+        } else {
+            EXPECT_EQ(Counts[I], 0u) << "stuck at " << Stops[I].X << "," << Stops[I].Y;
+        }
+    }
+    ASSERT_EQ(Edges.size(), 4u);
+    const double Quarter = static_cast<double>(Walkers) / 4;
+    for (const double Count : Edges)
+        EXPECT_NEAR(Count, Quarter, 5 * std::sqrt(Quarter * 3 / 4));
 }
 
 // The return law against plain walks: from a point x, walk step by step to the diamond; a walk

@@ -91,6 +91,8 @@ TEST(WalkMapTest, FastWalkAgreesWithTheLiteralRules)
         Fractal.SetMode(static_cast<TSimulationMode>(Random.Below(4)));
         Fractal.SetCircularCompensator(Random.Below(3) == 0);
         Fractal.SetWalkMethod(wmSteps);
+        // Half the grids stick by the four edge neighbours alone.
+        Fractal.SetNeighbours(Grid % 2 ? 4 : 8);
         // A third of the grids with walkers that do not always stick.
         if (Grid % 3 == 2)
             Fractal.SetStickiness(0.05 + 0.9 * (Grid % 7) / 6.0);
@@ -142,12 +144,15 @@ TEST(WalkMapTest, CellStatesAgreeWithTheLiteralRules)
         std::int32_t W, H;
         TSimulationMode Mode;
         bool Compensator;
+        int Neighbours = 8;
     } Cases[] = {{512, 512, smCircularTrue, false}, {64, 64, smCircularTrue, true}, {6, 600, smCircularTrue, false},
         {31, 17, smUniform, true}, {6, 6, smBoundary, false}, {0, 0, smUniform, false}, {1, 1, smCircularTrue, true},
-        {0, 5, smBoundary, false}};
+        {0, 5, smBoundary, false}, {64, 48, smCircularTrue, true, 4}, {31, 17, smUniform, false, 4},
+        {7, 6, smBoundary, false, 4}};
     for (const auto& Case : Cases) {
         TDLAFractal Fractal;
         PreparePointSeed(Fractal, Case.W, Case.H, Case.Mode);
+        Fractal.SetNeighbours(Case.Neighbours);
         for (std::int32_t X = 0; X < Case.W; X += 3)
             Fractal.SetPixels(X, Case.H / 3, 0);
         Fractal.SetCircularCompensator(Case.Compensator);

@@ -110,13 +110,14 @@ TLaw HittingDistribution(const TCells& ACells, TPoint AStart)
     return THittingLaws(ACells).From(AStart);
 }
 
-TCells StopSet(const TCells& AOccupied)
+TCells StopSet(const TCells& AOccupied, int ANeighbours)
 {
     TCells Cells;
     for (const TPoint& Cell : AOccupied)
         for (std::int32_t Dy = -1; Dy <= 1; ++Dy)
             for (std::int32_t Dx = -1; Dx <= 1; ++Dx)
-                Cells.push_back({Cell.X + Dx, Cell.Y + Dy});
+                if (ANeighbours == 8 || Dx == 0 || Dy == 0)
+                    Cells.push_back({Cell.X + Dx, Cell.Y + Dy});
     std::sort(Cells.begin(), Cells.end(), RowOrder);
     Cells.erase(std::unique(Cells.begin(), Cells.end()), Cells.end());
     return Cells;

@@ -58,5 +58,6 @@ TLaw HarmonicMeasureFromInfinity(const TCells& ACells);
 TLaw HittingDistribution(const TCells& ACells, TPoint AStart);
 
 // The cells a walker stops on around the occupied ones: each occupied cell and its eight
-// neighbours, once each, sorted by row and then by column.
-TCells StopSet(const TCells& AOccupied);
+// neighbours (or its four edge neighbours, for ANeighbours 4), once each, sorted by row and then
+// by column.
+TCells StopSet(const TCells& AOccupied, int ANeighbours = 8);
