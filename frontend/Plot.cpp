@@ -159,6 +159,24 @@ private:
 
 } // namespace
 
+std::vector<TPlotPanel> StatisticsPanels(const TStatistics& AStatistics, const TDimensionFit* AGrowth)
+{
+    std::vector<TPlotPanel> Panels = {
+        {"Mass against radius", "radius (pixels)", "particles within the radius", &AStatistics.MassRadius},
+        {"Box counting", "box size (pixels)", "boxes holding particles", &AStatistics.BoxCounting}};
+    if (AGrowth)
+        Panels.push_back({"Growth", "particles", "radius of gyration (pixels)", AGrowth});
+    return Panels;
+}
+
+std::string FitText(const TDimensionFit& AFit, const char* AScale)
+{
+    if (!AFit.Valid)
+        return "not measurable (fewer than three scales hold particles)";
+    return Fixed(AFit.Value, 3) + " +/- " + Fixed(AFit.StdErr, 3) + " (" + AScale + " " + Fixed(AFit.RMin, 0) + " to "
+        + Fixed(AFit.RMax, 0) + ")";
+}
+
 std::string LogLogPlot(const std::vector<TPlotPanel>& APanels)
 {
     std::ostringstream Out;

@@ -14,6 +14,14 @@ struct TPlotPanel {
     const TDimensionFit* Fit;
 };
 
+// The panels of the measures' fits: mass against radius, box counting and, when AGrowth is given,
+// the growth curve of a particle log. AStatistics and AGrowth must outlive the panels.
+std::vector<TPlotPanel> StatisticsPanels(const TStatistics& AStatistics, const TDimensionFit* AGrowth);
+
+// A fit as the front ends print it: "1.652 +/- 0.012 (radius 10 to 250)", AScale naming the
+// scale ("radius", "box size", "particles"), or why it could not be measured.
+std::string FitText(const TDimensionFit& AFit, const char* AScale);
+
 // The panels side by side, as the text of an SVG document.
 std::string LogLogPlot(const std::vector<TPlotPanel>& APanels);
 

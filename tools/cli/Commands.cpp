@@ -85,14 +85,6 @@ int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
     return ExitSuccess;
 }
 
-std::string FitText(const TDimensionFit& AFit, const char* AScale)
-{
-    if (!AFit.Valid)
-        return "not measurable (fewer than three scales hold particles)";
-    return Fixed(AFit.Value, 3) + " +/- " + Fixed(AFit.StdErr, 3) + " (" + AScale + " " + Fixed(AFit.RMin, 0) + " to "
-        + Fixed(AFit.RMax, 0) + ")";
-}
-
 int RunStats(const TStatsOptions& AOptions, const TConsole& AConsole)
 {
     TDLAFractal Fractal;
@@ -102,11 +94,7 @@ int RunStats(const TStatsOptions& AOptions, const TConsole& AConsole)
     if (!AOptions.ParticlesFile.empty())
         Growth = GrowthDimension(ReadParticleLog(AOptions.ParticlesFile));
     if (!AOptions.PlotFile.empty()) {
-        std::vector<TPlotPanel> Panels = {
-            {"Mass against radius", "radius (pixels)", "particles within the radius", &Statistics.MassRadius},
-            {"Box counting", "box size (pixels)", "boxes holding particles", &Statistics.BoxCounting}};
-        if (Growth)
-            Panels.push_back({"Growth", "particles", "radius of gyration (pixels)", &*Growth});
+        const std::vector<TPlotPanel> Panels = StatisticsPanels(Statistics, Growth ? &*Growth : nullptr);
         OnFile(AOptions.PlotFile, [&] { WritePlot(Panels, AOptions.PlotFile); });
     }
     if (AOptions.Json) {
