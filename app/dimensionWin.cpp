@@ -1,0 +1,45 @@
+#include "dimensionWin.h"
+
+#include "Measures.h"
+#include "Plot.h"
+#include "frostmoss/Frostmoss.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QSvgWidget>
+#include <QVBoxLayout>
+
+TdimensionFrm::TdimensionFrm(TDLAFractal& AFractal, QWidget* AOwner) : QDialog(AOwner)
+{
+    setObjectName(QStringLiteral("dimensionFrm"));
+    setWindowTitle(QStringLiteral("Fractal Dimension"));
+    const TStatistics Statistics = ComputeStatistics(AFractal);
+
+    auto* Plot = new QSvgWidget(this);
+    Plot->setObjectName(QStringLiteral("Plot"));
+    Plot->load(QByteArray::fromStdString(PlotSvg(Statistics)));
+    Plot->setFixedSize(Plot->sizeHint());
+    auto* Figures = new QLabel(FitLines(Statistics), this);
+    Figures->setObjectName(QStringLiteral("lblFigures"));
+    Figures->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* Layout = new QVBoxLayout(this);
+    Layout->addWidget(Plot);
+    Layout->addWidget(Figures);
+    Layout->addWidget(Buttons);
+    Layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QString TdimensionFrm::FitLines(const TStatistics& AStatistics)
+{
+    return QStringLiteral("Dimension by mass-radius: %1\nDimension by box counting: %2")
+        .arg(QString::fromStdString(FitText(AStatistics.MassRadius, "radius")),
+            QString::fromStdString(FitText(AStatistics.BoxCounting, "box size")));
+}
+
+std::string TdimensionFrm::PlotSvg(const TStatistics& AStatistics)
+{
+    return LogLogPlot(StatisticsPanels(AStatistics, nullptr));
+}
