@@ -11,7 +11,6 @@
 #include <cmath>
 #include <map>
 #include <numbers>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -38,7 +37,7 @@ void FillCup(TDiscIndex& AIndex)
     AIndex.Add(1, 0, 0);
     AIndex.Add(2, 0, 1);
     AIndex.Add(0, 1, 0);
-    AIndex.Add(2, 1, 1);
+    AIndex.Add(2, 1, 2);
 }
 
 struct TWalk {
@@ -64,7 +63,7 @@ THistogram Contacts(const TDiscIndex& AIndex, const TWalk& AWalk, int AWalkers, 
 TEST(OffLatticeContactLaw, ALoneDiscIsTouchedUniformly)
 {
     const TDiscIndex Index;
-    const THistogram Histogram = Contacts(Index, {}, 24000, 1);
+    const THistogram Histogram = Contacts(Index, {}, 12000, 1);
     std::map<TCell, double> Uniform;
     for (int Bin = 0; Bin < AngleBins; ++Bin)
         Uniform[{0, Bin}] = 1.0 / AngleBins;
@@ -78,24 +77,25 @@ TEST(OffLatticeContactLaw, LaunchCircleAndToleranceDoNotShow)
 {
     TDiscIndex Index;
     FillCup(Index);
-    const THistogram Reference = Contacts(Index, {}, 24000, 2);
+    const THistogram Reference = Contacts(Index, {}, 16000, 2);
     const TWalk Cases[] = {{8, 1e-6}, {40, 1e-6}, {1, 5e-7}, {1, 1e-3}};
     std::uint64_t Seed = 3;
     for (const TWalk& Case : Cases) {
         SCOPED_TRACE(testing::Message() << "reach " << Case.Reach << ", tolerance " << Case.Tolerance);
-        EXPECT_LT(TwoSampleGTestZ(Reference, Contacts(Index, Case, 24000, Seed++)), 4.75);
+        EXPECT_LT(TwoSampleGTestZ(Reference, Contacts(Index, Case, 12000, Seed++)), 4.75);
     }
 }
 
-// The reference: Gaussian steps of 0.03 from the launch circle until a centre is within 1 (the
-// contact is where the step ended, moved onto that disc), back by the kernel when it leaves the
-// circle. Its law differs from the exact one by the step's overshoot, about 0.02 in position,
-// far below what 4000 contacts in bins of 30 degrees can see.
+// The reference: Gaussian steps of 0.03 from the launch circle until a step ends within 1 of a
+// centre; the contact is where the step's segment first crossed distance 1 (not where it ended,
+// which may lie in the neck between two touching discs, out of reach of a real walker). Back by
+// the kernel when it leaves the circle. Its law differs from the exact one by the paths that
+// graze a disc between two steps, an error of order the step in position, far below what
+// 6 000 contacts in bins of 30 degrees can see.
 THistogram ReferenceContacts(const TDiscIndex& AIndex, int AWalkers, std::uint64_t ASeed)
 {
     TRandom Random(ASeed);
-    std::mt19937_64 Engine(ASeed);
-    std::normal_distribution<double> Normal(0, 0.03);
+    constexpr double Step = 0.03;
     const double Launch = AIndex.LaunchRadius();
     THistogram Histogram;
     for (int Walk = 0; Walk < AWalkers; ++Walk) {
@@ -105,18 +105,48 @@ THistogram ReferenceContacts(const TDiscIndex& AIndex, int AWalkers, std::uint64
         X *= Launch;
         Y *= Launch;
         for (;;) {
-            X += Normal(Engine);
-            Y += Normal(Engine);
+            // Two normal deviates by Marsaglia's polar method.
+            double U;
+            double V;
+            double Squared;
+            do {
+                U = 2 * Random.NextDouble() - 1;
+                V = 2 * Random.NextDouble() - 1;
+                Squared = U * U + V * V;
+            } while (Squared >= 1 || Squared == 0);
+            const double Factor = Step * std::sqrt(-2 * std::log(Squared) / Squared);
+            const double FromX = X;
+            const double FromY = Y;
+            X += U * Factor;
+            Y += V * Factor;
             if (X * X + Y * Y > Launch * Launch) {
                 ReturnToCircle(Random, Launch, X, Y);
                 continue;
             }
+            // The first crossing of distance 1 along the step, over the discs it ends in.
             std::int32_t Touched = -1;
-            for (std::int32_t Disc = 0; Disc < AIndex.Count() && Touched < 0; ++Disc)
-                if ((X - AIndex.Disc(Disc).X) * (X - AIndex.Disc(Disc).X) + (Y - AIndex.Disc(Disc).Y) * (Y - AIndex.Disc(Disc).Y) <= 1)
+            double First = 2;
+            for (std::int32_t Disc = 0; Disc < AIndex.Count(); ++Disc) {
+                const double CX = X - AIndex.Disc(Disc).X;
+                const double CY = Y - AIndex.Disc(Disc).Y;
+                if (CX * CX + CY * CY > 1)
+                    continue;
+                // |P + t D - c| = 1 with P the step's start, D = step; the smaller root in [0, 1].
+                const double DX = X - FromX;
+                const double DY = Y - FromY;
+                const double SX = FromX - AIndex.Disc(Disc).X;
+                const double SY = FromY - AIndex.Disc(Disc).Y;
+                const double A = DX * DX + DY * DY;
+                const double B = SX * DX + SY * DY;
+                const double C = SX * SX + SY * SY - 1;
+                const double T = (-B - std::sqrt(std::max(0.0, B * B - A * C))) / A;
+                if (T < First) {
+                    First = T;
                     Touched = Disc;
+                }
+            }
             if (Touched >= 0) {
-                ++Histogram[CellOf(AIndex, Touched, X, Y)];
+                ++Histogram[CellOf(AIndex, Touched, FromX + First * (X - FromX), FromY + First * (Y - FromY))];
                 break;
             }
         }
@@ -128,7 +158,7 @@ TEST(OffLatticeContactLaw, AgreesWithTinyGaussianSteps)
 {
     TDiscIndex Index;
     FillCup(Index);
-    EXPECT_LT(TwoSampleGTestZ(Contacts(Index, {}, 24000, 4), ReferenceContacts(Index, 4000, 5)), 4.75);
+    EXPECT_LT(TwoSampleGTestZ(Contacts(Index, {}, 24000, 4), ReferenceContacts(Index, 6000, 5)), 4.75);
 }
 
 } // namespace

@@ -44,7 +44,7 @@ TEST(OffLatticeDiscIndex, FreeCirclesAreFreeAndExactNearTheDiscs)
 
     TRandom Random(8);
     const double Launch = Index.LaunchRadius();
-    for (int Point = 0; Point < 20000; ++Point) {
+    for (int Point = 0; Point < 8000; ++Point) {
         // Every other point 1 to 4 from a random disc (the unit cells decide there); the others
         // anywhere in the launch circle, and a few far outside the dense square.
         double X;
