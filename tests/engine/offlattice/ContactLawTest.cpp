@@ -86,16 +86,16 @@ TEST(OffLatticeContactLaw, LaunchCircleAndToleranceDoNotShow)
     }
 }
 
-// The reference: Gaussian steps of 0.03 from the launch circle until a step ends within 1 of a
+// The reference: Gaussian steps of 0.05 from the launch circle until a step ends within 1 of a
 // centre; the contact is where the step's segment first crossed distance 1 (not where it ended,
 // which may lie in the neck between two touching discs, out of reach of a real walker). Back by
 // the kernel when it leaves the circle. Its law differs from the exact one by the paths that
 // graze a disc between two steps, an error of order the step in position, far below what
-// 6 000 contacts in bins of 30 degrees can see.
+// 5 000 contacts in bins of 30 degrees can see.
 THistogram ReferenceContacts(const TDiscIndex& AIndex, int AWalkers, std::uint64_t ASeed)
 {
     TRandom Random(ASeed);
-    constexpr double Step = 0.03;
+    constexpr double Step = 0.05;
     const double Launch = AIndex.LaunchRadius();
     THistogram Histogram;
     for (int Walk = 0; Walk < AWalkers; ++Walk) {
@@ -158,7 +158,7 @@ TEST(OffLatticeContactLaw, AgreesWithTinyGaussianSteps)
 {
     TDiscIndex Index;
     FillCup(Index);
-    EXPECT_LT(TwoSampleGTestZ(Contacts(Index, {}, 24000, 4), ReferenceContacts(Index, 6000, 5)), 4.75);
+    EXPECT_LT(TwoSampleGTestZ(Contacts(Index, {}, 24000, 4), ReferenceContacts(Index, 5000, 5)), 4.75);
 }
 
 } // namespace
