@@ -213,7 +213,7 @@ TCommand ParseGrow(const std::vector<std::string>& AArgs)
     CheckGrowOptions(Options);
     if (SizeGiven && !Options.OpenFile.empty())
         throw EUsageError("grow", "--size and --open cannot be combined: an opened picture keeps its size");
-    if (Options.Seeds.empty() && Options.OpenFile.empty())
+    if (Options.Seeds.empty() && Options.OpenFile.empty() && Options.Model == TGrowModel::Lattice)
         Options.Seeds.push_back({TSeedKind::Point, 0});
     return Options;
 }

@@ -85,6 +85,18 @@ int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
     return ExitSuccess;
 }
 
+// The particle log of the picture AFractal: every particle on it.
+std::vector<TPoint> ReadLogOf(const TDLAFractal& AFractal, const std::string& AFileName)
+{
+    std::vector<TPoint> Particles = ReadParticleLog(AFileName);
+    for (std::size_t I = 0; I < Particles.size(); ++I)
+        if (!AFractal.IsValidPoint(Particles[I]))
+            throw Exception(AFileName + ": particle " + std::to_string(I) + " at (" + std::to_string(Particles[I].X) + ", "
+                + std::to_string(Particles[I].Y) + ") lies outside the picture (" + std::to_string(AFractal.Width()) + " x "
+                + std::to_string(AFractal.Height()) + ")");
+    return Particles;
+}
+
 int RunStats(const TStatsOptions& AOptions, const TConsole& AConsole)
 {
     TDLAFractal Fractal;
@@ -92,7 +104,7 @@ int RunStats(const TStatsOptions& AOptions, const TConsole& AConsole)
     const TStatistics Statistics = ComputeStatistics(Fractal);
     std::optional<TDimensionFit> Growth;
     if (!AOptions.ParticlesFile.empty())
-        Growth = GrowthDimension(ReadParticleLog(AOptions.ParticlesFile));
+        Growth = GrowthDimension(ReadLogOf(Fractal, AOptions.ParticlesFile));
     if (!AOptions.PlotFile.empty()) {
         const std::vector<TPlotPanel> Panels = StatisticsPanels(Statistics, Growth ? &*Growth : nullptr);
         OnFile(AOptions.PlotFile, [&] { WritePlot(Panels, AOptions.PlotFile); });
