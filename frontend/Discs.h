@@ -12,7 +12,7 @@
 
 // The picture of the discs, APixelsPerDiameter pixels to a diameter, sized to the cluster with a
 // margin of two diameters. Black on white: a pixel is black where a disc covers its centre, and
-// above one pixel a diameter grey by the share of it that discs cover (16 x 16 samples). With a
+// above one pixel a diameter grey by the share of it that discs cover (4 x 4 samples). With a
 // colouring: each pixel takes the colour of the youngest disc that covers its centre, by arrival
 // order or by distance from the seed, from APalette. Raises EOutOfMemory when it does not fit.
 void WriteDiscPicture(const std::vector<TOffLatticeParticle>& AParticles, double APixelsPerDiameter,

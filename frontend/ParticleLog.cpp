@@ -2,6 +2,7 @@
 
 #include "GrowOptions.h"
 #include "Exceptions.h"
+#include "BlockWriter.h"
 #include "SafeFile.h"
 
 #include <array>
@@ -24,38 +25,6 @@ constexpr char NpyMagic[] = "\x93NUMPY";
 constexpr std::size_t NpyMagicSize = 6;
 // numpy aligns the data that follows the header to 64 bytes.
 constexpr std::size_t NpyAlignment = 64;
-
-// Collects the file in blocks and hands each to the safe file; the first failed write sticks.
-class TBlockWriter {
-public:
-    explicit TBlockWriter(TSafeFile& AFile) : FFile(AFile) { FBlock.reserve(BlockSize); }
-    void Add(const void* AData, std::size_t ASize)
-    {
-        const auto* Bytes = static_cast<const char*>(AData);
-        FBlock.insert(FBlock.end(), Bytes, Bytes + ASize);
-        if (FBlock.size() >= BlockSize)
-            Flush();
-    }
-    // Writes what is left; raises EWriteError when any write failed.
-    void Finish()
-    {
-        Flush();
-        if (FFailed)
-            throw EWriteError();
-    }
-
-private:
-    static constexpr std::size_t BlockSize = std::size_t{1} << 20;
-    void Flush()
-    {
-        FFailed = FFailed || !FFile.Write(FBlock.data(), FBlock.size());
-        FBlock.clear();
-    }
-
-    TSafeFile& FFile;
-    std::vector<char> FBlock;
-    bool FFailed = false;
-};
 
 void WriteCsv(const TArrivals& AArrivals, TBlockWriter& AWriter)
 {

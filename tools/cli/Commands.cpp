@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "Grow.h"
+#include "Discs.h"
 #include "ImageFiles.h"
 #include "Json.h"
 #include "Measures.h"
@@ -32,8 +33,66 @@ void ShowProgress(const TGrowSummary& ASoFar, std::ostream& AErr)
          << " particles/s, " << Fixed(ASoFar.Seconds, 1) << " s\033[K" << std::flush;
 }
 
+// The summary line of a run, for the file AFileName.
+void PrintSummary(const std::string& AFileName, const TGrowSummary& AGrowth, const TConsole& AConsole)
+{
+    const double Rate = AGrowth.Seconds > 0 ? static_cast<double>(AGrowth.NewParticles) / AGrowth.Seconds : 0;
+    AConsole.Out << AFileName << ": " << AGrowth.Particles << " particles (" << AGrowth.NewParticles << " new) in "
+                 << Fixed(AGrowth.Seconds, 2) << " s, " << Fixed(Rate, 0) << " particles/s, radius "
+                 << Fixed(AGrowth.Radius, 2) << ", stopped by " << AGrowth.StoppedBy << ", rng seed " << AGrowth.RngSeed
+                 << "\n";
+}
+
+int RunGrowOffLattice(const TGrowOptions& AOptions, const TConsole& AConsole)
+{
+    CheckCreatable(AOptions.OutFile);
+    if (!AOptions.ParticlesOut.empty())
+        CheckCreatable(AOptions.ParticlesOut);
+    TGrowHooks Hooks;
+    Hooks.Interrupted = InterruptRequested;
+    if (AConsole.ShowProgress)
+        Hooks.Progress = [&](const TGrowSummary& ASoFar) { ShowProgress(ASoFar, AConsole.Err); };
+    const TOffLatticeResult Result = GrowOffLattice(AOptions, Hooks);
+    if (AConsole.ShowProgress)
+        AConsole.Err << "\r\033[K" << std::flush;
+    const std::vector<TOffLatticeParticle> Particles = Result.Cluster->Particles();
+    if (ExtensionOf(AOptions.OutFile) == "svg")
+        OnFile(AOptions.OutFile, [&] { WriteDiscSvg(Particles, AOptions.Svg, AOptions.Stroke, AOptions.OutFile); });
+    else
+        OnFile(AOptions.OutFile, [&] {
+            WriteDiscPicture(Particles, AOptions.Scale, AOptions.Colour, AOptions.Palette.value_or(TPaletteName::Viridis),
+                AOptions.OutFile);
+        });
+    if (!AOptions.ParticlesOut.empty())
+        OnFile(AOptions.ParticlesOut, [&] { WriteDiscLog(Particles, AOptions.ParticlesOut); });
+    const TGrowSummary& Growth = Result.Summary;
+    if (!AOptions.Json) {
+        PrintSummary(AOptions.OutFile, Growth, AConsole);
+        return ExitSuccess;
+    }
+    TJsonObject Summary;
+    Summary.AddString("file", AOptions.OutFile)
+        .AddString("model", ModelName(AOptions.Model))
+        .AddInteger("threads", AOptions.Threads)
+        .AddNumber("stickiness", AOptions.Stickiness)
+        .AddNumber("rebound", AOptions.Rebound)
+        .AddNumber("contact_tolerance", AOptions.ContactTolerance)
+        .AddUnsigned("rng_seed", Growth.RngSeed)
+        .AddInteger("particles", Growth.Particles)
+        .AddInteger("new_particles", Growth.NewParticles)
+        .AddNumber("radius", Growth.Radius)
+        .AddNumber("seconds", Growth.Seconds)
+        .AddNumber("particles_per_second", Growth.Seconds > 0 ? static_cast<double>(Growth.NewParticles) / Growth.Seconds : 0)
+        .AddInteger("races", Result.Cluster->Races())
+        .AddString("stopped_by", Growth.StoppedBy);
+    AConsole.Out << Summary.Text() << "\n";
+    return ExitSuccess;
+}
+
 int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
 {
+    if (AOptions.Model == TGrowModel::OffLattice)
+        return RunGrowOffLattice(AOptions, AConsole);
     CheckCreatable(AOptions.OutFile);
     if (!AOptions.ParticlesOut.empty())
         CheckCreatable(AOptions.ParticlesOut);
@@ -77,10 +136,7 @@ int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
             .AddString("stopped_by", Growth.StoppedBy);
         AConsole.Out << Summary.Text() << "\n";
     } else {
-        AConsole.Out << AOptions.OutFile << ": " << Growth.Particles << " particles (" << Growth.NewParticles
-                     << " new) in " << Fixed(Growth.Seconds, 2) << " s, " << Fixed(Rate, 0)
-                     << " particles/s, radius " << Fixed(Growth.Radius, 2) << ", stopped by " << Growth.StoppedBy
-                     << ", rng seed " << Growth.RngSeed << "\n";
+        PrintSummary(AOptions.OutFile, Growth, AConsole);
     }
     return ExitSuccess;
 }
