@@ -132,4 +132,21 @@ TEST_F(OffLattice, PicturesTheDiscs)
     EXPECT_NEAR(Scaled->Width(), 4 * Picture->Width(), 4);
 }
 
+// stats measures a log from its centres; the dimension of a small cluster is already near 1.7.
+TEST_F(OffLattice, StatsMeasuresALog)
+{
+    Grow({"--particles", "6000", "--rng-seed", "8", "--out", FFolder / "c.svg", "--particles-out", FFolder / "c.npy"});
+    const TRunResult Result = RunTool({"stats", "--json", "--plot", FFolder / "fit.svg", FFolder / "c.npy"});
+    ASSERT_EQ(Result.Status, ExitSuccess) << Result.Err;
+    EXPECT_EQ(JsonMember(Result.Out, "particles"), "6001");
+    for (const char* Fit : {"dimension_mass_radius", "dimension_growth"}) {
+        const double D = std::stod(JsonMember(JsonMember(Result.Out, Fit), "value"));
+        EXPECT_GT(D, 1.5) << Fit;
+        EXPECT_LT(D, 1.9) << Fit;
+    }
+    EXPECT_FALSE(ReadBytes(FFolder / "fit.svg").empty());
+    const TRunResult Refused = RunTool({"stats", "--particles", FFolder / "c.npy", FFolder / "c.npy"});
+    EXPECT_EQ(Refused.Status, ExitUsage);
+}
+
 } // namespace

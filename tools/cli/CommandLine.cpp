@@ -147,6 +147,12 @@ mass; and the fractal dimension by mass-radius (about the centre, from radius
 half the radius) and by box counting (boxes of 4 pixels up to a quarter of the
 cluster's extent), each with its standard error and the range fitted.
 
+FILE may also be the particle log of an off-lattice cluster (.csv or .npy, as
+grow --model off-lattice writes it): then the number of particles, the radius
+about the seed, and the dimension by mass-radius from the centres (no picture)
+and by the growth of the radius of gyration with the particle count, in
+diameters.
+
       --particles LOG   also fit the growth curve of a particle log that grow
                           wrote (.csv or .npy): the radius of gyration of the
                           first N particles against N, for N from 64 up,

@@ -153,8 +153,43 @@ std::vector<TPoint> ReadLogOf(const TDLAFractal& AFractal, const std::string& AF
     return Particles;
 }
 
+// stats of an off-lattice particle log: the measures from the centres alone, in diameters.
+int RunStatsOfLog(const TStatsOptions& AOptions, const TConsole& AConsole)
+{
+    if (!AOptions.ParticlesFile.empty())
+        throw EUsageError("stats", "--particles applies to a picture; an off-lattice log is its own history");
+    std::vector<TOffLatticeParticle> Particles;
+    OnFile(AOptions.File, [&] { Particles = ReadDiscLog(AOptions.File); });
+    TOffLatticeCluster Cluster(Particles);
+    const TDimensionFit MassRadius = MassRadiusDimension(Particles);
+    const TDimensionFit Growth = GrowthDimension(Particles);
+    if (!AOptions.PlotFile.empty()) {
+        const std::vector<TPlotPanel> Panels = {
+            {"Mass against radius", "radius (diameters)", "particles within the radius", &MassRadius},
+            {"Growth", "particles", "radius of gyration (diameters)", &Growth}};
+        OnFile(AOptions.PlotFile, [&] { WritePlot(Panels, AOptions.PlotFile); });
+    }
+    if (AOptions.Json) {
+        TJsonObject Object;
+        Object.AddString("model", "off-lattice")
+            .AddInteger("particles", Cluster.Count())
+            .AddNumber("radius", Cluster.Radius())
+            .AddObject("dimension_mass_radius", FitJson(MassRadius))
+            .AddObject("dimension_growth", FitJson(Growth));
+        AConsole.Out << Object.Text() << "\n";
+    } else {
+        AConsole.Out << "Number of particles: " << Cluster.Count() << "\n"
+                     << "Radius: " << Fixed(Cluster.Radius(), 2) << "\n"
+                     << "Dimension by mass-radius: " << FitText(MassRadius, "radius") << "\n"
+                     << "Dimension by growth: " << FitText(Growth, "particles") << "\n";
+    }
+    return ExitSuccess;
+}
+
 int RunStats(const TStatsOptions& AOptions, const TConsole& AConsole)
 {
+    if (LogFormatOf(AOptions.File))
+        return RunStatsOfLog(AOptions, AConsole);
     TDLAFractal Fractal;
     OnFile(AOptions.File, [&] { LoadImage(Fractal, AOptions.File); });
     const TStatistics Statistics = ComputeStatistics(Fractal);
