@@ -49,6 +49,9 @@ public:
     // After growth: every occupied pixel but the seed's takes the colour of its distance from
     // (ACentreX, ACentreY), the farthest the map's last colour.
     void ColourByDistance(const TBitmap& AGrid, std::int32_t ACentreX, std::int32_t ACentreY);
+    // Sets index AIndex to AColour (a picture with colours of its own, such as greys).
+    void SetColour(std::uint8_t AIndex, TRgb AColour) { FPalette[AIndex] = AColour; }
+    std::uint8_t* Indices() { return FIndices.data(); }
     // Writes the colours into AGrid, white as the empty value -1, for the bitmap writer.
     void PaintInto(TBitmap& AGrid) const;
 

@@ -1,6 +1,7 @@
 #include "Grow.h"
 
 #include "ImageFiles.h"
+#include "ParticleLog.h"
 #include "frostmoss/Arrivals.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <random>
+#include <future>
 
 namespace {
 
@@ -214,5 +216,101 @@ TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks
         Result.Coloured.ColourByAge(*Arrivals);
     else if (AOptions.Colour == TColouring::Distance)
         Result.Coloured.ColourByDistance(Fractal, Fractal.GetCentreX(), Fractal.GetCentreY());
+    return Result;
+}
+
+namespace {
+
+// The engine's settings for the options.
+TOffLatticeSettings OffLatticeSettings(const TGrowOptions& AOptions, std::uint64_t ASeed)
+{
+    TOffLatticeSettings Settings;
+    Settings.Threads = AOptions.Threads;
+    Settings.Seed = ASeed;
+    Settings.Stickiness = AOptions.Stickiness;
+    Settings.Rebound = AOptions.Rebound;
+    Settings.ContactTolerance = AOptions.ContactTolerance;
+    Settings.Particles = AOptions.Particles.value_or(0);
+    Settings.Radius = AOptions.Radius.value_or(0);
+    Settings.Seconds = AOptions.Seconds.value_or(0);
+    return Settings;
+}
+
+// Stops the workers of an off-lattice run on every way out and waits for them, so that no
+// exception leaves them running. A stop asked for before the run began is asked again.
+class TOffLatticeRunGuard {
+public:
+    TOffLatticeRunGuard(TOffLatticeCluster& ACluster, std::future<TOffLatticeStop>& ARun) : FCluster(ACluster), FRun(ARun) {}
+    ~TOffLatticeRunGuard()
+    {
+        while (FRun.valid() && FRun.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            FCluster.Stop();
+            FRun.wait_for(Tick);
+        }
+    }
+    TOffLatticeRunGuard(const TOffLatticeRunGuard&) = delete;
+    TOffLatticeRunGuard& operator=(const TOffLatticeRunGuard&) = delete;
+
+private:
+    TOffLatticeCluster& FCluster;
+    std::future<TOffLatticeStop>& FRun;
+};
+
+const char* StopName(TOffLatticeStop AStop)
+{
+    switch (AStop) {
+    case TOffLatticeStop::osParticles: return "particles";
+    case TOffLatticeStop::osRadius: return "radius";
+    case TOffLatticeStop::osTime: return "seconds";
+    case TOffLatticeStop::osRequest: break;
+    }
+    return "interrupt";
+}
+
+} // namespace
+
+TOffLatticeResult GrowOffLattice(const TGrowOptions& AOptions, const TGrowHooks& AHooks)
+{
+    CheckRunOptions(AOptions);
+    TOffLatticeResult Result;
+    if (AOptions.OpenFile.empty()) {
+        Result.Cluster = std::make_unique<TOffLatticeCluster>();
+    } else {
+        OnFile(AOptions.OpenFile, [&] {
+            Result.Cluster = std::make_unique<TOffLatticeCluster>(ReadDiscLog(AOptions.OpenFile));
+        });
+    }
+    TOffLatticeCluster& Cluster = *Result.Cluster;
+    TGrowSummary& Summary = Result.Summary;
+    Summary.RngSeed = AOptions.RngSeed ? *AOptions.RngSeed : FreshRngSeed();
+    const std::int64_t StartCount = Cluster.Count();
+    Summary.StoppedBy = AOptions.Radius && Cluster.Radius() >= *AOptions.Radius ? "radius" : "particles";
+    const TClock::time_point Began = TClock::now();
+    const auto Measure = [&] {
+        Summary.Particles = Cluster.Count();
+        Summary.NewParticles = Summary.Particles - StartCount;
+        Summary.Radius = Cluster.Radius();
+        Summary.Seconds = std::chrono::duration<double>(TClock::now() - Began).count();
+    };
+    if (AOptions.Particles != 0 && !(AOptions.Radius && Cluster.Radius() >= *AOptions.Radius)) {
+        // The workers grow on a thread of their own while this one watches the interrupt and
+        // shows the progress.
+        std::future<TOffLatticeStop> Run = std::async(std::launch::async,
+            [&Cluster, Settings = OffLatticeSettings(AOptions, Summary.RngSeed)] { return Cluster.Grow(Settings); });
+        TOffLatticeRunGuard Guard(Cluster, Run);
+        bool Interrupted = false;
+        while (Run.wait_for(Tick) != std::future_status::ready) {
+            if (Interrupted || (AHooks.Interrupted && AHooks.Interrupted())) {
+                Interrupted = true;
+                Cluster.Stop();
+            } else if (AHooks.Progress) {
+                Measure();
+                AHooks.Progress(Summary);
+            }
+        }
+        const TOffLatticeStop Stopped = Run.get();
+        Summary.StoppedBy = Interrupted ? "interrupt" : StopName(Stopped);
+    }
+    Measure();
     return Result;
 }

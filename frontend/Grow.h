@@ -5,6 +5,7 @@
 
 #include "GrowOptions.h"
 #include "Colouring.h"
+#include "frostmoss/OffLattice.h"
 
 #include <cstdint>
 #include <functional>
@@ -48,3 +49,13 @@ bool NeedsArrivals(const TGrowOptions& AOptions);
 // a fixed RngSeed repeats its run whatever the others do.
 TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks = {},
     std::unique_ptr<TDLAFractal> AStart = nullptr);
+
+struct TOffLatticeResult {
+    std::unique_ptr<TOffLatticeCluster> Cluster;
+    TGrowSummary Summary; // radii in diameters
+};
+
+// Grows an off-lattice cluster (AOptions.Model is OffLattice): from the seed disc alone, or from
+// the particle log AOptions.OpenFile, until a stop condition is met or AHooks.Interrupted says so.
+// Raises EUsageError for options that break a rule of the run, and the log's errors naming it.
+TOffLatticeResult GrowOffLattice(const TGrowOptions& AOptions, const TGrowHooks& AHooks = {});

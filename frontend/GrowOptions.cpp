@@ -44,6 +44,38 @@ void CheckPositive(const char* AWhat, const std::optional<double>& AValue)
         throw EUsageError("grow", std::string(AWhat) + " must be above 0, not " + NumberText(*AValue));
 }
 
+// Each model's own options, set apart from their defaults only with that model.
+void CheckModelOptions(const TGrowOptions& AOptions)
+{
+    const TGrowOptions Defaults;
+    if (AOptions.Model == TGrowModel::OffLattice) {
+        const std::pair<bool, const char*> LatticeOnly[] = {{AOptions.Mode != Defaults.Mode, "--mode"},
+            {AOptions.Width != Defaults.Width || AOptions.Height != Defaults.Height, "--size"},
+            {!AOptions.Seeds.empty(), "--seed"}, {AOptions.Compensator, "--compensator"},
+            {AOptions.Walk != Defaults.Walk, "--walk"}, {AOptions.Neighbours != Defaults.Neighbours, "--neighbours"},
+            {AOptions.LawCache.has_value(), "--law-cache"}};
+        for (const auto& [Given, Name] : LatticeOnly)
+            if (Given)
+                throw EUsageError("grow", std::string(Name) + " means nothing off the lattice (--model off-lattice)");
+        CheckPositive("--rebound", AOptions.Rebound);
+        CheckPositive("--contact-tolerance", AOptions.ContactTolerance);
+        CheckPositive("--scale", AOptions.Scale);
+        CheckPositive("--stroke", AOptions.Stroke);
+        if (AOptions.ContactTolerance > MaxContactTolerance)
+            throw EUsageError("grow", "--contact-tolerance must be at most " + NumberText(MaxContactTolerance)
+                + " diameters, not " + NumberText(AOptions.ContactTolerance));
+        return;
+    }
+    const std::pair<bool, const char*> OffLatticeOnly[] = {{AOptions.Rebound != Defaults.Rebound, "--rebound"},
+        {AOptions.ContactTolerance != Defaults.ContactTolerance, "--contact-tolerance"},
+        {AOptions.Scale != Defaults.Scale, "--scale"}, {AOptions.Svg != Defaults.Svg, "--svg"},
+        {AOptions.Stroke != Defaults.Stroke, "--stroke"}};
+    for (const auto& [Given, Name] : OffLatticeOnly)
+        if (Given)
+            throw EUsageError("grow", std::string(Name) + " applies only with --model off-lattice");
+}
+
+
 // A whole decimal number from AMin to AMax. AWhat names the value in messages.
 std::int64_t ParseInteger(const std::string& ACommand, const std::string& AWhat, const std::string& AText,
     std::int64_t AMin, std::int64_t AMax)
@@ -161,6 +193,20 @@ const std::map<std::string, TGrowSetter>& GrowSetters()
         {"--stickiness", [](TGrowOptions& O, const std::string& V) {
              O.Stickiness = ParseReal("grow", "--stickiness", V);
          }},
+        {"--model", [](TGrowOptions& O, const std::string& V) {
+             O.Model = ParseName(V, {TGrowModel::Lattice, TGrowModel::OffLattice}, ModelName, "model",
+                 "--model (expected lattice or off-lattice)");
+         }},
+        {"--rebound", [](TGrowOptions& O, const std::string& V) { O.Rebound = ParseReal("grow", "--rebound", V); }},
+        {"--contact-tolerance", [](TGrowOptions& O, const std::string& V) {
+             O.ContactTolerance = ParseReal("grow", "--contact-tolerance", V);
+         }},
+        {"--scale", [](TGrowOptions& O, const std::string& V) { O.Scale = ParseReal("grow", "--scale", V); }},
+        {"--svg", [](TGrowOptions& O, const std::string& V) {
+             O.Svg = ParseName(V, {TSvgStyle::Tree, TSvgStyle::Discs}, SvgStyleName, "drawing",
+                 "--svg (expected tree or discs)");
+         }},
+        {"--stroke", [](TGrowOptions& O, const std::string& V) { O.Stroke = ParseReal("grow", "--stroke", V); }},
         {"--neighbours", [](TGrowOptions& O, const std::string& V) {
              O.Neighbours = static_cast<std::int32_t>(ParseInteger("grow", "--neighbours", V, INT64_MIN, INT64_MAX));
              CheckNeighbours(O.Neighbours);
@@ -242,7 +288,11 @@ void CheckGrowOptions(const TGrowOptions& AOptions)
 {
     if (AOptions.OutFile.empty())
         throw EUsageError("grow", "missing --out FILE");
-    RequireOutputFormat("grow", AOptions.OutFile);
+    if (AOptions.Model == TGrowModel::OffLattice)
+        RequireFormat("grow", AOptions.OutFile, ExtensionOf(AOptions.OutFile) == "png" || ExtensionOf(AOptions.OutFile) == "svg",
+            ".png or .svg");
+    else
+        RequireOutputFormat("grow", AOptions.OutFile);
     CheckRunOptions(AOptions);
     if (AOptions.Palette && AOptions.Colour == TColouring::None)
         throw EUsageError("grow", "--palette applies only with --colour age or --colour distance");
@@ -266,6 +316,7 @@ void CheckRunOptions(const TGrowOptions& AOptions)
     CheckPositive("--radius", AOptions.Radius);
     CheckPositive("--seconds", AOptions.Seconds);
     CheckNeighbours(AOptions.Neighbours);
+    CheckModelOptions(AOptions);
     if (!(AOptions.Stickiness > 0 && AOptions.Stickiness <= 1))
         throw EUsageError("grow", "--stickiness must be above 0 and at most 1, not " + NumberText(AOptions.Stickiness));
     if (AOptions.Compensator && AOptions.Mode == smCircularTrue)
@@ -330,6 +381,16 @@ const char* ColouringName(TColouring AColouring)
     return "";
 }
 
+const char* ModelName(TGrowModel AModel)
+{
+    return AModel == TGrowModel::OffLattice ? "off-lattice" : "lattice";
+}
+
+const char* SvgStyleName(TSvgStyle AStyle)
+{
+    return AStyle == TSvgStyle::Discs ? "discs" : "tree";
+}
+
 const char* PaletteName(TPaletteName APalette)
 {
     switch (APalette) {
@@ -352,6 +413,12 @@ const std::vector<TOptionName> GrowOptionNames = {
     {"--walk", "walk"},
     {"--stickiness", "stickiness"},
     {"--neighbours", "neighbours"},
+    {"--model", "model"},
+    {"--rebound", "rebound"},
+    {"--contact-tolerance", "contact_tolerance"},
+    {"--scale", nullptr},
+    {"--svg", nullptr},
+    {"--stroke", nullptr},
     {"--rng-seed", "rng_seed"},
     {"--law-cache", "law_cache"},
     {"--particles", "particles"},

@@ -55,8 +55,16 @@ constexpr std::int64_t MinSide = 6;
 constexpr std::int64_t MaxSide = 1048576;
 constexpr std::int64_t MaxFigureValue = 1048576;
 constexpr std::int64_t MaxThreads = 64;
+// Off the lattice, the largest contact tolerance: a walker this close to a disc sticks to it.
+constexpr double MaxContactTolerance = 1e-3;
+
+// The growth models: walkers on the grid of pixels, or discs of diameter 1 in the plane.
+enum class TGrowModel { Lattice, OffLattice };
+// How an off-lattice cluster is drawn as SVG: each particle joined to its parent, or its disc.
+enum class TSvgStyle { Tree, Discs };
 
 struct TGrowOptions {
+    TGrowModel Model = TGrowModel::Lattice;
     std::int32_t Width = 512;
     std::int32_t Height = 512;
     std::string OpenFile;            // the starting picture; empty for a white grid of Width x Height
@@ -78,6 +86,13 @@ struct TGrowOptions {
     std::optional<TPaletteName> Palette; // viridis unless chosen; only with a colouring
     std::string ParticlesOut;        // the particle log (.csv or .npy); empty for none
     bool KeepArrivals = false;       // keep the arrival order even when no file needs it
+    // Off the lattice: where a walker that does not stick is put back, in diameters from the
+    // touched disc's rim; the contact tolerance; the picture's pixels per diameter; the SVG.
+    double Rebound = 0.1;
+    double ContactTolerance = 1e-6;
+    double Scale = 1.0;
+    TSvgStyle Svg = TSvgStyle::Tree;
+    double Stroke = 0.3;            // the tree's line width, in diameters
     bool Json = false;
     friend bool operator==(const TGrowOptions&, const TGrowOptions&) = default;
 };
@@ -121,6 +136,8 @@ const char* ModeName(TSimulationMode AMode);
 const char* WalkName(TWalkMethod AWalk);
 const char* ColouringName(TColouring AColouring);
 const char* PaletteName(TPaletteName APalette);
+const char* ModelName(TGrowModel AModel);
+const char* SvgStyleName(TSvgStyle AStyle);
 
 // The file's extension after its last dot, in lower case; empty when it has none.
 std::string ExtensionOf(const std::string& AFileName);

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-namespace {
-
 TJsonObject FitJson(const TDimensionFit& AFit)
 {
     TJsonObject Object;
@@ -14,8 +12,6 @@ TJsonObject FitJson(const TDimensionFit& AFit)
         .AddNumber("r_max", AFit.Valid ? AFit.RMax : Nothing);
     return Object;
 }
-
-} // namespace
 
 std::string StatisticsJson(const TStatistics& AStatistics, const TDimensionFit* AGrowth)
 {

@@ -54,6 +54,9 @@ private:
     std::string FMembers;
 };
 
+// A fit as a JSON object: value, stderr, r_min, r_max (null where it could not be measured).
+TJsonObject FitJson(const TDimensionFit& AFit);
+
 // The measures as `stats --json` prints them and Python's stats returns them, one JSON object
 // without the line's end; AGrowth, when given, is the fit of a particle log's growth curve.
 std::string StatisticsJson(const TStatistics& AStatistics, const TDimensionFit* AGrowth);

@@ -141,6 +141,21 @@ TDimensionFit FitRange(const std::vector<double>& AScales, const std::vector<dou
 
 } // namespace
 
+// AMass[b], the mass at distances in (b - 1, b], summed outwards and fitted from ASmallest to
+// ALargest on the radii of quarter octaves.
+TDimensionFit FitMassProfile(std::vector<double>& AMass, std::int64_t ASmallest, std::int64_t ALargest)
+{
+    for (std::size_t B = 1; B < AMass.size(); ++B)
+        AMass[B] += AMass[B - 1];
+    std::vector<double> Radii;
+    std::vector<double> Masses;
+    for (const std::int64_t R : QuarterOctaves(1, static_cast<std::int64_t>(AMass.size()) - 1)) {
+        Radii.push_back(static_cast<double>(R));
+        Masses.push_back(AMass[static_cast<std::size_t>(R)]);
+    }
+    return FitRange(Radii, Masses, static_cast<double>(ASmallest), static_cast<double>(ALargest));
+}
+
 TDimensionFit MassRadiusDimension(const TBitmap& ABitmap, std::int32_t ACentreX, std::int32_t ACentreY, double ARadius)
 {
     // Near the seed the lattice shows (the first branches are a few pixels wide and their mass
@@ -170,16 +185,22 @@ TDimensionFit MassRadiusDimension(const TBitmap& ABitmap, std::int32_t ACentreX,
                 Mass[static_cast<std::size_t>(CeilSqrt(Square))] += 1;
         }
     }
-    for (std::size_t B = 1; B < Mass.size(); ++B)
-        Mass[B] += Mass[B - 1];
+    return FitMassProfile(Mass, Smallest, Largest);
+}
 
-    std::vector<double> Radii;
-    std::vector<double> Masses;
-    for (const std::int64_t R : QuarterOctaves(1, Outermost)) {
-        Radii.push_back(static_cast<double>(R));
-        Masses.push_back(Mass[static_cast<std::size_t>(R)]);
-    }
-    return FitRange(Radii, Masses, Smallest, static_cast<double>(Largest));
+TDimensionFit MassRadiusDimension(const std::vector<TOffLatticeParticle>& AParticles)
+{
+    double Radius = 0;
+    for (const TOffLatticeParticle& P : AParticles)
+        Radius = std::max(Radius, std::hypot(P.X - AParticles[0].X, P.Y - AParticles[0].Y));
+    const auto Largest = static_cast<std::int64_t>(Radius / 2);
+    const std::int64_t Smallest = std::clamp<std::int64_t>(Largest / 8, 2, 10);
+    if (Largest < Smallest)
+        return {};
+    std::vector<double> Mass(static_cast<std::size_t>(std::ceil(Radius)) + 1, 0.0);
+    for (const TOffLatticeParticle& P : AParticles)
+        Mass[static_cast<std::size_t>(std::ceil(std::hypot(P.X - AParticles[0].X, P.Y - AParticles[0].Y)))] += 1;
+    return FitMassProfile(Mass, Smallest, Largest);
 }
 
 TDimensionFit BoxCountingDimension(const TBitmap& ABitmap)
@@ -229,18 +250,20 @@ TDimensionFit BoxCountingDimension(const TBitmap& ABitmap)
     return Fit;
 }
 
-TDimensionFit GrowthDimension(const std::vector<TPoint>& AParticles)
+namespace {
+
+// The growth curve of ATotal particles, AAt(N) the place of particle N about the first.
+template <class TAt>
+TDimensionFit GrowthFit(std::int64_t ATotal, TAt AAt)
 {
-    const auto Total = static_cast<std::int64_t>(AParticles.size());
     std::vector<double> Counts;
     std::vector<double> Radii;
     // Sums about the first particle keep the numbers small.
     long double SumX = 0, SumY = 0, SumSquares = 0;
     std::int64_t N = 0;
-    for (const std::int64_t Next : QuarterOctaves(1, Total)) {
+    for (const std::int64_t Next : QuarterOctaves(1, ATotal)) {
         for (; N < Next; ++N) {
-            const long double Dx = AParticles[static_cast<std::size_t>(N)].X - AParticles[0].X;
-            const long double Dy = AParticles[static_cast<std::size_t>(N)].Y - AParticles[0].Y;
+            const auto [Dx, Dy] = AAt(static_cast<std::size_t>(N));
             SumX += Dx;
             SumY += Dy;
             SumSquares += Dx * Dx + Dy * Dy;
@@ -251,7 +274,7 @@ TDimensionFit GrowthDimension(const std::vector<TPoint>& AParticles)
         Radii.push_back(static_cast<double>(std::sqrt(std::max<long double>(Variance, 0))));
     }
     // Rg ~ N^(1/D): D is the reciprocal of the slope, its error the slope's divided by its square.
-    TDimensionFit Fit = FitRange(Counts, Radii, GrowthFitFrom, static_cast<double>(Total));
+    TDimensionFit Fit = FitRange(Counts, Radii, GrowthFitFrom, static_cast<double>(ATotal));
     if (Fit.Valid && Fit.Slope > 0) {
         Fit.Value = 1 / Fit.Slope;
         Fit.StdErr = Fit.StdErr / (Fit.Slope * Fit.Slope);
@@ -259,6 +282,22 @@ TDimensionFit GrowthDimension(const std::vector<TPoint>& AParticles)
         Fit.Valid = false;
     }
     return Fit;
+}
+
+} // namespace
+
+TDimensionFit GrowthDimension(const std::vector<TPoint>& AParticles)
+{
+    return GrowthFit(static_cast<std::int64_t>(AParticles.size()), [&](std::size_t AIndex) {
+        return std::pair<long double, long double>{AParticles[AIndex].X - AParticles[0].X, AParticles[AIndex].Y - AParticles[0].Y};
+    });
+}
+
+TDimensionFit GrowthDimension(const std::vector<TOffLatticeParticle>& AParticles)
+{
+    return GrowthFit(static_cast<std::int64_t>(AParticles.size()), [&](std::size_t AIndex) {
+        return std::pair<long double, long double>{AParticles[AIndex].X - AParticles[0].X, AParticles[AIndex].Y - AParticles[0].Y};
+    });
 }
 
 TStatistics ComputeStatistics(TDLAFractal& AFractal)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frostmoss/Frostmoss.h"
+#include "frostmoss/OffLattice.h"
 
 #include <cstdint>
 #include <vector>
@@ -46,6 +47,12 @@ constexpr double GrowthFitFrom = 64;
 // N, for N spaced evenly on the log scale up to all of them. Rg grows as N^(1/D): the fit from
 // GrowthFitFrom particles on gives D as the reciprocal of the slope.
 TDimensionFit GrowthDimension(const std::vector<TPoint>& AParticles);
+// The same for discs off the lattice, all of them from the seed on (in diameters).
+TDimensionFit GrowthDimension(const std::vector<TOffLatticeParticle>& AParticles);
+
+// Off the lattice: the discs within radius r of the seed against r, from the centres alone, for
+// whole radii spaced evenly on the log scale, fitted over the settled interior as on the lattice.
+TDimensionFit MassRadiusDimension(const std::vector<TOffLatticeParticle>& AParticles);
 
 // Everything `stats` prints. Width, height, radius and particles are measured as the program's
 // statistics measure them (which also refreshes the fractal's radius and particle count).

@@ -2,11 +2,17 @@
 
 #include "GrowOptions.h"
 #include "Exceptions.h"
+#include "BlockWriter.h"
 #include "SafeFile.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
+#include <string_view>
+#include <type_traits>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -14,42 +20,11 @@
 namespace {
 
 constexpr char CsvHeader[] = "index,x,y";
+constexpr char DiscCsvHeader[] = "index,x,y,parent";
 constexpr char NpyMagic[] = "\x93NUMPY";
 constexpr std::size_t NpyMagicSize = 6;
 // numpy aligns the data that follows the header to 64 bytes.
 constexpr std::size_t NpyAlignment = 64;
-
-// Collects the file in blocks and hands each to the safe file; the first failed write sticks.
-class TBlockWriter {
-public:
-    explicit TBlockWriter(TSafeFile& AFile) : FFile(AFile) { FBlock.reserve(BlockSize); }
-    void Add(const void* AData, std::size_t ASize)
-    {
-        const auto* Bytes = static_cast<const char*>(AData);
-        FBlock.insert(FBlock.end(), Bytes, Bytes + ASize);
-        if (FBlock.size() >= BlockSize)
-            Flush();
-    }
-    // Writes what is left; raises EWriteError when any write failed.
-    void Finish()
-    {
-        Flush();
-        if (FFailed)
-            throw EWriteError();
-    }
-
-private:
-    static constexpr std::size_t BlockSize = std::size_t{1} << 20;
-    void Flush()
-    {
-        FFailed = FFailed || !FFile.Write(FBlock.data(), FBlock.size());
-        FBlock.clear();
-    }
-
-    TSafeFile& FFile;
-    std::vector<char> FBlock;
-    bool FFailed = false;
-};
 
 void WriteCsv(const TArrivals& AArrivals, TBlockWriter& AWriter)
 {
@@ -77,12 +52,13 @@ void PutLittleEndian(std::int32_t AValue, char* AOut)
         AOut[I] = static_cast<char>(Value >> (8 * I));
 }
 
-void WriteNpy(const TArrivals& AArrivals, TBlockWriter& AWriter)
+// The .npy header of an array of ARows x 3 numbers of type ADescr ('<i4', '<f8'): magic, version
+// 1.0, the header's length in two bytes, then the header padded with spaces and ended by a
+// newline so that the data begins on a multiple of 64 bytes, as numpy aligns it.
+void WriteNpyHeader(const char* ADescr, std::int64_t ARows, TBlockWriter& AWriter)
 {
-    std::string Header = "{'descr': '<i4', 'fortran_order': False, 'shape': (" + std::to_string(AArrivals.Count())
-        + ", 3), }";
-    // Magic, version 1.0, the header's length in two bytes, then the header padded with spaces
-    // and ended by a newline.
+    std::string Header = std::string("{'descr': '") + ADescr + "', 'fortran_order': False, 'shape': ("
+        + std::to_string(ARows) + ", 3), }";
     const std::size_t Before = NpyMagicSize + 2 + 2;
     Header.append(NpyAlignment - (Before + Header.size() + 1) % NpyAlignment, ' ');
     Header += '\n';
@@ -92,6 +68,11 @@ void WriteNpy(const TArrivals& AArrivals, TBlockWriter& AWriter)
     AWriter.Add(Version, 2);
     AWriter.Add(Length, 2);
     AWriter.Add(Header.data(), Header.size());
+}
+
+void WriteNpy(const TArrivals& AArrivals, TBlockWriter& AWriter)
+{
+    WriteNpyHeader("<i4", AArrivals.Count(), AWriter);
     char Row[12];
     for (std::int64_t I = 0; I < AArrivals.Count(); ++I) {
         const TPoint P = AArrivals.At(I);
@@ -107,11 +88,27 @@ void WriteNpy(const TArrivals& AArrivals, TBlockWriter& AWriter)
     throw Exception(AFileName + ": not a particle log (" + AWhy + ")");
 }
 
-std::vector<TPoint> ParseCsv(const std::string& AText, const std::string& AFileName)
+// The whole field AText as a number; false for anything else (a finite number, for doubles).
+template <class T>
+bool ReadNumber(std::string_view AText, T& AValue)
 {
-    std::vector<TPoint> Points;
+    const auto [Stop, Error] = std::from_chars(AText.data(), AText.data() + AText.size(), AValue);
+    if constexpr (std::is_floating_point_v<T>)
+        if (!std::isfinite(AValue))
+            return false;
+    return !AText.empty() && Error == std::errc() && Stop == AText.data() + AText.size();
+}
+
+// The rows of a .csv log below its header AHeader, each cut at its commas into AColumns fields.
+// ARow(Line, Index, Fields) reads one row, whose index field must be its number from 0, and
+// returns false for a row it cannot read: the file is no log then, a row of ARowForm.
+template <int AColumns, class TRow>
+void ReadCsvRows(const std::string& AText, const std::string& AFileName, const char* AHeader, const char* ARowForm,
+    TRow ARow)
+{
     std::size_t At = 0;
     std::int64_t Line = 0;
+    std::int64_t Rows = 0;
     while (At < AText.size()) {
         std::size_t End = AText.find('\n', At);
         if (End == std::string::npos)
@@ -121,28 +118,49 @@ std::vector<TPoint> ParseCsv(const std::string& AText, const std::string& AFileN
             Row.remove_suffix(1);
         At = End + 1;
         if (++Line == 1) {
-            if (Row != CsvHeader)
-                NotALog(AFileName, std::string("its first line is not ") + CsvHeader);
+            if (Row != AHeader)
+                NotALog(AFileName, std::string("its first line is not ") + AHeader);
             continue;
         }
         if (Row.empty())
             continue;
-        std::int64_t Values[3] = {};
-        const char* Field = Row.data();
-        const char* const RowEnd = Row.data() + Row.size();
-        for (int I = 0; I < 3; ++I) {
-            const auto [Stop, Error] = std::from_chars(Field, RowEnd, Values[I]);
-            const char Expected = I < 2 ? ',' : '\0';
-            if (Error != std::errc() || (I < 2 ? Stop == RowEnd || *Stop != Expected : Stop != RowEnd))
-                NotALog(AFileName, "line " + std::to_string(Line) + " is not three whole numbers index,x,y");
-            Field = Stop + 1;
+        std::array<std::string_view, AColumns> Fields;
+        std::size_t Field = 0;
+        for (int I = 0; I < AColumns; ++I) {
+            const std::size_t Comma = I + 1 < AColumns ? Row.find(',', Field) : Row.size();
+            if (Comma == std::string_view::npos)
+                NotALog(AFileName, "line " + std::to_string(Line) + " is not " + ARowForm);
+            Fields[static_cast<std::size_t>(I)] = Row.substr(Field, Comma - Field);
+            Field = Comma + 1;
         }
-        if (Values[1] < INT32_MIN || Values[1] > INT32_MAX || Values[2] < INT32_MIN || Values[2] > INT32_MAX)
-            NotALog(AFileName, "line " + std::to_string(Line) + " lies beyond any grid");
-        Points.push_back({static_cast<std::int32_t>(Values[1]), static_cast<std::int32_t>(Values[2])});
+        std::int64_t Index = -1;
+        if (!ReadNumber(Fields[0], Index) || !ARow(Line, Fields))
+            NotALog(AFileName, "line " + std::to_string(Line) + " is not " + ARowForm);
+        if (Index != Rows)
+            NotALog(AFileName, "its indices do not count 0, 1, 2, ... (line " + std::to_string(Line) + " holds "
+                + std::to_string(Index) + ")");
+        ++Rows;
     }
     if (Line == 0)
         NotALog(AFileName, "it is empty");
+    if (Rows == 0)
+        NotALog(AFileName, "it holds no particle");
+}
+
+std::vector<TPoint> ParseCsv(const std::string& AText, const std::string& AFileName)
+{
+    std::vector<TPoint> Points;
+    ReadCsvRows<3>(AText, AFileName, CsvHeader, "three whole numbers index,x,y",
+        [&](std::int64_t ALine, const std::array<std::string_view, 3>& AFields) {
+            std::int64_t X = 0;
+            std::int64_t Y = 0;
+            if (!ReadNumber(AFields[1], X) || !ReadNumber(AFields[2], Y))
+                return false;
+            if (X < INT32_MIN || X > INT32_MAX || Y < INT32_MIN || Y > INT32_MAX)
+                NotALog(AFileName, "line " + std::to_string(ALine) + " lies beyond any grid");
+            Points.push_back({static_cast<std::int32_t>(X), static_cast<std::int32_t>(Y)});
+            return true;
+        });
     return Points;
 }
 
@@ -166,17 +184,34 @@ std::string NpyField(const std::string& AHeader, const std::string& AKey)
     return At == std::string::npos ? std::string() : AHeader.substr(At, End - At);
 }
 
-std::int64_t LittleEndian(const std::string& AData, std::size_t AAt, int ABytes)
+std::uint64_t LittleEndian(const std::string& AData, std::size_t AAt, int ABytes)
 {
     std::uint64_t Value = 0;
     for (int I = ABytes - 1; I >= 0; --I)
         Value = Value << 8 | static_cast<unsigned char>(AData[AAt + static_cast<std::size_t>(I)]);
+    return Value;
+}
+
+std::int64_t SignedLittleEndian(const std::string& AData, std::size_t AAt, int ABytes)
+{
+    std::uint64_t Value = LittleEndian(AData, AAt, ABytes);
     if (ABytes < 8 && (Value >> (8 * ABytes - 1)) != 0)
         Value |= ~std::uint64_t{0} << (8 * ABytes);
     return static_cast<std::int64_t>(Value);
 }
 
-std::vector<TPoint> ParseNpy(const std::string& AData, const std::string& AFileName)
+// An array of N x 3 numbers in a .npy file: the type numpy named, its rows, where they begin.
+struct TNpyArray {
+    std::string Type;
+    std::size_t Rows = 0;
+    std::size_t DataAt = 0;
+};
+
+// Reads the header of a .npy log whose numbers are of a type AAccepts takes (AExpected names them
+// in the message otherwise); its data must hold the rows exactly.
+template <class TAccepts>
+TNpyArray ReadNpyHeader(const std::string& AData, const std::string& AFileName, TAccepts AAccepts,
+    const char* AExpected)
 {
     if (AData.size() < NpyMagicSize + 4 || AData.compare(0, NpyMagicSize, NpyMagic) != 0)
         NotALog(AFileName, "no .npy signature");
@@ -184,16 +219,17 @@ std::vector<TPoint> ParseNpy(const std::string& AData, const std::string& AFileN
     const int LengthBytes = Major == 1 ? 2 : 4;
     const std::size_t LengthAt = NpyMagicSize + 2;
     if (Major < 1 || Major > 3 || AData.size() < LengthAt + static_cast<std::size_t>(LengthBytes))
-        throw EReadError();
-    const auto HeaderSize = static_cast<std::size_t>(LittleEndian(AData, LengthAt, LengthBytes) & 0xFFFFFFFF);
-    const std::size_t DataAt = LengthAt + static_cast<std::size_t>(LengthBytes) + HeaderSize;
-    if (AData.size() < DataAt)
-        throw EReadError();
+        NotALog(AFileName, "its .npy header is cut short");
+    const auto HeaderSize = static_cast<std::size_t>(LittleEndian(AData, LengthAt, LengthBytes));
+    TNpyArray Array;
+    Array.DataAt = LengthAt + static_cast<std::size_t>(LengthBytes) + HeaderSize;
+    if (AData.size() < Array.DataAt)
+        NotALog(AFileName, "its .npy header is cut short");
     const std::string Header = AData.substr(LengthAt + static_cast<std::size_t>(LengthBytes), HeaderSize);
-    const std::string Type = NpyField(Header, "descr");
-    const int Bytes = Type == "'<i4'" ? 4 : Type == "'<i8'" ? 8 : 0;
+    Array.Type = NpyField(Header, "descr");
+    const int Bytes = AAccepts(Array.Type);
     if (Bytes == 0)
-        NotALog(AFileName, "its numbers are not little-endian int32 or int64");
+        NotALog(AFileName, std::string("its numbers are not ") + AExpected);
     if (NpyField(Header, "fortran_order") != "False")
         NotALog(AFileName, "its array is stored by columns");
     const std::string Shape = NpyField(Header, "shape");
@@ -204,18 +240,141 @@ std::vector<TPoint> ParseNpy(const std::string& AData, const std::string& AFileN
         || std::string_view(Stop, static_cast<std::size_t>(Shape.data() + Shape.size() - Stop)) != ", 3)")
         NotALog(AFileName, "its array is not of shape (N, 3)");
     const std::size_t RowBytes = 3 * static_cast<std::size_t>(Bytes);
-    if (static_cast<std::uint64_t>(Rows) > (AData.size() - DataAt) / RowBytes)
-        throw EReadError();
-    std::vector<TPoint> Points(static_cast<std::size_t>(Rows));
+    const std::size_t Held = (AData.size() - Array.DataAt) / RowBytes;
+    const std::size_t Spare = (AData.size() - Array.DataAt) % RowBytes;
+    if (static_cast<std::uint64_t>(Rows) > Held)
+        NotALog(AFileName, "it ends within its " + std::to_string(Rows) + " rows (it holds " + std::to_string(Held) + ")");
+    if (static_cast<std::uint64_t>(Rows) < Held || Spare != 0)
+        NotALog(AFileName, "it holds more bytes than its " + std::to_string(Rows) + " rows");
+    if (Rows == 0)
+        NotALog(AFileName, "it holds no particle");
+    Array.Rows = static_cast<std::size_t>(Rows);
+    return Array;
+}
+
+std::vector<TPoint> ParseNpy(const std::string& AData, const std::string& AFileName)
+{
+    int Bytes = 0;
+    const TNpyArray Array = ReadNpyHeader(AData, AFileName,
+        [&](const std::string& AType) { return Bytes = AType == "'<i4'" ? 4 : AType == "'<i8'" ? 8 : 0; },
+        "little-endian int32 or int64");
+    const std::size_t RowBytes = 3 * static_cast<std::size_t>(Bytes);
+    std::vector<TPoint> Points(Array.Rows);
     for (std::size_t I = 0; I < Points.size(); ++I) {
-        const std::size_t At = DataAt + I * RowBytes;
-        const std::int64_t X = LittleEndian(AData, At + static_cast<std::size_t>(Bytes), Bytes);
-        const std::int64_t Y = LittleEndian(AData, At + 2 * static_cast<std::size_t>(Bytes), Bytes);
+        const std::size_t At = Array.DataAt + I * RowBytes;
+        const std::int64_t Index = SignedLittleEndian(AData, At, Bytes);
+        const std::int64_t X = SignedLittleEndian(AData, At + static_cast<std::size_t>(Bytes), Bytes);
+        const std::int64_t Y = SignedLittleEndian(AData, At + 2 * static_cast<std::size_t>(Bytes), Bytes);
+        if (Index != static_cast<std::int64_t>(I))
+            NotALog(AFileName, "its indices do not count 0, 1, 2, ... (row " + std::to_string(I) + " holds "
+                + std::to_string(Index) + ")");
         if (X < INT32_MIN || X > INT32_MAX || Y < INT32_MIN || Y > INT32_MAX)
             NotALog(AFileName, "row " + std::to_string(I) + " lies beyond any grid");
         Points[I] = {static_cast<std::int32_t>(X), static_cast<std::int32_t>(Y)};
     }
     return Points;
+}
+
+// Off the lattice: every parent an earlier particle, the seed's -1; ALine names the row.
+void CheckParent(std::int64_t AParent, std::int64_t AIndex, const std::string& AFileName, const std::string& ARow)
+{
+    if (AIndex == 0 ? AParent != -1 : AParent < 0 || AParent >= AIndex)
+        NotALog(AFileName, ARow + " has parent " + std::to_string(AParent) + ", not "
+            + (AIndex == 0 ? std::string("-1 for the seed") : "an earlier particle"));
+}
+
+std::vector<TOffLatticeParticle> ParseDiscCsv(const std::string& AText, const std::string& AFileName)
+{
+    std::vector<TOffLatticeParticle> Particles;
+    ReadCsvRows<4>(AText, AFileName, DiscCsvHeader, "index,x,y,parent: a whole number, two numbers and a whole number",
+        [&](std::int64_t ALine, const std::array<std::string_view, 4>& AFields) {
+            TOffLatticeParticle Particle;
+            if (!ReadNumber(AFields[1], Particle.X) || !ReadNumber(AFields[2], Particle.Y)
+                || !ReadNumber(AFields[3], Particle.Parent))
+                return false;
+            CheckParent(Particle.Parent, static_cast<std::int64_t>(Particles.size()), AFileName,
+                "line " + std::to_string(ALine));
+            Particles.push_back(Particle);
+            return true;
+        });
+    return Particles;
+}
+
+double LittleEndianDouble(const std::string& AData, std::size_t AAt)
+{
+    return std::bit_cast<double>(LittleEndian(AData, AAt, 8));
+}
+
+std::vector<TOffLatticeParticle> ParseDiscNpy(const std::string& AData, const std::string& AFileName)
+{
+    const TNpyArray Array = ReadNpyHeader(AData, AFileName,
+        [](const std::string& AType) { return AType == "'<f8'" ? 8 : 0; }, "little-endian float64");
+    std::vector<TOffLatticeParticle> Particles(Array.Rows);
+    for (std::size_t I = 0; I < Particles.size(); ++I) {
+        const std::size_t At = Array.DataAt + I * 24;
+        TOffLatticeParticle& Particle = Particles[I];
+        Particle.X = LittleEndianDouble(AData, At);
+        Particle.Y = LittleEndianDouble(AData, At + 8);
+        const double Parent = LittleEndianDouble(AData, At + 16);
+        if (!std::isfinite(Particle.X) || !std::isfinite(Particle.Y) || !(std::abs(Parent) < 0x1p53)
+            || Parent != std::trunc(Parent))
+            NotALog(AFileName, "row " + std::to_string(I) + " is not x, y and a whole parent index");
+        Particle.Parent = static_cast<std::int64_t>(Parent);
+        CheckParent(Particle.Parent, static_cast<std::int64_t>(I), AFileName, "row " + std::to_string(I));
+    }
+    return Particles;
+}
+
+void WriteDiscCsv(const std::vector<TOffLatticeParticle>& AParticles, TBlockWriter& AWriter)
+{
+    AWriter.Add(DiscCsvHeader, std::strlen(DiscCsvHeader));
+    AWriter.Add("\n", 1);
+    // Two whole numbers of at most 20 characters, two doubles of at most 24, and separators.
+    char Line[128];
+    char* const Last = Line + sizeof Line - 1;
+    for (std::size_t I = 0; I < AParticles.size(); ++I) {
+        const TOffLatticeParticle& P = AParticles[I];
+        char* End = std::to_chars(Line, Last, I).ptr;
+        *End++ = ',';
+        End = std::to_chars(End, Last, P.X).ptr;
+        *End++ = ',';
+        End = std::to_chars(End, Last, P.Y).ptr;
+        *End++ = ',';
+        End = std::to_chars(End, Last, P.Parent).ptr;
+        *End++ = '\n';
+        AWriter.Add(Line, static_cast<std::size_t>(End - Line));
+    }
+}
+
+void PutLittleEndianDouble(double AValue, char* AOut)
+{
+    const auto Bits = std::bit_cast<std::uint64_t>(AValue);
+    for (int I = 0; I < 8; ++I)
+        AOut[I] = static_cast<char>(Bits >> (8 * I));
+}
+
+void WriteDiscNpy(const std::vector<TOffLatticeParticle>& AParticles, TBlockWriter& AWriter)
+{
+    WriteNpyHeader("<f8", static_cast<std::int64_t>(AParticles.size()), AWriter);
+    char Row[24];
+    for (const TOffLatticeParticle& P : AParticles) {
+        PutLittleEndianDouble(P.X, Row);
+        PutLittleEndianDouble(P.Y, Row + 8);
+        PutLittleEndianDouble(static_cast<double>(P.Parent), Row + 16);
+        AWriter.Add(Row, sizeof Row);
+    }
+}
+
+// The whole file, or EFOpenError and EReadError.
+std::string ReadWhole(const std::string& AFileName)
+{
+    std::ifstream File(AFileName, std::ios::binary);
+    if (!File)
+        throw EFOpenError(AFileName, std::strerror(errno));
+    std::string Data{std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()};
+    if (File.bad())
+        throw EReadError();
+    return Data;
 }
 
 } // namespace
@@ -237,13 +396,28 @@ void WriteParticleLog(const TArrivals& AArrivals, const std::string& AFileName)
 
 std::vector<TPoint> ReadParticleLog(const std::string& AFileName)
 {
-    std::ifstream File(AFileName, std::ios::binary);
-    if (!File)
-        throw EFOpenError(AFileName, std::strerror(errno));
-    const std::string Data{std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>()};
-    if (File.bad())
-        throw EReadError();
+    const std::string Data = ReadWhole(AFileName);
     if (LogFormatOf(AFileName) == TLogFormat::Npy)
         return ParseNpy(Data, AFileName);
     return ParseCsv(Data, AFileName);
+}
+
+void WriteDiscLog(const std::vector<TOffLatticeParticle>& AParticles, const std::string& AFileName)
+{
+    TSafeFile File(AFileName);
+    TBlockWriter Writer(File);
+    if (LogFormatOf(AFileName) == TLogFormat::Npy)
+        WriteDiscNpy(AParticles, Writer);
+    else
+        WriteDiscCsv(AParticles, Writer);
+    Writer.Finish();
+    File.Commit();
+}
+
+std::vector<TOffLatticeParticle> ReadDiscLog(const std::string& AFileName)
+{
+    const std::string Data = ReadWhole(AFileName);
+    if (LogFormatOf(AFileName) == TLogFormat::Npy)
+        return ParseDiscNpy(Data, AFileName);
+    return ParseDiscCsv(Data, AFileName);
 }

@@ -1,10 +1,12 @@
 // Particle logs: where each new particle stuck, in arrival order, as a table that numpy and
-// spreadsheets open. A .csv has the header index,x,y and one row per particle; a .npy holds an
-// int32 array of shape (N, 3) with the same columns. The index counts from 0.
+// spreadsheets open. On the lattice a .csv has the header index,x,y and one row per particle; a
+// .npy holds an int32 array of shape (N, 3) with the same columns. The index counts from 0. Off
+// the lattice every particle is logged, the seed first, with the particle it stuck to.
 #pragma once
 
 #include "Types.h"
 #include "frostmoss/Arrivals.h"
+#include "frostmoss/OffLattice.h"
 
 #include <string>
 #include <vector>
@@ -16,5 +18,19 @@ void WriteParticleLog(const TArrivals& AArrivals, const std::string& AFileName);
 
 // Reads a log that WriteParticleLog wrote (or numpy saved with the same columns, as int32 or
 // int64), its particles in the order of its rows. Raises EFOpenError, EReadError, and an
-// Exception naming the fault for anything that is no particle log.
+// Exception naming the file and the fault for anything that is no particle log: no particle,
+// indices that do not count 0, 1, 2, ..., a truncated or oversized .npy.
 std::vector<TPoint> ReadParticleLog(const std::string& AFileName);
+
+// Off the lattice: writes the log by the file name's extension, a .csv with the header
+// index,x,y,parent and a row a particle (the coordinates as the shortest decimals that read back
+// as the same doubles), or a .npy of float64 and shape (N, 3): x, y, parent (-1 for the seed;
+// exact for every index below 2^53). Raises EFCreateError and EWriteError.
+void WriteDiscLog(const std::vector<TOffLatticeParticle>& AParticles, const std::string& AFileName);
+
+// Reads a log that WriteDiscLog wrote. Raises EFOpenError, EReadError, and an Exception naming
+// the file and the fault for anything else: a header that is not index,x,y,parent, no particle,
+// indices that do not count 0, 1, 2, ..., a coordinate that is no finite number, a parent that is
+// not an earlier particle (or -1, for the seed alone), a truncated or oversized .npy.
+std::vector<TOffLatticeParticle> ReadDiscLog(const std::string& AFileName);
+

@@ -248,8 +248,9 @@ TEST(GrowthCurve, KnownShapesGiveTheirDimensions)
     });
     WriteCsvLog(Folder / "line.csv", Line);
     WriteCsvLog(Folder / "disc.csv", Disc);
+    // The picture that both logs lie on.
     TDLAFractal Picture;
-    Picture.SetSize(16, 16);
+    Picture.SetSize(3000, 161);
     Picture.Clear();
     SaveImage(Picture, Folder / "any.bmp");
 
@@ -263,6 +264,22 @@ TEST(GrowthCurve, KnownShapesGiveTheirDimensions)
     const TDimensionFit Line1 = GrowthDimension(Line);
     EXPECT_EQ(Line1.RMax, 2896); // the last quarter octave within 3000
     EXPECT_EQ(Line1.Scales.front(), 1);
+}
+
+// A log is the history of its picture: a particle beyond the picture's edge belongs to another.
+TEST(GrowthCurve, RefusesALogThatLeavesThePicture)
+{
+    TScratchFolder Folder;
+    WriteCsvLog(Folder / "log.csv", {{3, 4}, {5, 1000000000}});
+    TDLAFractal Picture;
+    Picture.SetSize(16, 16);
+    Picture.Clear();
+    SaveImage(Picture, Folder / "small.bmp");
+    const TRunResult Result = RunTool({"stats", "--particles", Folder / "log.csv", Folder / "small.bmp"});
+    EXPECT_EQ(Result.Status, ExitFailure);
+    EXPECT_NE(Result.Err.find(Folder / "log.csv" + ": particle 1 at (5, 1000000000) lies outside the picture (16 x 16)"),
+        std::string::npos) << Result.Err;
+    EXPECT_TRUE(Result.Out.empty());
 }
 
 TEST(Plot, ShowsEveryFitWithItsLegend)
@@ -345,6 +362,18 @@ INSTANTIATE_TEST_SUITE_P(Table, BadParticleLog, testing::Values(
         "not a particle log (its numbers are not little-endian int32 or int64)"},
     TBadLog{"TwoColumns", "a.npy", NpyFile("{'descr': '<i4', 'fortran_order': False, 'shape': (1, 2), }"),
         "not a particle log (its array is not of shape (N, 3))"},
-    TBadLog{"RowsMissing", "a.npy", NpyFile("{'descr': '<i4', 'fortran_order': False, 'shape': (2, 3), }", std::string(12, '\0')), ""}));
+    TBadLog{"RowsMissing", "a.npy", NpyFile("{'descr': '<i4', 'fortran_order': False, 'shape': (2, 3), }", std::string(12, '\0')),
+        "not a particle log (it ends within its 2 rows (it holds 1))"},
+    TBadLog{"RowsToSpare", "a.npy", NpyFile("{'descr': '<i4', 'fortran_order': False, 'shape': (1, 3), }", std::string(14, '\0')),
+        "not a particle log (it holds more bytes than its 1 rows)"},
+    TBadLog{"NpyIndexSkips", "a.npy", NpyFile("{'descr': '<i4', 'fortran_order': False, 'shape': (2, 3), }",
+        std::string(12, '\0') + std::string("\x02\0\0\0", 4) + std::string(8, '\0')),
+        "not a particle log (its indices do not count 0, 1, 2, ... (row 1 holds 2))"},
+    TBadLog{"NpyNoRows", "a.npy", NpyFile("{'descr': '<i8', 'fortran_order': False, 'shape': (0, 3), }"),
+        "not a particle log (it holds no particle)"},
+    TBadLog{"HeaderAlone", "a.csv", "index,x,y\n", "not a particle log (it holds no particle)"},
+    TBadLog{"IndicesOutOfOrder", "a.csv", "index,x,y\n0,1,2\n2,1,3\n1,1,4\n",
+        "not a particle log (its indices do not count 0, 1, 2, ... (line 3 holds 2))"},
+    TBadLog{"FarBeyondAnyGrid", "a.csv", "index,x,y\n0,1,1000000000000\n", "not a particle log (line 2 lies beyond any grid)"}));
 
 } // namespace

@@ -14,6 +14,7 @@ import tempfile
 import threading
 import time
 import unittest
+import xml.etree.ElementTree
 
 import numpy as np
 
@@ -250,6 +251,24 @@ class SameAsTheTool(ScratchTest):
         self.assertEqual(frostmoss.stats(picture), plain)
         self.assertEqual(frostmoss.stats(cluster.pixels), plain)
         self.assertEqual(frostmoss.stats(frostmoss.load(picture)), plain)
+
+
+class OffLatticeDrawings(ScratchTest):
+    """The tool's off-lattice SVG, read back by a real XML parser."""
+
+    def test_svg_holds_a_line_or_a_disc_for_each_particle(self) -> None:
+        svg = "{http://www.w3.org/2000/svg}"
+        for style, element, count in (("tree", "line", 300), ("discs", "circle", 301)):
+            with self.subTest(style=style):
+                drawing = self.path(style + ".svg")
+                result = run_cli("grow", "--model", "off-lattice", "--particles", "300", "--rng-seed", "6",
+                                 "--svg", style, "--out", drawing)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                root = xml.etree.ElementTree.parse(drawing).getroot()
+                self.assertEqual(root.tag, svg + "svg")
+                self.assertEqual(len(root.findall(".//" + svg + element)), count)
+                width, height = (float(v) for v in root.get("viewBox").split()[2:])
+                self.assertTrue(10 < width < 200 and 10 < height < 200, (width, height))
 
 
 class Arrays(unittest.TestCase):

@@ -33,7 +33,13 @@ result to FILE (.bmp: 32-bit Windows bitmap; .png: 1-bit grey for black and
 white, 8-bit indexed when coloured, 8-bit RGB otherwise). Each file appears only
 once it is complete.
 
-Starting picture:
+      --model MODEL     what grows (default lattice):
+                          lattice        walkers on the grid of pixels
+                          off-lattice    discs of diameter 1 in the plane, each
+                                         from infinity by Brownian motion until
+                                         it touches the cluster (see below)
+
+Starting picture (lattice):
       --size WxH        a white grid of W x H pixels, each side 6 to 1048576
                           (default 512x512)
       --open FILE       start from a BMP or PNG picture instead (white is empty,
@@ -47,7 +53,7 @@ Starting picture:
                           line-middle    the row through the centre
                           boundary       the four edges
 
-Simulation:
+Simulation (--mode to --law-cache: lattice only):
       --mode MODE       how walkers are launched (default circular-true):
                           circular-true  on the circle inscribed in the grid
                           circular-fast  on the circle of the aggregate's radius
@@ -81,6 +87,26 @@ Simulation:
                           none keeps them for this run only (default:
                           $XDG_CACHE_HOME/frostmoss, or ~/.cache/frostmoss)
 
+Off the lattice (units are diameters; the cluster starts from one disc at the
+origin, or from a particle log; --threads, --stickiness, --rng-seed, the stops
+and the outputs as above):
+      --open LOG        continue the cluster of a particle log that grow wrote
+      --rebound H       a walker that does not stick is put back H diameters
+                          from the disc it touched, and walks on (default 0.1)
+      --contact-tolerance EPS
+                        a walker closer than EPS to a disc sticks to it
+                          (default 1e-6, at most 1e-3)
+      --scale S         pixels per diameter of the .png (default 1: a pixel is
+                          black where a disc covers its centre; above 1 grey by
+                          the share covered, or coloured by --colour)
+      --svg STYLE       what a .svg draws (about 60 bytes a particle):
+                          tree           a line from each particle to the one
+                                         it stuck to (default)
+                          discs          each disc
+      --stroke W        the tree's line width in diameters (default 0.3)
+  A particle log holds every particle, the seed first: .csv with the header
+  index,x,y,parent, or .npy of float64, N rows of x, y, parent (-1: the seed).
+
 Stop when any of these is met (at least one is required):
       --particles N     N new particles have stuck (with T threads up to T-1
                           more may stick); 0 writes the starting picture as it is
@@ -90,7 +116,8 @@ Stop when any of these is met (at least one is required):
   Ctrl+C (or SIGTERM) stops as well; the picture grown so far is still written.
 
 Output:
-      --out FILE        the picture to write (required)
+      --out FILE        the picture to write (required; off the lattice .png
+                          or .svg)
       --colour HOW      colour the aggregate (default none: black on white):
                           age            by arrival order, oldest first
                           distance       by distance from the centre
@@ -119,6 +146,12 @@ mass; and the fractal dimension by mass-radius (about the centre, from radius
 10, or an eighth of the top of the range in small clusters but at least 2, up to
 half the radius) and by box counting (boxes of 4 pixels up to a quarter of the
 cluster's extent), each with its standard error and the range fitted.
+
+FILE may also be the particle log of an off-lattice cluster (.csv or .npy, as
+grow --model off-lattice writes it): then the number of particles, the radius
+about the seed, and the dimension by mass-radius from the centres (no picture)
+and by the growth of the radius of gyration with the particle count, in
+diameters.
 
       --particles LOG   also fit the growth curve of a particle log that grow
                           wrote (.csv or .npy): the radius of gyration of the
@@ -213,7 +246,7 @@ TCommand ParseGrow(const std::vector<std::string>& AArgs)
     CheckGrowOptions(Options);
     if (SizeGiven && !Options.OpenFile.empty())
         throw EUsageError("grow", "--size and --open cannot be combined: an opened picture keeps its size");
-    if (Options.Seeds.empty() && Options.OpenFile.empty())
+    if (Options.Seeds.empty() && Options.OpenFile.empty() && Options.Model == TGrowModel::Lattice)
         Options.Seeds.push_back({TSeedKind::Point, 0});
     return Options;
 }

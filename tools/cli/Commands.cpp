@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "Grow.h"
+#include "Discs.h"
 #include "ImageFiles.h"
 #include "Json.h"
 #include "Measures.h"
@@ -32,8 +33,66 @@ void ShowProgress(const TGrowSummary& ASoFar, std::ostream& AErr)
          << " particles/s, " << Fixed(ASoFar.Seconds, 1) << " s\033[K" << std::flush;
 }
 
+// The summary line of a run, for the file AFileName.
+void PrintSummary(const std::string& AFileName, const TGrowSummary& AGrowth, const TConsole& AConsole)
+{
+    const double Rate = AGrowth.Seconds > 0 ? static_cast<double>(AGrowth.NewParticles) / AGrowth.Seconds : 0;
+    AConsole.Out << AFileName << ": " << AGrowth.Particles << " particles (" << AGrowth.NewParticles << " new) in "
+                 << Fixed(AGrowth.Seconds, 2) << " s, " << Fixed(Rate, 0) << " particles/s, radius "
+                 << Fixed(AGrowth.Radius, 2) << ", stopped by " << AGrowth.StoppedBy << ", rng seed " << AGrowth.RngSeed
+                 << "\n";
+}
+
+int RunGrowOffLattice(const TGrowOptions& AOptions, const TConsole& AConsole)
+{
+    CheckCreatable(AOptions.OutFile);
+    if (!AOptions.ParticlesOut.empty())
+        CheckCreatable(AOptions.ParticlesOut);
+    TGrowHooks Hooks;
+    Hooks.Interrupted = InterruptRequested;
+    if (AConsole.ShowProgress)
+        Hooks.Progress = [&](const TGrowSummary& ASoFar) { ShowProgress(ASoFar, AConsole.Err); };
+    const TOffLatticeResult Result = GrowOffLattice(AOptions, Hooks);
+    if (AConsole.ShowProgress)
+        AConsole.Err << "\r\033[K" << std::flush;
+    const std::vector<TOffLatticeParticle> Particles = Result.Cluster->Particles();
+    if (ExtensionOf(AOptions.OutFile) == "svg")
+        OnFile(AOptions.OutFile, [&] { WriteDiscSvg(Particles, AOptions.Svg, AOptions.Stroke, AOptions.OutFile); });
+    else
+        OnFile(AOptions.OutFile, [&] {
+            WriteDiscPicture(Particles, AOptions.Scale, AOptions.Colour, AOptions.Palette.value_or(TPaletteName::Viridis),
+                AOptions.OutFile);
+        });
+    if (!AOptions.ParticlesOut.empty())
+        OnFile(AOptions.ParticlesOut, [&] { WriteDiscLog(Particles, AOptions.ParticlesOut); });
+    const TGrowSummary& Growth = Result.Summary;
+    if (!AOptions.Json) {
+        PrintSummary(AOptions.OutFile, Growth, AConsole);
+        return ExitSuccess;
+    }
+    TJsonObject Summary;
+    Summary.AddString("file", AOptions.OutFile)
+        .AddString("model", ModelName(AOptions.Model))
+        .AddInteger("threads", AOptions.Threads)
+        .AddNumber("stickiness", AOptions.Stickiness)
+        .AddNumber("rebound", AOptions.Rebound)
+        .AddNumber("contact_tolerance", AOptions.ContactTolerance)
+        .AddUnsigned("rng_seed", Growth.RngSeed)
+        .AddInteger("particles", Growth.Particles)
+        .AddInteger("new_particles", Growth.NewParticles)
+        .AddNumber("radius", Growth.Radius)
+        .AddNumber("seconds", Growth.Seconds)
+        .AddNumber("particles_per_second", Growth.Seconds > 0 ? static_cast<double>(Growth.NewParticles) / Growth.Seconds : 0)
+        .AddInteger("races", Result.Cluster->Races())
+        .AddString("stopped_by", Growth.StoppedBy);
+    AConsole.Out << Summary.Text() << "\n";
+    return ExitSuccess;
+}
+
 int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
 {
+    if (AOptions.Model == TGrowModel::OffLattice)
+        return RunGrowOffLattice(AOptions, AConsole);
     CheckCreatable(AOptions.OutFile);
     if (!AOptions.ParticlesOut.empty())
         CheckCreatable(AOptions.ParticlesOut);
@@ -77,22 +136,66 @@ int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
             .AddString("stopped_by", Growth.StoppedBy);
         AConsole.Out << Summary.Text() << "\n";
     } else {
-        AConsole.Out << AOptions.OutFile << ": " << Growth.Particles << " particles (" << Growth.NewParticles
-                     << " new) in " << Fixed(Growth.Seconds, 2) << " s, " << Fixed(Rate, 0)
-                     << " particles/s, radius " << Fixed(Growth.Radius, 2) << ", stopped by " << Growth.StoppedBy
-                     << ", rng seed " << Growth.RngSeed << "\n";
+        PrintSummary(AOptions.OutFile, Growth, AConsole);
+    }
+    return ExitSuccess;
+}
+
+// The particle log of the picture AFractal: every particle on it.
+std::vector<TPoint> ReadLogOf(const TDLAFractal& AFractal, const std::string& AFileName)
+{
+    std::vector<TPoint> Particles = ReadParticleLog(AFileName);
+    for (std::size_t I = 0; I < Particles.size(); ++I)
+        if (!AFractal.IsValidPoint(Particles[I]))
+            throw Exception(AFileName + ": particle " + std::to_string(I) + " at (" + std::to_string(Particles[I].X) + ", "
+                + std::to_string(Particles[I].Y) + ") lies outside the picture (" + std::to_string(AFractal.Width()) + " x "
+                + std::to_string(AFractal.Height()) + ")");
+    return Particles;
+}
+
+// stats of an off-lattice particle log: the measures from the centres alone, in diameters.
+int RunStatsOfLog(const TStatsOptions& AOptions, const TConsole& AConsole)
+{
+    if (!AOptions.ParticlesFile.empty())
+        throw EUsageError("stats", "--particles applies to a picture; an off-lattice log is its own history");
+    std::vector<TOffLatticeParticle> Particles;
+    OnFile(AOptions.File, [&] { Particles = ReadDiscLog(AOptions.File); });
+    TOffLatticeCluster Cluster(Particles);
+    const TDimensionFit MassRadius = MassRadiusDimension(Particles);
+    const TDimensionFit Growth = GrowthDimension(Particles);
+    if (!AOptions.PlotFile.empty()) {
+        const std::vector<TPlotPanel> Panels = {
+            {"Mass against radius", "radius (diameters)", "particles within the radius", &MassRadius},
+            {"Growth", "particles", "radius of gyration (diameters)", &Growth}};
+        OnFile(AOptions.PlotFile, [&] { WritePlot(Panels, AOptions.PlotFile); });
+    }
+    if (AOptions.Json) {
+        TJsonObject Object;
+        Object.AddString("model", "off-lattice")
+            .AddInteger("particles", Cluster.Count())
+            .AddNumber("radius", Cluster.Radius())
+            .AddObject("dimension_mass_radius", FitJson(MassRadius))
+            .AddObject("dimension_growth", FitJson(Growth));
+        AConsole.Out << Object.Text() << "\n";
+    } else {
+        AConsole.Out << "Number of particles: " << Cluster.Count() << "\n"
+                     << "Radius: " << Fixed(Cluster.Radius(), 2) << "\n"
+                     << "Dimension by mass-radius: " << FitText(MassRadius, "radius") << "\n"
+                     << "Dimension by growth: " << FitText(Growth, "particles") << "\n";
     }
     return ExitSuccess;
 }
 
 int RunStats(const TStatsOptions& AOptions, const TConsole& AConsole)
 {
+    if (LogFormatOf(AOptions.File))
+        return RunStatsOfLog(AOptions, AConsole);
     TDLAFractal Fractal;
     OnFile(AOptions.File, [&] { LoadImage(Fractal, AOptions.File); });
     const TStatistics Statistics = ComputeStatistics(Fractal);
     std::optional<TDimensionFit> Growth;
     if (!AOptions.ParticlesFile.empty())
-        Growth = GrowthDimension(ReadParticleLog(AOptions.ParticlesFile));
+        Growth = GrowthDimension(ReadLogOf(Fractal, AOptions.ParticlesFile));
     if (!AOptions.PlotFile.empty()) {
         const std::vector<TPlotPanel> Panels = StatisticsPanels(Statistics, Growth ? &*Growth : nullptr);
         OnFile(AOptions.PlotFile, [&] { WritePlot(Panels, AOptions.PlotFile); });

@@ -1,0 +1,152 @@
+// grow --model off-lattice: its logs, pictures and drawings, and a run continued from its log.
+#include "CliTestSupport.h"
+#include "Commands.h"
+#include "ImageFiles.h"
+#include "ParticleLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+class OffLattice : public testing::Test {
+protected:
+    void SetUp() override { ClearInterrupt(); }
+
+    // Grows off the lattice with the given options and returns the --json summary.
+    std::string Grow(std::vector<std::string> AArgs)
+    {
+        std::vector<std::string> Args = {"grow", "--model", "off-lattice", "--json"};
+        Args.insert(Args.end(), AArgs.begin(), AArgs.end());
+        const TRunResult Result = RunTool(Args);
+        EXPECT_EQ(Result.Status, ExitSuccess) << Result.Err;
+        return Result.Out;
+    }
+
+    static std::size_t Count(const std::string& AText, const std::string& AWhat)
+    {
+        std::size_t Found = 0;
+        for (std::size_t At = AText.find(AWhat); At != std::string::npos; At = AText.find(AWhat, At + 1))
+            ++Found;
+        return Found;
+    }
+
+    TScratchFolder FFolder;
+};
+
+// Every particle stuck to an earlier one, touching it; the log reads back as written, and the
+// .npy holds the same particles as the .csv.
+TEST_F(OffLattice, LogsATreeOfTouchingDiscs)
+{
+    for (const char* Log : {"tree.csv", "tree.npy"})
+        Grow({"--particles", "400", "--rng-seed", "9", "--out", FFolder / "tree.png", "--particles-out", FFolder / Log});
+    const std::vector<TOffLatticeParticle> Particles = ReadDiscLog(FFolder / "tree.csv");
+    ASSERT_EQ(Particles.size(), 401u);
+    EXPECT_EQ(Particles[0].X, 0.0);
+    EXPECT_EQ(Particles[0].Parent, -1);
+    for (std::size_t I = 1; I < Particles.size(); ++I) {
+        const TOffLatticeParticle& Parent = Particles[static_cast<std::size_t>(Particles[I].Parent)];
+        ASSERT_LT(Particles[I].Parent, static_cast<std::int64_t>(I));
+        EXPECT_NEAR(std::hypot(Particles[I].X - Parent.X, Particles[I].Y - Parent.Y), 1.0, 1e-9) << I;
+    }
+    const std::vector<TOffLatticeParticle> FromNpy = ReadDiscLog(FFolder / "tree.npy");
+    ASSERT_EQ(FromNpy.size(), Particles.size());
+    for (std::size_t I = 0; I < Particles.size(); ++I)
+        EXPECT_TRUE(FromNpy[I].X == Particles[I].X && FromNpy[I].Y == Particles[I].Y
+            && FromNpy[I].Parent == Particles[I].Parent) << I;
+}
+
+// A run continued from its log keeps every particle it had, in order, and adds the new ones.
+TEST_F(OffLattice, ContinuesFromItsLog)
+{
+    Grow({"--particles", "200", "--rng-seed", "1", "--out", FFolder / "a.svg", "--particles-out", FFolder / "a.csv"});
+    const std::string Json = Grow({"--open", FFolder / "a.csv", "--particles", "100", "--rng-seed", "2", "--out",
+        FFolder / "b.svg", "--particles-out", FFolder / "b.csv"});
+    EXPECT_EQ(JsonMember(Json, "particles"), "301");
+    EXPECT_EQ(JsonMember(Json, "new_particles"), "100");
+    const std::vector<TOffLatticeParticle> Before = ReadDiscLog(FFolder / "a.csv");
+    const std::vector<TOffLatticeParticle> After = ReadDiscLog(FFolder / "b.csv");
+    ASSERT_EQ(After.size(), 301u);
+    for (std::size_t I = 0; I < Before.size(); ++I)
+        EXPECT_TRUE(After[I].X == Before[I].X && After[I].Y == Before[I].Y && After[I].Parent == Before[I].Parent) << I;
+}
+
+// With one worker and one seed the run is the same, byte for byte, and another seed differs.
+TEST_F(OffLattice, OneWorkerAndOneSeedRepeatTheRun)
+{
+    for (const char* Name : {"1.csv", "2.csv"})
+        Grow({"--particles", "300", "--rng-seed", "77", "--out", FFolder / "x.svg", "--particles-out", FFolder / Name});
+    Grow({"--particles", "300", "--rng-seed", "78", "--out", FFolder / "x.svg", "--particles-out", FFolder / "3.csv"});
+    EXPECT_EQ(ReadBytes(FFolder / "1.csv"), ReadBytes(FFolder / "2.csv"));
+    EXPECT_NE(ReadBytes(FFolder / "1.csv"), ReadBytes(FFolder / "3.csv"));
+}
+
+// The drawing holds a line for every particle but the seed, or a disc for every particle.
+TEST_F(OffLattice, DrawsEveryParticle)
+{
+    Grow({"--particles", "250", "--rng-seed", "4", "--out", FFolder / "tree.svg"});
+    Grow({"--particles", "250", "--rng-seed", "4", "--out", FFolder / "discs.svg", "--svg", "discs"});
+    const std::vector<std::uint8_t> Tree = ReadBytes(FFolder / "tree.svg");
+    const std::vector<std::uint8_t> Discs = ReadBytes(FFolder / "discs.svg");
+    EXPECT_EQ(Count({Tree.begin(), Tree.end()}, "<line "), 250u);
+    EXPECT_EQ(Count({Discs.begin(), Discs.end()}, "<circle "), 251u);
+    // About 60 bytes a particle, as the help says.
+    EXPECT_LT(Tree.size(), 251u * 64 + 400);
+}
+
+// At one pixel a diameter a pixel is black exactly where a disc covers its centre (about pi/4 of
+// a pixel a disc); above it the edges are grey.
+TEST_F(OffLattice, PicturesTheDiscs)
+{
+    Grow({"--particles", "300", "--rng-seed", "5", "--out", FFolder / "one.png", "--particles-out", FFolder / "log.csv"});
+    Grow({"--particles", "300", "--rng-seed", "5", "--out", FFolder / "four.png", "--scale", "4"});
+    const std::vector<TOffLatticeParticle> Particles = ReadDiscLog(FFolder / "log.csv");
+    const auto Picture = ReadPngFile(FFolder / "one.png");
+    const auto Scaled = ReadPngFile(FFolder / "four.png");
+    double Left = 0, Top = 0;
+    for (const TOffLatticeParticle& P : Particles) {
+        Left = std::min(Left, P.X - 2.5);
+        Top = std::min(Top, P.Y - 2.5);
+    }
+    int Black = 0;
+    for (std::int32_t Y = 0; Y < Picture->Height(); ++Y)
+        for (std::int32_t X = 0; X < Picture->Width(); ++X) {
+            bool Covered = false;
+            for (const TOffLatticeParticle& P : Particles)
+                Covered = Covered || std::hypot(Left + X + 0.5 - P.X, Top + Y + 0.5 - P.Y) <= 0.5;
+            const std::uint8_t Level = Picture->ScanLine(Y)[4 * X];
+            ASSERT_EQ(Level, Covered ? 0 : 255) << X << "," << Y;
+            Black += Covered;
+        }
+    const double Expected = 301 * M_PI / 4;
+    EXPECT_NEAR(Black, Expected, 5 * std::sqrt(Expected * (1 - M_PI / 4)));
+    int Grey = 0;
+    for (std::int32_t Y = 0; Y < Scaled->Height(); ++Y)
+        for (std::int32_t X = 0; X < Scaled->Width(); ++X) {
+            const std::uint8_t Level = Scaled->ScanLine(Y)[4 * X];
+            Grey += Level != 0 && Level != 255;
+        }
+    EXPECT_GT(Grey, 300);
+    EXPECT_NEAR(Scaled->Width(), 4 * Picture->Width(), 4);
+}
+
+// stats measures a log from its centres; the dimension of a small cluster is already near 1.7.
+TEST_F(OffLattice, StatsMeasuresALog)
+{
+    Grow({"--particles", "6000", "--rng-seed", "8", "--out", FFolder / "c.svg", "--particles-out", FFolder / "c.npy"});
+    const TRunResult Result = RunTool({"stats", "--json", "--plot", FFolder / "fit.svg", FFolder / "c.npy"});
+    ASSERT_EQ(Result.Status, ExitSuccess) << Result.Err;
+    EXPECT_EQ(JsonMember(Result.Out, "particles"), "6001");
+    for (const char* Fit : {"dimension_mass_radius", "dimension_growth"}) {
+        const double D = std::stod(JsonMember(JsonMember(Result.Out, Fit), "value"));
+        EXPECT_GT(D, 1.5) << Fit;
+        EXPECT_LT(D, 1.9) << Fit;
+    }
+    EXPECT_FALSE(ReadBytes(FFolder / "fit.svg").empty());
+    const TRunResult Refused = RunTool({"stats", "--particles", FFolder / "c.npy", FFolder / "c.npy"});
+    EXPECT_EQ(Refused.Status, ExitUsage);
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+// The nearest-disc index against brute force: every free circle it gives is free, it is exact
+// wherever a centre lies within reach, and it stays so as the dense square doubles under a
+// growing cluster that reaches into negative coordinates (where cells round down).
+#include "frostmoss/OffLattice.h"
+#include "offlattice/DiscIndex.h"
+#include "base/Random.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+struct TNearest {
+    double Distance = std::numeric_limits<double>::infinity();
+    std::int64_t Disc = -1;
+};
+
+TNearest BruteNearest(const std::vector<TOffLatticeParticle>& AParticles, double AX, double AY)
+{
+    TNearest Nearest;
+    for (std::size_t Index = 0; Index < AParticles.size(); ++Index) {
+        const double Distance = std::hypot(AParticles[Index].X - AX, AParticles[Index].Y - AY);
+        if (Distance < Nearest.Distance)
+            Nearest = {Distance, static_cast<std::int64_t>(Index)};
+    }
+    return Nearest;
+}
+
+TEST(OffLatticeDiscIndex, FreeCirclesAreFreeAndExactNearTheDiscs)
+{
+    TOffLatticeCluster Cluster;
+    TOffLatticeSettings Settings;
+    Settings.Particles = 1500;
+    Settings.Seed = 3;
+    Cluster.Grow(Settings);
+    const std::vector<TOffLatticeParticle> Particles = Cluster.Particles();
+    TDiscIndex Index;
+    for (std::size_t Disc = 1; Disc < Particles.size(); ++Disc)
+        Index.Add(Particles[Disc].X, Particles[Disc].Y, static_cast<std::int32_t>(Particles[Disc].Parent));
+    ASSERT_EQ(Index.Count(), Cluster.Count());
+
+    TRandom Random(8);
+    const double Launch = Index.LaunchRadius();
+    for (int Point = 0; Point < 8000; ++Point) {
+        // Every other point 1 to 4 from a random disc (the unit cells decide there); the others
+        // anywhere in the launch circle, and a few far outside the dense square.
+        double X;
+        double Y;
+        if (Point % 2 == 0) {
+            const TOffLatticeParticle& Near = Particles[Random.Below(static_cast<std::uint32_t>(Particles.size()))];
+            const double Angle = 2 * M_PI * Random.NextDouble();
+            const double Distance = 1 + 3 * Random.NextDouble();
+            X = Near.X + Distance * std::cos(Angle);
+            Y = Near.Y + Distance * std::sin(Angle);
+        } else {
+            const double Scale = Point % 101 == 1 ? 40 * Launch : Launch;
+            X = Scale * (2 * Random.NextDouble() - 1);
+            Y = Scale * (2 * Random.NextDouble() - 1);
+            if (Scale == Launch && X * X + Y * Y > Launch * Launch)
+                continue;
+        }
+        const TNearest Truth = BruteNearest(Particles, X, Y);
+        const TFreeCircle Circle = Index.Free(X, Y, X * X + Y * Y);
+        SCOPED_TRACE(testing::Message() << "at " << X << ", " << Y);
+        ASSERT_LE(Circle.Free, Truth.Distance - 1 + 1e-12);
+        if (Truth.Distance <= TDiscIndex::Reach) {
+            ASSERT_EQ(Circle.Disc, Truth.Disc);
+            ASSERT_NEAR(Circle.Free, Truth.Distance - 1, 1e-12);
+        } else {
+            ASSERT_GE(Circle.Free, TDiscIndex::Reach - 1);
+        }
+    }
+}
+
+} // namespace
