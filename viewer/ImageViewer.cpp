@@ -4,9 +4,11 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -42,7 +44,73 @@ TImageViewer::TImageViewer(QWidget* AOwner) : QWidget(AOwner)
 void TImageViewer::SetBitmap(const QImage* AValue)
 {
     FBitmap = AValue;
+    Reduce();
     ClampOffset();
+    repaint();
+}
+
+void TImageViewer::PictureChanged(const std::vector<QRect>& AParts)
+{
+    if (!FBitmap)
+        return;
+    if (FZoom < 0)
+        ReduceParts(AParts);
+    const QRect Shown = ShownPart();
+    if (std::any_of(AParts.begin(), AParts.end(), [&](const QRect& APart) { return APart.intersects(Shown); }))
+        repaint();
+}
+
+void TImageViewer::SetZoom(int ALevel, QPointF AAnchor)
+{
+    const int Level = std::clamp(ALevel, ZoomMin, ZoomMax);
+    if (Level == FZoom)
+        return;
+    const QPointF Point = PicturePointAt(AAnchor);
+    FZoom = Level;
+    FOffset = (Point * Scale() - AAnchor).toPoint();
+    Reduce();
+    ClampOffset();
+    repaint();
+    emit ZoomChanged();
+}
+
+void TImageViewer::SetZoom(int ALevel)
+{
+    SetZoom(ALevel, QPointF(FBuffer.width(), FBuffer.height()) / 2);
+}
+
+int TImageViewer::FitZoom() const
+{
+    if (!FBitmap)
+        return 0;
+    int Level = ZoomMax;
+    while (Level > ZoomMin) {
+        const QSize Size = ShownSizeAt(Level);
+        if (Size.width() <= FBuffer.width() && Size.height() <= FBuffer.height())
+            break;
+        --Level;
+    }
+    return Level;
+}
+
+void TImageViewer::CentreOn(QPointF APoint)
+{
+    FOffset = (APoint * Scale() - QPointF(FBuffer.width(), FBuffer.height()) / 2).toPoint();
+    ClampOffset();
+    repaint();
+}
+
+QPointF TImageViewer::PicturePointAt(QPointF ADevicePoint) const
+{
+    return (ADevicePoint - Origin()) / Scale();
+}
+
+void TImageViewer::SetReduction(TReduction AValue)
+{
+    if (AValue == FReduction)
+        return;
+    FReduction = AValue;
+    Reduce();
     repaint();
 }
 
@@ -96,6 +164,21 @@ void TImageViewer::resizeEvent(QResizeEvent*)
     FitBuffer();
 }
 
+// Ctrl and the wheel zoom about the pointer, a power of two for each step of the wheel.
+void TImageViewer::wheelEvent(QWheelEvent* AEvent)
+{
+    if (!(AEvent->modifiers() & Qt::ControlModifier)) {
+        AEvent->ignore();
+        return;
+    }
+    FWheel += AEvent->angleDelta().y();
+    const int Steps = FWheel / QWheelEvent::DefaultDeltasPerStep;
+    FWheel -= Steps * QWheelEvent::DefaultDeltasPerStep;
+    if (Steps != 0)
+        SetZoom(FZoom + Steps, DevicePoint(AEvent->position()));
+    AEvent->accept();
+}
+
 QSize TImageViewer::DeviceSize() const
 {
     const qreal Ratio = devicePixelRatioF();
@@ -117,28 +200,73 @@ void TImageViewer::FitBuffer()
     ClampOffset();
 }
 
-// Centres the picture on each axis on which it is smaller than the widget and shows it from the
-// offset on every other axis; the frame marks the picture's edges on the centred axes. All of it
-// in device pixels: one picture pixel is one screen pixel.
+QSize TImageViewer::ShownSizeAt(int ALevel) const
+{
+    if (!FBitmap)
+        return {0, 0};
+    if (ALevel >= 0)
+        return FBitmap->size() * (1 << ALevel);
+    return ReducedSize(FBitmap->size(), -ALevel);
+}
+
+QSize TImageViewer::ShownSize() const
+{
+    return ShownSizeAt(FZoom);
+}
+
+// Centred on each axis on which the picture as shown is smaller than the widget, with an odd
+// difference leaving the extra pixel right and below; drawn from the offset on every other axis.
+QPoint TImageViewer::Origin() const
+{
+    const QSize Shown = ShownSize();
+    const int CW = FBuffer.width();
+    const int CH = FBuffer.height();
+    return {Shown.width() < CW ? (CW - Shown.width()) / 2 : -FOffset.x(),
+            Shown.height() < CH ? (CH - Shown.height()) / 2 : -FOffset.y()};
+}
+
+double TImageViewer::Scale() const
+{
+    return std::ldexp(1.0, FZoom);
+}
+
+// At 1:1 a block copy from the picture; zoomed out a block copy from the reduced picture; zoomed
+// in each picture pixel as a square of device pixels. Then the frame on the centred axes.
 void TImageViewer::DrawPicture(QPainter& ABuffer) const
 {
-    const int W = FBitmap->width();
-    const int H = FBitmap->height();
+    const QPoint Shift = Origin();
+    if (FZoom == 0) {
+        const QRect Source = ShownPart();
+        if (!Source.isEmpty())
+            ABuffer.drawImage(Source.topLeft() + Shift, OpaqueView(*FBitmap), Source);
+    } else if (FZoom < 0) {
+        const QRect Source = QRect(-Shift, FBuffer.size()) & FReduced.rect();
+        if (!Source.isEmpty())
+            ABuffer.drawImage(Source.topLeft() + Shift, FReduced, Source);
+    } else {
+        const QRect Source = ShownPart();
+        const int Side = 1 << FZoom;
+        if (!Source.isEmpty())
+            ABuffer.drawImage(QRect(Source.topLeft() * Side + Shift, Source.size() * Side), OpaqueView(*FBitmap),
+                              Source);
+    }
+    DrawFrame(ABuffer);
+}
+
+// The frame marks the picture's edges on the axes on which it is centred.
+void TImageViewer::DrawFrame(QPainter& ABuffer) const
+{
+    const QSize Shown = ShownSize();
+    const int W = Shown.width();
+    const int H = Shown.height();
     const int CW = FBuffer.width();
     const int CH = FBuffer.height();
     const bool SmallX = W < CW;
     const bool SmallY = H < CH;
-    const int X0 = (CW - W) / 2;
-    const int Y0 = (CH - H) / 2;
-
-    // The shift from picture to buffer coordinates.
-    const QPoint Shift(SmallX ? X0 : -FOffset.x(), SmallY ? Y0 : -FOffset.y());
-    const QRect Source = ShownPart();
-    if (!Source.isEmpty())
-        ABuffer.drawImage(Source.topLeft() + Shift, OpaqueView(*FBitmap), Source);
-
     if (!FFrame || !(SmallX || SmallY))
         return;
+    const int X0 = Origin().x();
+    const int Y0 = Origin().y();
     const QColor Colour = Opaque(FFrameColor);
     const auto Line = [&](int AX, int AY, int AWidth, int AHeight) { ABuffer.fillRect(AX, AY, AWidth, AHeight, Colour); };
     if (SmallX && SmallY) {
@@ -164,12 +292,14 @@ QRect TImageViewer::ShownPart() const
 {
     if (!FBitmap)
         return {};
-    const int W = FBitmap->width();
-    const int H = FBitmap->height();
-    const bool SmallX = W < FBuffer.width();
-    const bool SmallY = H < FBuffer.height();
-    const QRect Shown(SmallX ? 0 : FOffset.x(), SmallY ? 0 : FOffset.y(), SmallX ? W : FBuffer.width(),
-                      SmallY ? H : FBuffer.height());
+    const QPoint Shift = Origin();
+    const QPoint First = -Shift;
+    const QPoint Last = QPoint(FBuffer.width(), FBuffer.height()) - Shift - QPoint(1, 1);
+    QRect Shown;
+    if (FZoom >= 0)
+        Shown = QRect(QPoint(First.x() >> FZoom, First.y() >> FZoom), QPoint(Last.x() >> FZoom, Last.y() >> FZoom));
+    else
+        Shown = QRect(First * (1 << -FZoom), (Last + QPoint(1, 1)) * (1 << -FZoom) - QPoint(1, 1));
     return Shown & FBitmap->rect();
 }
 
@@ -187,6 +317,44 @@ void TImageViewer::ClampOffset()
 {
     if (!FBitmap)
         return;
-    FOffset.setX(EnsureRangeMinMax(FOffset.x(), 0, std::max(FBitmap->width() - FBuffer.width(), 0)));
-    FOffset.setY(EnsureRangeMinMax(FOffset.y(), 0, std::max(FBitmap->height() - FBuffer.height(), 0)));
+    const QSize Shown = ShownSize();
+    FOffset.setX(EnsureRangeMinMax(FOffset.x(), 0, std::max(Shown.width() - FBuffer.width(), 0)));
+    FOffset.setY(EnsureRangeMinMax(FOffset.y(), 0, std::max(Shown.height() - FBuffer.height(), 0)));
+}
+
+void TImageViewer::Reduce()
+{
+    FStale.clear();
+    FStaleMarks.clear();
+    if (!FBitmap || FZoom >= 0) {
+        FReduced = QImage();
+        return;
+    }
+    FReduced = ReducePicture(*FBitmap, -FZoom, FReduction);
+    FStaleMarks.assign(static_cast<std::size_t>(FReduced.width()) * static_cast<std::size_t>(FReduced.height()), 0);
+}
+
+// Each reduced pixel that a part meets is made anew from its whole block, once however many
+// parts meet it.
+void TImageViewer::ReduceParts(const std::vector<QRect>& AParts)
+{
+    const int Shift = -FZoom;
+    if (FReduced.size() != ReducedSize(FBitmap->size(), Shift)) {
+        Reduce();
+        return;
+    }
+    const std::size_t Across = static_cast<std::size_t>(FReduced.width());
+    for (const QRect& Part : AParts) {
+        const QRect Reduced = QRect(QPoint(Part.left() >> Shift, Part.top() >> Shift),
+                                    QPoint(Part.right() >> Shift, Part.bottom() >> Shift)) & FReduced.rect();
+        for (int Y = Reduced.top(); Y <= Reduced.bottom(); ++Y)
+            for (int X = Reduced.left(); X <= Reduced.right(); ++X)
+                if (std::exchange(FStaleMarks[static_cast<std::size_t>(Y) * Across + static_cast<std::size_t>(X)], 1) == 0)
+                    FStale.emplace_back(X, Y);
+    }
+    for (const QPoint& Stale : FStale) {
+        reinterpret_cast<QRgb*>(FReduced.scanLine(Stale.y()))[Stale.x()] = ReduceBlock(*FBitmap, Shift, FReduction, Stale);
+        FStaleMarks[static_cast<std::size_t>(Stale.y()) * Across + static_cast<std::size_t>(Stale.x())] = 0;
+    }
+    FStale.clear();
 }

@@ -1,0 +1,135 @@
+#include "Reduction.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr quint32 WhiteColour = 0xFFFFFF;
+// A shift past the width of any row: every column of a row adds to one block.
+constexpr int OneBlock = 30;
+
+// How dark a block is, channel by channel (255 minus the channel): the largest darkness met
+// under rdDarkest, the sum of them under rdShare. White adds nothing under either rule, so it
+// is passed over.
+struct TDarkness {
+    std::uint64_t Blue = 0, Green = 0, Red = 0;
+};
+
+template <TReduction ARule>
+void Add(TDarkness& ADark, quint32 APixel)
+{
+    if ((APixel & WhiteColour) == WhiteColour)
+        return;
+    const std::uint64_t Blue = 255 - (APixel & 0xFF);
+    const std::uint64_t Green = 255 - ((APixel >> 8) & 0xFF);
+    const std::uint64_t Red = 255 - ((APixel >> 16) & 0xFF);
+    if constexpr (ARule == TReduction::rdDarkest) {
+        ADark.Blue = std::max(ADark.Blue, Blue);
+        ADark.Green = std::max(ADark.Green, Green);
+        ADark.Red = std::max(ADark.Red, Red);
+    } else {
+        ADark.Blue += Blue;
+        ADark.Green += Green;
+        ADark.Red += Red;
+    }
+}
+
+// The opaque reduced pixel of a block of APixels pixels.
+QRgb Finish(const TDarkness& ADark, TReduction ARule, std::uint64_t APixels)
+{
+    const auto Channel = [&](std::uint64_t ADarkness) {
+        const std::uint64_t Mean = ARule == TReduction::rdDarkest ? ADarkness : (ADarkness + APixels / 2) / APixels;
+        return static_cast<int>(255 - Mean);
+    };
+    return qRgb(Channel(ADark.Red), Channel(ADark.Green), Channel(ADark.Blue));
+}
+
+// The 32-bit formats share one byte layout, whose fourth byte the reduction never reads.
+bool Is32Bit(const QImage& APicture)
+{
+    switch (APicture.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const quint32* Row(const QImage& APicture, int AY)
+{
+    return reinterpret_cast<const quint32*>(APicture.constScanLine(AY));
+}
+
+// Adds the columns AFrom to ATo - 1 of row AY, each to the block of its column.
+template <TReduction ARule>
+void AddRow(const QImage& APicture, int AY, int AFrom, int ATo, int AShift, TDarkness* ABlocks)
+{
+    const quint32* Pixels = Row(APicture, AY);
+    for (int X = AFrom; X < ATo; ++X)
+        Add<ARule>(ABlocks[(X - AFrom) >> AShift], Pixels[X]);
+}
+
+template <TReduction ARule>
+QImage ReduceAll(const QImage& APicture, int AShift)
+{
+    const QSize Size = ReducedSize(APicture.size(), AShift);
+    QImage Result(Size, QImage::Format_RGB32);
+    std::vector<TDarkness> Blocks(static_cast<std::size_t>(Size.width()));
+    for (int RY = 0; RY < Size.height(); ++RY) {
+        std::fill(Blocks.begin(), Blocks.end(), TDarkness{});
+        const int Top = RY << AShift;
+        const int Bottom = std::min(APicture.height(), Top + (1 << AShift));
+        for (int Y = Top; Y < Bottom; ++Y)
+            AddRow<ARule>(APicture, Y, 0, APicture.width(), AShift, Blocks.data());
+        auto* Target = reinterpret_cast<QRgb*>(Result.scanLine(RY));
+        for (int RX = 0; RX < Size.width(); ++RX) {
+            const QRect Block = BlockOf(QPoint(RX, RY), AShift, APicture.size());
+            Target[RX] = Finish(Blocks[static_cast<std::size_t>(RX)], ARule,
+                                static_cast<std::uint64_t>(Block.width()) * static_cast<std::uint64_t>(Block.height()));
+        }
+    }
+    return Result;
+}
+
+template <TReduction ARule>
+QRgb ReduceOne(const QImage& APicture, const QRect& ABlock)
+{
+    TDarkness Dark;
+    for (int Y = ABlock.top(); Y <= ABlock.bottom(); ++Y)
+        AddRow<ARule>(APicture, Y, ABlock.left(), ABlock.right() + 1, OneBlock, &Dark);
+    return Finish(Dark, ARule, static_cast<std::uint64_t>(ABlock.width()) * static_cast<std::uint64_t>(ABlock.height()));
+}
+
+} // namespace
+
+QSize ReducedSize(QSize APicture, int AShift)
+{
+    const int Side = 1 << AShift;
+    return {(APicture.width() + Side - 1) >> AShift, (APicture.height() + Side - 1) >> AShift};
+}
+
+QRect BlockOf(QPoint AReduced, int AShift, QSize APicture)
+{
+    const int Side = 1 << AShift;
+    return QRect(AReduced.x() << AShift, AReduced.y() << AShift, Side, Side) & QRect(QPoint(0, 0), APicture);
+}
+
+QImage ReducePicture(const QImage& APicture, int AShift, TReduction ARule)
+{
+    if (!Is32Bit(APicture))
+        return ReducePicture(APicture.convertToFormat(QImage::Format_RGB32), AShift, ARule);
+    return ARule == TReduction::rdDarkest ? ReduceAll<TReduction::rdDarkest>(APicture, AShift)
+                                         : ReduceAll<TReduction::rdShare>(APicture, AShift);
+}
+
+QRgb ReduceBlock(const QImage& APicture, int AShift, TReduction ARule, QPoint AReduced)
+{
+    const QRect Block = BlockOf(AReduced, AShift, APicture.size());
+    if (!Is32Bit(APicture))
+        return ReduceBlock(APicture.copy(Block).convertToFormat(QImage::Format_RGB32), AShift, ARule, QPoint(0, 0));
+    return ARule == TReduction::rdDarkest ? ReduceOne<TReduction::rdDarkest>(APicture, Block)
+                                         : ReduceOne<TReduction::rdShare>(APicture, Block);
+}
