@@ -2,6 +2,7 @@
 
 #include "Types.h"
 
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -77,6 +78,15 @@ void TImageViewer::SetZoom(int ALevel, QPointF AAnchor)
 void TImageViewer::SetZoom(int ALevel)
 {
     SetZoom(ALevel, QPointF(FBuffer.width(), FBuffer.height()) / 2);
+}
+
+void TImageViewer::ZoomBy(int ASteps)
+{
+    const QPoint Pointer = mapFromGlobal(QCursor::pos());
+    if (rect().contains(Pointer))
+        SetZoom(FZoom + ASteps, DevicePoint(Pointer));
+    else
+        SetZoom(FZoom + ASteps);
 }
 
 int TImageViewer::FitZoom() const

@@ -57,6 +57,9 @@ public:
     void SetZoom(int ALevel, QPointF AAnchor);
     // The same about the widget's centre.
     void SetZoom(int ALevel);
+    // Zooms by ASteps powers of two about the pointer when it is over the widget, else about
+    // the centre.
+    void ZoomBy(int ASteps);
     // The largest zoom at which all of the picture fits in the widget (0 without a picture).
     int FitZoom() const;
     // Puts the picture point APoint (in picture pixels) in the middle of the widget, as far as
