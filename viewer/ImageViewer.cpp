@@ -360,11 +360,13 @@ void TImageViewer::ReduceParts(const std::vector<QRect>& AParts)
         for (int Y = Reduced.top(); Y <= Reduced.bottom(); ++Y)
             for (int X = Reduced.left(); X <= Reduced.right(); ++X)
                 if (std::exchange(FStaleMarks[static_cast<std::size_t>(Y) * Across + static_cast<std::size_t>(X)], 1) == 0)
-                    FStale.emplace_back(X, Y);
+                    FStale.push_back({QPoint(X, Y), std::max(Part.top(), Y << Shift)});
     }
-    for (const QPoint& Stale : FStale) {
-        reinterpret_cast<QRgb*>(FReduced.scanLine(Stale.y()))[Stale.x()] = ReduceBlock(*FBitmap, Shift, FReduction, Stale);
-        FStaleMarks[static_cast<std::size_t>(Stale.y()) * Across + static_cast<std::size_t>(Stale.x())] = 0;
+    for (const TStale& Stale : FStale) {
+        const QPoint At = Stale.Reduced;
+        reinterpret_cast<QRgb*>(FReduced.scanLine(At.y()))[At.x()] =
+            ReduceBlock(*FBitmap, Shift, FReduction, At, Stale.FirstRow);
+        FStaleMarks[static_cast<std::size_t>(At.y()) * Across + static_cast<std::size_t>(At.x())] = 0;
     }
     FStale.clear();
 }

@@ -108,7 +108,11 @@ private:
     int FZoom = 0;
     TReduction FReduction = TReduction::rdDarkest;
     QImage FReduced;             // the picture reduced, while the zoom is below 0
-    std::vector<QPoint> FStale;  // reduced pixels to make anew, each once
+    struct TStale {
+        QPoint Reduced;
+        int FirstRow; // the top row of the first part that met it
+    };
+    std::vector<TStale> FStale;  // reduced pixels to make anew, each once
     std::vector<std::uint8_t> FStaleMarks; // one a reduced pixel: listed in FStale
     int FWheel = 0;              // wheel turns not yet a whole step
 };

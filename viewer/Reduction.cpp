@@ -94,12 +94,23 @@ QImage ReduceAll(const QImage& APicture, int AShift)
     return Result;
 }
 
+// Whether nothing further can make the block darker.
 template <TReduction ARule>
-QRgb ReduceOne(const QImage& APicture, const QRect& ABlock)
+bool Settled(const TDarkness& ADark)
+{
+    return ARule == TReduction::rdDarkest && ADark.Blue == 255 && ADark.Green == 255 && ADark.Red == 255;
+}
+
+template <TReduction ARule>
+QRgb ReduceOne(const QImage& APicture, const QRect& ABlock, int AFirstRow)
 {
     TDarkness Dark;
-    for (int Y = ABlock.top(); Y <= ABlock.bottom(); ++Y)
-        AddRow<ARule>(APicture, Y, ABlock.left(), ABlock.right() + 1, OneBlock, &Dark);
+    const bool First = AFirstRow >= ABlock.top() && AFirstRow <= ABlock.bottom();
+    if (First)
+        AddRow<ARule>(APicture, AFirstRow, ABlock.left(), ABlock.right() + 1, OneBlock, &Dark);
+    for (int Y = ABlock.top(); Y <= ABlock.bottom() && !Settled<ARule>(Dark); ++Y)
+        if (!First || Y != AFirstRow)
+            AddRow<ARule>(APicture, Y, ABlock.left(), ABlock.right() + 1, OneBlock, &Dark);
     return Finish(Dark, ARule, static_cast<std::uint64_t>(ABlock.width()) * static_cast<std::uint64_t>(ABlock.height()));
 }
 
@@ -125,11 +136,11 @@ QImage ReducePicture(const QImage& APicture, int AShift, TReduction ARule)
                                          : ReduceAll<TReduction::rdShare>(APicture, AShift);
 }
 
-QRgb ReduceBlock(const QImage& APicture, int AShift, TReduction ARule, QPoint AReduced)
+QRgb ReduceBlock(const QImage& APicture, int AShift, TReduction ARule, QPoint AReduced, int AFirstRow)
 {
     const QRect Block = BlockOf(AReduced, AShift, APicture.size());
     if (!Is32Bit(APicture))
         return ReduceBlock(APicture.copy(Block).convertToFormat(QImage::Format_RGB32), AShift, ARule, QPoint(0, 0));
-    return ARule == TReduction::rdDarkest ? ReduceOne<TReduction::rdDarkest>(APicture, Block)
-                                         : ReduceOne<TReduction::rdShare>(APicture, Block);
+    return ARule == TReduction::rdDarkest ? ReduceOne<TReduction::rdDarkest>(APicture, Block, AFirstRow)
+                                         : ReduceOne<TReduction::rdShare>(APicture, Block, AFirstRow);
 }

@@ -19,7 +19,9 @@ enum class TReduction : std::uint8_t {
 QSize ReducedSize(QSize APicture, int AShift);
 // The whole picture reduced, in Format_RGB32.
 QImage ReducePicture(const QImage& APicture, int AShift, TReduction ARule);
-// The reduced pixel at AReduced from its whole block, opaque.
-QRgb ReduceBlock(const QImage& APicture, int AShift, TReduction ARule, QPoint AReduced);
+// The reduced pixel at AReduced from its whole block, opaque. The block's row AFirstRow, where a
+// change has just darkened it most likely, is looked at first: under rdDarkest the first black
+// pixel settles the block, and the rest of it is not read.
+QRgb ReduceBlock(const QImage& APicture, int AShift, TReduction ARule, QPoint AReduced, int AFirstRow = -1);
 // The block of picture pixels behind a reduced pixel, cut at the picture's edges.
 QRect BlockOf(QPoint AReduced, int AShift, QSize APicture);
