@@ -56,9 +56,15 @@ void TImageViewer::PictureChanged(const std::vector<QRect>& AParts)
         return;
     if (FZoom < 0)
         ReduceParts(AParts);
+    // Only where the parts are on screen is painted anew.
     const QRect Shown = ShownPart();
-    if (std::any_of(AParts.begin(), AParts.end(), [&](const QRect& APart) { return APart.intersects(Shown); }))
-        repaint();
+    QRect Dirty;
+    for (const QRect& Part : AParts)
+        if (Part.intersects(Shown))
+            Dirty |= OnScreen(Part & Shown);
+    if (!Dirty.isEmpty())
+        repaint(QRectF(QRectF(Dirty).topLeft() / devicePixelRatioF(), QRectF(Dirty).size() / devicePixelRatioF())
+                    .toAlignedRect());
 }
 
 void TImageViewer::SetZoom(int ALevel, QPointF AAnchor)
@@ -142,10 +148,18 @@ void TImageViewer::SetFrameColor(const QColor& AValue)
 
 // The buffer is drawn in device pixels and handed to the screen tagged with the pixel ratio,
 // so that each of its pixels lands on exactly one screen pixel, however the screen is scaled.
-void TImageViewer::paintEvent(QPaintEvent*)
+// A paint of part of the widget draws that part of the buffer anew: every change of what the
+// widget shows asks for a paint of all it changes, so the rest of the buffer is as it should be.
+// A buffer made anew is drawn whole.
+void TImageViewer::paintEvent(QPaintEvent* AEvent)
 {
     FitBuffer(); // the widget may have moved to a screen of another pixel ratio
     QPainter Buffer(&FBuffer);
+    if (!std::exchange(FBufferNew, false)) {
+        const qreal Ratio = devicePixelRatioF();
+        const QRectF Part(QRectF(AEvent->rect()).topLeft() * Ratio, QRectF(AEvent->rect()).size() * Ratio);
+        Buffer.setClipRect(Part.toAlignedRect());
+    }
     Buffer.setCompositionMode(QPainter::CompositionMode_Source);
     Buffer.fillRect(FBuffer.rect(), Opaque(palette().color(backgroundRole())));
     if (FBitmap)
@@ -207,6 +221,7 @@ void TImageViewer::FitBuffer()
     if (FBuffer.size() == Size)
         return;
     FBuffer = QImage(Size, QImage::Format_RGB32);
+    FBufferNew = true;
     ClampOffset();
 }
 
@@ -226,6 +241,15 @@ QSize TImageViewer::ShownSize() const
 
 // Centred on each axis on which the picture as shown is smaller than the widget, with an odd
 // difference leaving the extra pixel right and below; drawn from the offset on every other axis.
+QRect TImageViewer::OnScreen(const QRect& APart) const
+{
+    if (FZoom >= 0)
+        return QRect(APart.topLeft() * (1 << FZoom) + Origin(), APart.size() * (1 << FZoom));
+    const int Shift = -FZoom;
+    return QRect(QPoint(APart.left() >> Shift, APart.top() >> Shift), QPoint(APart.right() >> Shift, APart.bottom() >> Shift))
+        .translated(Origin());
+}
+
 QPoint TImageViewer::Origin() const
 {
     const QSize Shown = ShownSize();

@@ -90,6 +90,8 @@ private:
     QSize ShownSize() const;
     // Where the picture's top left corner lies in the buffer.
     QPoint Origin() const;
+    // Where a part of the picture lies in the buffer.
+    QRect OnScreen(const QRect& APart) const;
     double Scale() const;
     void DrawPicture(QPainter& ABuffer) const;
     void DrawFrame(QPainter& ABuffer) const;
@@ -102,6 +104,7 @@ private:
     QPoint FLastMouse{0, 0}; // in device pixels, as the offset
     const QImage* FBitmap = nullptr;
     QImage FBuffer; // the widget in device pixels
+    bool FBufferNew = true; // made anew since the last paint
     QPoint FOffset{0, 0}; // in device pixels of the picture as shown at the zoom
     bool FFrame = false;
     QColor FFrameColor{128, 128, 128};

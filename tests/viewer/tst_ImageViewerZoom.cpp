@@ -44,6 +44,8 @@ private slots:
     void OnePixelBranchVisibleAtAnEighth();
     void ChangedPartsAreReducedAnew();
     void ZoomedOutRepaintsOnlyForChangesOnScreen();
+    void ChangesReachTheScreen_data();
+    void ChangesReachTheScreen();
 
 private:
     void Show(QSize AClient);
@@ -373,6 +375,44 @@ void TImageViewerZoomTest::ZoomedOutRepaintsOnlyForChangesOnScreen()
     Picture.setPixel(2004, 2000, Black);
     Viewer->PictureChanged({QRect(1984, 2000, 64, 1)});
     QCOMPARE(Viewer->Paints, Panned + 1);
+}
+
+void TImageViewerZoomTest::ChangesReachTheScreen_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::newRow("1:8") << -3;
+    QTest::newRow("1:1") << 0;
+    QTest::newRow("4:1") << 2;
+}
+
+// A reported change repaints the part of the screen it is on, and the screen then shows what a
+// whole paint shows; an unreported change stays off the screen. Read from the window as the
+// platform holds it, not from a fresh rendering.
+void TImageViewerZoomTest::ChangesReachTheScreen()
+{
+    QFETCH(int, level);
+    QImage Picture = WhitePicture(QSize(1600, 800));
+    FViewer->SetFrame(true);
+    FViewer->SetBitmap(&Picture);
+    FViewer->SetZoom(level, QPointF(0, 0));
+    const auto Screen = [this] {
+        return FWindow->screen()->grabWindow(FWindow->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QPoint Reported(16, 9);
+    const QPoint Unreported(40, 20);
+    Picture.setPixel(Reported, Black);
+    Picture.setPixel(Unreported, Black);
+    FViewer->PictureChanged({QRect(Reported, QSize(1, 1))});
+    const QImage Shown = Screen();
+    const QPoint At = FViewer->PicturePointAt(QPointF(0, 0)).toPoint();
+    const auto Device = [&](QPoint APoint) {
+        return level >= 0 ? (APoint - At) * (1 << level) : QPoint(APoint.x() >> -level, APoint.y() >> -level);
+    };
+    QCOMPARE(Shown.pixel(Device(Reported)) | 0xFF000000, Black);
+    QCOMPARE(Shown.pixel(Device(Unreported)) | 0xFF000000, White);
+
+    FViewer->PictureChanged({QRect(Unreported, QSize(1, 1))});
+    QCOMPARE(Screen(), FViewer->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 QTEST_MAIN(TImageViewerZoomTest)
