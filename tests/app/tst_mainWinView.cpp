@@ -206,23 +206,25 @@ private slots:
     void previewAtZoomCopiesOnlyChangedTiles()
     {
         ShowActive();
-        SetSize(2048, 2048);
+        SetSize(4096, 2048);
         Action(QStringLiteral("aDrawPointInCentre"))->trigger();
-        FWindow->Fractal().SetMode(smCircularFast);
+        TDLAFractal& Fractal = FWindow->Fractal();
+        Fractal.SetMode(smCircularFast);
+        Fractal.SetGrowthLimits(3000, 0);
         Action(QStringLiteral("aZoomToFit"))->trigger();
         QCOMPARE(Viewer().Zoom(), Viewer().FitZoom());
         const int WholeBefore = FWindow->WholeCopies;
         Action(QStringLiteral("aSimulate"))->trigger();
-        QTRY_VERIFY(FWindow->Fractal().ParticleCount() > 3000);
-        FWindow->Fractal().Stop();
-        const std::int64_t Particles = FWindow->Fractal().CountParticles();
+        QVERIFY(Fractal.WaitForLimit(std::chrono::minutes(2)));
+        Fractal.Stop();
+        const std::int64_t Particles = Fractal.CountParticles();
         // The ticks go on until the pause: one of them takes the last marks.
-        const std::int64_t Tiles = (2048 / TDLAFractal::TileWidth) * 2048;
-        QTRY_VERIFY(Viewer().Bitmap() && FWindow->TilesCopied > 0);
+        const std::int64_t Tiles = (4096 / TDLAFractal::TileWidth) * 2048;
+        QTRY_VERIFY(FWindow->TilesCopied > 0);
         QTest::qWait(5 * FWindow->AutoUpdater().interval());
         QCOMPARE(FWindow->WholeCopies, WholeBefore);
         QVERIFY(FWindow->TilesCopied <= Particles);
-        QVERIFY(FWindow->TilesCopied < Tiles / 20);
+        QVERIFY(Particles < Tiles / 20);
 
         const QImage Grid = Viewer().Bitmap()->copy();
         const int Shift = -Viewer().Zoom();
