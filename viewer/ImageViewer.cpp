@@ -33,6 +33,12 @@ QColor Opaque(const QColor& AColor)
     return QColor::fromRgb(AColor.rgb());
 }
 
+// A rectangle from logical to device pixels or back: the whole pixels that it touches.
+QRect Scaled(const QRect& ARect, qreal AFactor)
+{
+    return QRectF(QRectF(ARect).topLeft() * AFactor, QRectF(ARect).size() * AFactor).toAlignedRect();
+}
+
 } // namespace
 
 TImageViewer::TImageViewer(QWidget* AOwner) : QWidget(AOwner)
@@ -63,8 +69,7 @@ void TImageViewer::PictureChanged(const std::vector<QRect>& AParts)
         if (Part.intersects(Shown))
             Dirty |= OnScreen(Part & Shown);
     if (!Dirty.isEmpty())
-        repaint(QRectF(QRectF(Dirty).topLeft() / devicePixelRatioF(), QRectF(Dirty).size() / devicePixelRatioF())
-                    .toAlignedRect());
+        repaint(Scaled(Dirty, 1 / devicePixelRatioF()));
 }
 
 void TImageViewer::SetZoom(int ALevel, QPointF AAnchor)
@@ -155,11 +160,8 @@ void TImageViewer::paintEvent(QPaintEvent* AEvent)
 {
     FitBuffer(); // the widget may have moved to a screen of another pixel ratio
     QPainter Buffer(&FBuffer);
-    if (!std::exchange(FBufferNew, false)) {
-        const qreal Ratio = devicePixelRatioF();
-        const QRectF Part(QRectF(AEvent->rect()).topLeft() * Ratio, QRectF(AEvent->rect()).size() * Ratio);
-        Buffer.setClipRect(Part.toAlignedRect());
-    }
+    if (!std::exchange(FBufferNew, false))
+        Buffer.setClipRect(Scaled(AEvent->rect(), devicePixelRatioF()));
     Buffer.setCompositionMode(QPainter::CompositionMode_Source);
     Buffer.fillRect(FBuffer.rect(), Opaque(palette().color(backgroundRole())));
     if (FBitmap)
