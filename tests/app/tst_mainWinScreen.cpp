@@ -42,6 +42,8 @@ void TestMainWindowScreen::aggregateInSightAfterZoomToFit()
     Window.show();
     Window.activateWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&Window));
+    // The shortcuts answer in the active window only.
+    QVERIFY(QTest::qWaitForWindowActive(&Window));
 
     Dialogs.Inputs = {Side, Side};
     QTest::keyClick(&Window, Qt::Key_I, Qt::ControlModifier);
