@@ -6,21 +6,25 @@
 namespace {
 
 constexpr quint32 WhiteColour = 0xFFFFFF;
-// A shift past the width of any row: every column of a row adds to one block.
-constexpr int OneBlock = 30;
 
 // How dark a block is, channel by channel (255 minus the channel): the largest darkness met
 // under rdDarkest, the sum of them under rdShare. White adds nothing under either rule, so it
-// is passed over.
+// is passed over, and a block that met only white is all 0.
 struct TDarkness {
     std::uint64_t Blue = 0, Green = 0, Red = 0;
+    bool None() const { return (Blue | Green | Red) == 0; }
+};
+
+// The blocks of one row of reduced pixels, and which of them met anything but white: only those
+// need finishing and clearing, so a row of mostly white blocks costs little beyond its reading.
+struct TBlockRow {
+    std::vector<TDarkness> Blocks;
+    std::vector<int> Met;
 };
 
 template <TReduction ARule>
 void Add(TDarkness& ADark, quint32 APixel)
 {
-    if ((APixel & WhiteColour) == WhiteColour)
-        return;
     const std::uint64_t Blue = 255 - (APixel & 0xFF);
     const std::uint64_t Green = 255 - ((APixel >> 8) & 0xFF);
     const std::uint64_t Red = 255 - ((APixel >> 16) & 0xFF);
@@ -58,38 +62,58 @@ bool Is32Bit(const QImage& APicture)
     }
 }
 
-const quint32* Row(const QImage& APicture, int AY)
-{
-    return reinterpret_cast<const quint32*>(APicture.constScanLine(AY));
-}
-
-// Adds the columns AFrom to ATo - 1 of row AY, each to the block of its column.
+// Adds the columns AFrom to ATo - 1 of row AY, each to the block of its column. Runs of white
+// are passed eight pixels at a time.
 template <TReduction ARule>
-void AddRow(const QImage& APicture, int AY, int AFrom, int ATo, int AShift, TDarkness* ABlocks)
+void AddRow(const QImage& APicture, int AY, int AFrom, int ATo, int AShift, TBlockRow& ARow)
 {
-    const quint32* Pixels = Row(APicture, AY);
-    for (int X = AFrom; X < ATo; ++X)
-        Add<ARule>(ABlocks[(X - AFrom) >> AShift], Pixels[X]);
+    constexpr int Run = 8;
+    const auto* Pixels = reinterpret_cast<const quint32*>(APicture.constScanLine(AY));
+    int X = AFrom;
+    while (X < ATo) {
+        if (X + Run <= ATo) {
+            quint32 All = WhiteColour;
+            for (int I = 0; I < Run; ++I)
+                All &= Pixels[X + I];
+            if ((All & WhiteColour) == WhiteColour) {
+                X += Run;
+                continue;
+            }
+        }
+        for (const int End = std::min(ATo, X + Run); X < End; ++X) {
+            if ((Pixels[X] & WhiteColour) == WhiteColour)
+                continue;
+            const int Block = (X - AFrom) >> AShift;
+            TDarkness& Dark = ARow.Blocks[static_cast<std::size_t>(Block)];
+            if (Dark.None())
+                ARow.Met.push_back(Block);
+            Add<ARule>(Dark, Pixels[X]);
+        }
+    }
 }
 
 template <TReduction ARule>
 QImage ReduceAll(const QImage& APicture, int AShift)
 {
     const QSize Size = ReducedSize(APicture.size(), AShift);
+    const int Side = 1 << AShift;
     QImage Result(Size, QImage::Format_RGB32);
-    std::vector<TDarkness> Blocks(static_cast<std::size_t>(Size.width()));
+    TBlockRow Row{std::vector<TDarkness>(static_cast<std::size_t>(Size.width())), {}};
     for (int RY = 0; RY < Size.height(); ++RY) {
-        std::fill(Blocks.begin(), Blocks.end(), TDarkness{});
         const int Top = RY << AShift;
-        const int Bottom = std::min(APicture.height(), Top + (1 << AShift));
+        const int Bottom = std::min(APicture.height(), Top + Side);
         for (int Y = Top; Y < Bottom; ++Y)
-            AddRow<ARule>(APicture, Y, 0, APicture.width(), AShift, Blocks.data());
+            AddRow<ARule>(APicture, Y, 0, APicture.width(), AShift, Row);
         auto* Target = reinterpret_cast<QRgb*>(Result.scanLine(RY));
-        for (int RX = 0; RX < Size.width(); ++RX) {
-            const QRect Block = BlockOf(QPoint(RX, RY), AShift, APicture.size());
-            Target[RX] = Finish(Blocks[static_cast<std::size_t>(RX)], ARule,
-                                static_cast<std::uint64_t>(Block.width()) * static_cast<std::uint64_t>(Block.height()));
+        std::fill_n(Target, Size.width(), qRgb(255, 255, 255));
+        for (const int RX : Row.Met) {
+            // Blocks are cut short only at the right and bottom edges.
+            const int Columns = std::min(Side, APicture.width() - (RX << AShift));
+            TDarkness& Dark = Row.Blocks[static_cast<std::size_t>(RX)];
+            Target[RX] = Finish(Dark, ARule, static_cast<std::uint64_t>(Columns) * static_cast<std::uint64_t>(Bottom - Top));
+            Dark = TDarkness{};
         }
+        Row.Met.clear();
     }
     return Result;
 }
@@ -101,16 +125,26 @@ bool Settled(const TDarkness& ADark)
     return ARule == TReduction::rdDarkest && ADark.Blue == 255 && ADark.Green == 255 && ADark.Red == 255;
 }
 
+// Adds the block's stretch of row AY to it.
+template <TReduction ARule>
+void AddStretch(const QImage& APicture, int AY, const QRect& ABlock, TDarkness& ADark)
+{
+    const auto* Pixels = reinterpret_cast<const quint32*>(APicture.constScanLine(AY));
+    for (int X = ABlock.left(); X <= ABlock.right(); ++X)
+        if ((Pixels[X] & WhiteColour) != WhiteColour)
+            Add<ARule>(ADark, Pixels[X]);
+}
+
 template <TReduction ARule>
 QRgb ReduceOne(const QImage& APicture, const QRect& ABlock, int AFirstRow)
 {
     TDarkness Dark;
     const bool First = AFirstRow >= ABlock.top() && AFirstRow <= ABlock.bottom();
     if (First)
-        AddRow<ARule>(APicture, AFirstRow, ABlock.left(), ABlock.right() + 1, OneBlock, &Dark);
+        AddStretch<ARule>(APicture, AFirstRow, ABlock, Dark);
     for (int Y = ABlock.top(); Y <= ABlock.bottom() && !Settled<ARule>(Dark); ++Y)
         if (!First || Y != AFirstRow)
-            AddRow<ARule>(APicture, Y, ABlock.left(), ABlock.right() + 1, OneBlock, &Dark);
+            AddStretch<ARule>(APicture, Y, ABlock, Dark);
     return Finish(Dark, ARule, static_cast<std::uint64_t>(ABlock.width()) * static_cast<std::uint64_t>(ABlock.height()));
 }
 
