@@ -502,6 +502,8 @@ void TmainFrm::aSettingsExecute()
 {
     TsettingsFrm Settings(*FFractal, FLaunchFromInfinity, this);
     FDialogs->Execute(Settings);
+    // Why the last run from infinity ended is news no longer once the settings are looked at.
+    lblGrowthInfo->setText(FromInfinityText);
 }
 
 void TmainFrm::aLoadBitmapExecute()

@@ -299,6 +299,8 @@ private slots:
         QCOMPARE(FWindow->windowTitle(), QStringLiteral("Frostmoss"));
         QVERIFY(!FWindow->AutoUpdater().isActive());
         QVERIFY(Action(QStringLiteral("aSimulate"))->isEnabled());
+        ChooseGrowth(false, 1.0, true);
+        QVERIFY(GrowthInfo().text().contains(QStringLiteral("set aside")));
         // The picture shows the aggregate touching an edge.
         const QImage& Shown = *Viewer().Bitmap();
         bool OnEdge = false;
