@@ -42,8 +42,8 @@ public:
     // that changes in place needs a repaint only when the change meets this part.
     QRect ShownPart() const;
     // The picture shown has changed in place within AParts (picture pixels): what the zoomed-out
-    // view keeps of them is brought up to date, and the widget repaints at once when a part is
-    // on screen.
+    // view keeps of them is brought up to date, and the part of the widget that they are on, if
+    // any, repaints at once.
     void PictureChanged(const std::vector<QRect>& AParts);
 
     // The zoom: 2^Zoom device pixels to a picture pixel, 0 (1:1) at first; below 0 one device
