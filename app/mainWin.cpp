@@ -17,12 +17,20 @@
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -39,6 +47,13 @@ const QString MakerNotice = QStringLiteral("Copyright \u00A9 Frostmoss developer
 const QString MakerAddress = QStringLiteral("https://frostmoss.example.org");
 const QString VersionPrefix = QStringLiteral("File Version: ");
 const QString CompatibilityNote = QStringLiteral("Frostmoss is running in Windows XP Compatibility Mode.");
+
+const QString FromInfinityText = QStringLiteral("Launch from infinity: the Mode menu's choice is set aside");
+const QString ReachedEdgeText =
+    QStringLiteral("The aggregate reached the edge of the picture: the growth from infinity has stopped.");
+const QString AtEdgeText =
+    QStringLiteral("The aggregate reaches the edge of the picture: there is no room to grow it from infinity.");
+constexpr TBitmap::TPixel WhitePixel = -1;
 
 // Qt shows rich text with links on every system we build for, so this program counts as running
 // on a themed system of the generation that the linked About box asks for.
@@ -60,6 +75,53 @@ public:
     TNoDialogSettings(const TNoDialogSettings&) = delete;
     TNoDialogSettings& operator=(const TNoDialogSettings&) = delete;
 };
+
+// The smallest rectangle that holds every occupied pixel of the picture; empty when none is.
+QRect OccupiedBounds(const TPicture& APicture)
+{
+    const auto Occupied = [](TBitmap::TPixel APixel) { return APixel != WhitePixel; };
+    QRect Bounds;
+    for (std::int32_t Y = 0; Y < APicture.Height(); ++Y) {
+        const auto* Row = reinterpret_cast<const TBitmap::TPixel*>(APicture.ScanLine(Y));
+        const auto* End = Row + APicture.Width();
+        const auto* First = std::find_if(Row, End, Occupied);
+        if (First == End)
+            continue;
+        const auto Last = std::find_if(std::make_reverse_iterator(End), std::make_reverse_iterator(First), Occupied);
+        Bounds |= QRect(QPoint(static_cast<int>(First - Row), Y), QPoint(static_cast<int>(Last.base() - 1 - Row), Y));
+    }
+    return Bounds;
+}
+
+// Whether an occupied pixel lies on the grid's outermost rows or columns within ARadius of
+// (ACx, ACy): a grid whose every occupied pixel lies within that circle has no other on its
+// edges. Each pixel is read whole while workers may write the grid.
+bool OccupiedOnEdge(const TDLAFractal& AGrid, std::int32_t ACx, std::int32_t ACy, double ARadius)
+{
+    const std::int32_t W = AGrid.Width();
+    const std::int32_t H = AGrid.Height();
+    // The stretch of an edge at ADistance from the centre that the circle meets, about ACentre.
+    const auto Stretch = [ARadius](double ADistance, std::int32_t ACentre, std::int32_t ALength) {
+        if (std::abs(ADistance) > ARadius)
+            return std::pair<std::int32_t, std::int32_t>(0, 0);
+        const double Half = std::sqrt(ARadius * ARadius - ADistance * ADistance) + 1;
+        return std::pair(static_cast<std::int32_t>(std::max(0.0, ACentre - Half)),
+                         static_cast<std::int32_t>(std::min<double>(ALength, ACentre + Half + 1)));
+    };
+    for (const std::int32_t Y : {0, H - 1}) {
+        const auto [From, To] = Stretch(Y - ACy, ACx, W);
+        for (std::int32_t X = From; X < To; ++X)
+            if (AGrid.Pixels(X, Y) != WhitePixel)
+                return true;
+    }
+    for (const std::int32_t X : {0, W - 1}) {
+        const auto [From, To] = Stretch(X - ACx, ACy, H);
+        for (std::int32_t Y = From; Y < To; ++Y)
+            if (AGrid.Pixels(X, Y) != WhitePixel)
+                return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -125,9 +187,14 @@ TmainFrm::TmainFrm(std::unique_ptr<TDialogService> ADialogs, QWidget* AParent)
     // The Pause entry answers to Ctrl+F9 and carries out the Pause action, which has Ctrl+A.
     connect(ui->Pause1, &QAction::triggered, ui->aStop, &QAction::trigger);
     // "Top" has no handler: it stays as the form makes it, disabled and unchecked.
+    CreateViewMenu();
+    lblGrowthInfo = new QLabel(FromInfinityText, ui->StatusBar1);
+    lblGrowthInfo->setObjectName(QStringLiteral("lblGrowthInfo"));
+    ui->StatusBar1->addPermanentWidget(lblGrowthInfo);
 
     // Shortcuts work whether or not the menu bar is shown.
     addActions(findChildren<QAction*>(Qt::FindDirectChildrenOnly));
+    addActions(View1->actions());
     for (QMenu* Menu : ui->MainMenu->findChildren<QMenu*>())
         connect(Menu, &QMenu::aboutToShow, this, &TmainFrm::UpdateActions);
 
@@ -136,6 +203,50 @@ TmainFrm::TmainFrm(std::unique_ptr<TDialogService> ADialogs, QWidget* AParent)
 }
 
 TmainFrm::~TmainFrm() = default;
+
+// The View menu's actions belong to the menu: the program's other commands are the window's own.
+void TmainFrm::CreateViewMenu()
+{
+    View1 = new QMenu(QStringLiteral("View"), ui->MainMenu);
+    View1->setObjectName(QStringLiteral("View1"));
+    ui->MainMenu->insertMenu(ui->Help1->menuAction(), View1);
+    aZoomToFit = AddViewAction(QStringLiteral("aZoomToFit"), QStringLiteral("Zoom to fit"),
+                               QStringLiteral("Shows the whole picture in the window."), &TmainFrm::aZoomToFitExecute);
+    aZoomToFit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    aActualPixels = AddViewAction(QStringLiteral("aActualPixels"), QStringLiteral("Actual pixels"),
+                                  QStringLiteral("Shows each pixel of the picture on one pixel of the screen."),
+                                  &TmainFrm::aActualPixelsExecute);
+    aActualPixels->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    aZoomIn = AddViewAction(QStringLiteral("aZoomIn"), QStringLiteral("Zoom in"),
+                            QStringLiteral("Shows the picture twice as large."), &TmainFrm::aZoomInExecute);
+    aZoomIn->setShortcuts(QKeySequence::ZoomIn);
+    aZoomOut = AddViewAction(QStringLiteral("aZoomOut"), QStringLiteral("Zoom out"),
+                             QStringLiteral("Shows the picture half as large."), &TmainFrm::aZoomOutExecute);
+    aZoomOut->setShortcuts(QKeySequence::ZoomOut);
+    View1->addSeparator();
+    aCentreOnAggregate = AddViewAction(QStringLiteral("aCentreOnAggregate"), QStringLiteral("Centre on the aggregate"),
+                                       QStringLiteral("Puts the centre of the aggregate in the middle of the window."),
+                                       &TmainFrm::aCentreOnAggregateExecute);
+    aCentreOnAggregate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    View1->addSeparator();
+    aGreyByShare = AddViewAction(
+        QStringLiteral("aGreyByShare"), QStringLiteral("Grey by share when zoomed out"),
+        QStringLiteral("Zoomed out, shows each screen pixel grey by the share of black pixels under it, rather than "
+                       "black when any is."),
+        &TmainFrm::aGreyByShareExecute);
+    aGreyByShare->setCheckable(true);
+    connect(ui->ImageViewer, &TImageViewer::ZoomChanged, this, &TmainFrm::UpdateActions);
+}
+
+QAction* TmainFrm::AddViewAction(const QString& AName, const QString& ACaption, const QString& AHint,
+                                 THandler AHandler)
+{
+    QAction* Action = View1->addAction(ACaption);
+    Action->setObjectName(AName);
+    Action->setStatusTip(AHint);
+    Bind(Action, AHandler);
+    return Action;
+}
 
 void TmainFrm::FormCreate()
 {
@@ -189,6 +300,10 @@ void TmainFrm::UpdateActions()
     aModeUniformUpdate();
     aModeBoundaryUpdate();
     aCircularCompensatorUpdate();
+    aZoomInUpdate();
+    aZoomOutUpdate();
+    aGreyByShareUpdate();
+    GrowthInfoUpdate();
 }
 
 void TmainFrm::NotWhileRunning(QObject* ASender)
@@ -211,7 +326,7 @@ void TmainFrm::aStopUpdate()
 void TmainFrm::ModeUpdate(QAction* AAction, TSimulationMode AMode)
 {
     AAction->setEnabled(!FFractal->Running());
-    AAction->setChecked(FFractal->Mode() == AMode);
+    AAction->setChecked(MenuMode() == AMode);
 }
 
 void TmainFrm::aModeCircularTrueUpdate()
@@ -236,9 +351,41 @@ void TmainFrm::aModeBoundaryUpdate()
 
 void TmainFrm::aCircularCompensatorUpdate()
 {
-    const bool CircularTrue = FFractal->Mode() == smCircularTrue;
+    const bool CircularTrue = MenuMode() == smCircularTrue;
     ui->aCircularCompensator->setEnabled(!CircularTrue && !FFractal->Running());
-    ui->aCircularCompensator->setChecked(CircularTrue || FFractal->CircularCompensator());
+    ui->aCircularCompensator->setChecked(CircularTrue || MenuCompensator());
+}
+
+void TmainFrm::aZoomInUpdate()
+{
+    aZoomIn->setEnabled(ui->ImageViewer->Zoom() < TImageViewer::ZoomMax);
+}
+
+void TmainFrm::aZoomOutUpdate()
+{
+    aZoomOut->setEnabled(ui->ImageViewer->Zoom() > TImageViewer::ZoomMin);
+}
+
+void TmainFrm::aGreyByShareUpdate()
+{
+    aGreyByShare->setChecked(ui->ImageViewer->Reduction() == TReduction::rdShare);
+}
+
+// The status bar's own line tells that the Mode menu's choice is set aside, or why the last run
+// from infinity ended, for as long as the setting is on.
+void TmainFrm::GrowthInfoUpdate()
+{
+    lblGrowthInfo->setVisible(FLaunchFromInfinity);
+}
+
+TSimulationMode TmainFrm::MenuMode() const
+{
+    return FSetAside ? FSetAside->Mode : FFractal->Mode();
+}
+
+bool TmainFrm::MenuCompensator() const
+{
+    return FSetAside ? FSetAside->CircularCompensator : FFractal->CircularCompensator();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -247,7 +394,9 @@ void TmainFrm::aCircularCompensatorUpdate()
 void TmainFrm::aNewExecute()
 {
     // The fresh fractal has no pixels yet; the old grid goes before the new one is allocated.
+    // Its settings are the defaults again, and so is the launch from infinity.
     FFractal = std::make_unique<TDLAFractal>();
+    FLaunchFromInfinity = false;
     FFractal->SetSize(512, 512);
     FFractal->Clear();
     UpdateImage();
@@ -295,17 +444,32 @@ void TmainFrm::aSimulateExecute()
 {
     // The picture shown is the grid now; the timed preview adds what the run changes.
     FFractal->RecordChanges();
-    FFractal->Start();
+    if (FLaunchFromInfinity)
+        StartFromInfinity();
+    else
+        FFractal->Start();
     SetStatusCaption(QStringLiteral("Simulating"));
     FAutoUpdater->start();
 }
 
+// A run that ended from within (the unbounded launch could not go on) is reported by Stop once
+// the workers have ended: the window is then idle as after any Pause, and the error is shown.
 void TmainFrm::aStopExecute()
 {
     FAutoUpdater->stop();
-    FFractal->Stop();
+    std::exception_ptr RunError;
+    try {
+        FFractal->Stop();
+    } catch (...) {
+        if (FFractal->Running())
+            throw;
+        RunError = std::current_exception();
+    }
+    RestoreMode();
     UpdateImage();
     ResetCaption();
+    if (RunError)
+        std::rethrow_exception(RunError);
 }
 
 void TmainFrm::aSaveExecute()
@@ -336,8 +500,10 @@ void TmainFrm::aClearExecute()
 
 void TmainFrm::aSettingsExecute()
 {
-    TsettingsFrm Settings(*FFractal, this);
+    TsettingsFrm Settings(*FFractal, FLaunchFromInfinity, this);
     FDialogs->Execute(Settings);
+    // Why the last run from infinity ended is news no longer once the settings are looked at.
+    lblGrowthInfo->setText(FromInfinityText);
 }
 
 void TmainFrm::aLoadBitmapExecute()
@@ -408,6 +574,41 @@ void TmainFrm::aModeCircularFastExecute()
     FFractal->SetMode(smCircularFast);
 }
 
+void TmainFrm::aZoomToFitExecute()
+{
+    ui->ImageViewer->SetZoom(ui->ImageViewer->FitZoom());
+}
+
+void TmainFrm::aActualPixelsExecute()
+{
+    ui->ImageViewer->SetZoom(0);
+}
+
+void TmainFrm::aZoomInExecute()
+{
+    ui->ImageViewer->ZoomBy(1);
+}
+
+void TmainFrm::aZoomOutExecute()
+{
+    ui->ImageViewer->ZoomBy(-1);
+}
+
+// The aggregate as the picture shown holds it: during a run, as of the last refresh. Without
+// any, the picture's centre.
+void TmainFrm::aCentreOnAggregateExecute()
+{
+    const TPicture& Picture = *FPicture->Picture;
+    const QRect Bounds = OccupiedBounds(Picture);
+    const QRectF Around = Bounds.isEmpty() ? QRectF(0, 0, Picture.Width(), Picture.Height()) : QRectF(Bounds);
+    ui->ImageViewer->CentreOn(Around.center());
+}
+
+void TmainFrm::aGreyByShareExecute()
+{
+    ui->ImageViewer->SetReduction(aGreyByShare->isChecked() ? TReduction::rdShare : TReduction::rdDarkest);
+}
+
 void TmainFrm::aStatisticsExecute()
 {
     const std::int32_t Width = FFractal->Width();
@@ -451,14 +652,19 @@ void TmainFrm::UpdateChangedTiles()
         if (FChangedTiles.empty())
             return;
         CopyChangedTiles(FChangedTiles, *FPicture->Picture);
-        // What changed off screen waits in the picture until the user pans to it.
-        const QRect Shown = ui->ImageViewer->ShownPart();
-        const auto OnScreen = [&](std::int32_t ATile) {
-            const TPoint Origin = FFractal->TileOrigin(ATile);
-            return Shown.intersects(QRect(Origin.X, Origin.Y, TDLAFractal::TileWidth, TDLAFractal::TileHeight));
-        };
-        if (std::any_of(FChangedTiles.begin(), FChangedTiles.end(), OnScreen))
-            ui->ImageViewer->SetBitmap(&FPicture->Image);
+        // Neighbouring tiles of a row as one part. The viewer repaints only for what is on
+        // screen, and zoomed out reduces only these parts anew.
+        FChangedParts.clear();
+        std::int32_t Previous = -2;
+        for (const std::int32_t Tile : FChangedTiles) {
+            const TPoint Origin = FFractal->TileOrigin(Tile);
+            if (Tile == Previous + 1 && Origin.X > 0)
+                FChangedParts.back().setRight(Origin.X + TDLAFractal::TileWidth - 1);
+            else
+                FChangedParts.emplace_back(Origin.X, Origin.Y, TDLAFractal::TileWidth, TDLAFractal::TileHeight);
+            Previous = Tile;
+        }
+        ui->ImageViewer->PictureChanged(FChangedParts);
     });
 }
 
@@ -497,6 +703,63 @@ void TmainFrm::AutoUpdaterTimer()
 {
     if (ui->aAutoPreview->isChecked())
         UpdateChangedTiles();
+    if (FSetAside && FFractal->Running())
+        WatchRunFromInfinity();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runs from infinity.
+
+// The unbounded mode grows the aggregate as on an infinite lattice, of which the picture is a
+// window: the run is worth having only while the aggregate lies inside it.
+void TmainFrm::StartFromInfinity()
+{
+    if (OccupiedOnEdge(*FFractal, FFractal->Width() / 2, FFractal->Height() / 2,
+                       std::hypot(double(FFractal->Width()), double(FFractal->Height()))))
+        throw Exception(AtEdgeText.toStdString());
+    FSetAside = TSetAside{FFractal->Mode(), FFractal->CircularCompensator()};
+    FFractal->SetMode(smUnbounded);
+    FFractal->SetCircularCompensator(false);
+    lblGrowthInfo->setText(FromInfinityText);
+    try {
+        FFractal->Start();
+    } catch (...) {
+        RestoreMode();
+        throw;
+    }
+}
+
+void TmainFrm::RestoreMode()
+{
+    if (!FSetAside)
+        return;
+    FFractal->SetMode(FSetAside->Mode);
+    FFractal->SetCircularCompensator(FSetAside->CircularCompensator);
+    FSetAside.reset();
+}
+
+// Once the aggregate reaches the picture's edge, walkers from infinity meet it beyond the
+// picture: the run stops and says why. A run that ended from within stops with its error.
+void TmainFrm::WatchRunFromInfinity()
+{
+    if (FFractal->WaitForLimit(std::chrono::milliseconds(0))) {
+        aStopExecute();
+        return;
+    }
+    if (!GrownToEdge())
+        return;
+    aStopExecute();
+    lblGrowthInfo->setText(ReachedEdgeText);
+    QMessageBox Box(QMessageBox::Information, ApplicationTitle, ReachedEdgeText, QMessageBox::Ok, this);
+    FDialogs->Execute(Box);
+}
+
+// Every particle lies within the radius of the centre, so only the stretches of the edges
+// within that circle are looked at: nothing at all while the aggregate is small.
+bool TmainFrm::GrownToEdge() const
+{
+    return FFractal->OutsideCount() > 0
+        || OccupiedOnEdge(*FFractal, FFractal->CentreX(), FFractal->CentreY(), FFractal->Radius() + 1);
 }
 
 void TmainFrm::ResetCaption()

@@ -6,17 +6,21 @@
 #include "frostmoss/Frostmoss.h"
 
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
 class QDialog;
 class QImage;
+class QLabel;
+class QMenu;
 class QTimer;
 namespace Ui {
 class TmainFrm;
@@ -62,6 +66,10 @@ public:
 
     TDLAFractal& Fractal() const { return *FFractal; }
     const QTimer& AutoUpdater() const { return *FAutoUpdater; }
+    // Whether the next Start launches the walkers from infinity, in the unbounded mode on the
+    // present picture, setting the Mode menu's choice aside for the run. Off at first and after
+    // New; the settings dialog switches it.
+    bool LaunchFromInfinity() const { return FLaunchFromInfinity; }
 
     // Makes a new picture of the grid, hands it to the viewer, then frees the previous one.
     void UpdateImage();
@@ -86,6 +94,9 @@ private:
 
     void FormCreate();
     void FormCloseQuery(bool& ACanClose);
+    // The View menu, between Compute and Help, with its actions.
+    void CreateViewMenu();
+    QAction* AddViewAction(const QString& AName, const QString& ACaption, const QString& AHint, THandler AHandler);
     // Runs one handler under the central error handler, then brings every action up to date.
     void Run(const std::function<void()>& AHandler);
     void Bind(QAction* AAction, THandler AHandler);
@@ -101,6 +112,14 @@ private:
     void aModeUniformUpdate();
     void aModeBoundaryUpdate();
     void aCircularCompensatorUpdate();
+    void aZoomInUpdate();
+    void aZoomOutUpdate();
+    void aGreyByShareUpdate();
+    void GrowthInfoUpdate();
+    // The mode and compensator that the Mode menu shows: the user's choice, also while a run from
+    // infinity has set it aside.
+    TSimulationMode MenuMode() const;
+    bool MenuCompensator() const;
 
     void aNewExecute();
     void aExitExecute();
@@ -127,6 +146,19 @@ private:
     void aDrawRandomPointsExecute();
     void aModeCircularFastExecute();
     void aStatisticsExecute();
+    void aZoomToFitExecute();
+    void aActualPixelsExecute();
+    void aZoomInExecute();
+    void aZoomOutExecute();
+    void aCentreOnAggregateExecute();
+    void aGreyByShareExecute();
+
+    // A run from infinity: the Mode menu's choice is set aside while it runs and comes back
+    // when it ends; the run ends by itself when the aggregate reaches the picture's edge.
+    void StartFromInfinity();
+    void RestoreMode();
+    void WatchRunFromInfinity();
+    bool GrownToEdge() const;
 
     void AutoUpdaterTimer();
     // The timed preview: copies the tiles that changed since the last refresh into the picture
@@ -148,8 +180,23 @@ private:
     QTimer* FAutoUpdater;
     std::unique_ptr<TDLAFractal> FFractal;
     std::unique_ptr<TShownPicture> FPicture;
+    QMenu* View1 = nullptr;
+    QAction* aZoomToFit = nullptr;
+    QAction* aActualPixels = nullptr;
+    QAction* aZoomIn = nullptr;
+    QAction* aZoomOut = nullptr;
+    QAction* aCentreOnAggregate = nullptr;
+    QAction* aGreyByShare = nullptr;
+    QLabel* lblGrowthInfo = nullptr;
+    bool FLaunchFromInfinity = false;
+    struct TSetAside {
+        TSimulationMode Mode;
+        bool CircularCompensator;
+    };
+    std::optional<TSetAside> FSetAside; // while a run from infinity goes on
     // Whether the picture shown is the grid as of the last refresh; the tiles marked since then
     // are all it lacks.
     bool FPictureIsGrid = false;
     std::vector<std::int32_t> FChangedTiles;
+    std::vector<QRect> FChangedParts;
 };

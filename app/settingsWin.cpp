@@ -20,7 +20,13 @@ std::int32_t GetLogicalProcessorCount()
 }
 
 TsettingsFrm::TsettingsFrm(TDLAFractal& AFractal, QWidget* AOwner)
-    : QDialog(AOwner), ui(std::make_unique<Ui::TsettingsFrm>()), FFractal(AFractal)
+    : TsettingsFrm(AFractal, FOwnLaunchFromInfinity, AOwner)
+{
+}
+
+TsettingsFrm::TsettingsFrm(TDLAFractal& AFractal, bool& ALaunchFromInfinity, QWidget* AOwner)
+    : QDialog(AOwner), ui(std::make_unique<Ui::TsettingsFrm>()), FFractal(AFractal),
+      FLaunchFromInfinity(ALaunchFromInfinity)
 {
     ui->setupUi(this);
     setFixedSize(size());
@@ -51,11 +57,17 @@ void TsettingsFrm::FormShow()
     ui->TrackBar1->setMaximum(ProcessorCount);
     ui->TrackBar1->setValue(FFractal.ThreadCount());
     ui->TrackBar1->setFocus();
+    (FFractal.WalkMethod() == wmSteps ? ui->rbUnitSteps : ui->rbExactJumps)->setChecked(true);
+    ui->edStickiness->setValue(FFractal.Stickiness());
+    ui->cbLaunchFromInfinity->setChecked(FLaunchFromInfinity);
 }
 
 void TsettingsFrm::btnOKClick()
 {
     FFractal.SetThreadCount(ui->TrackBar1->value());
+    FFractal.SetWalkMethod(ui->rbUnitSteps->isChecked() ? wmSteps : wmJumps);
+    FFractal.SetStickiness(ui->edStickiness->value());
+    FLaunchFromInfinity = ui->cbLaunchFromInfinity->isChecked();
 }
 
 void TsettingsFrm::ShowPosition(int APosition)

@@ -1,6 +1,8 @@
 // The simulation settings dialog: how many worker threads a simulation uses, from 1 to the
-// number of logical processors this process may run on. OK writes the fractal's ThreadCount;
-// Cancel, Escape and the close box write nothing.
+// number of logical processors this process may run on, and in its Growth group how walkers
+// cross empty space, how readily they stick and whether they come from infinity. OK writes the
+// fractal's ThreadCount, WalkMethod and Stickiness and the launch from infinity; Cancel, Escape
+// and the close box write nothing. Start reads them all.
 #pragma once
 
 #include <QDialog>
@@ -21,6 +23,7 @@ class TsettingsFrm : public QDialog {
 
 public:
     explicit TsettingsFrm(TDLAFractal& AFractal, QWidget* AOwner = nullptr);
+    TsettingsFrm(TDLAFractal& AFractal, bool& ALaunchFromInfinity, QWidget* AOwner = nullptr);
     ~TsettingsFrm() override;
 
 protected:
@@ -34,4 +37,6 @@ private:
 
     std::unique_ptr<Ui::TsettingsFrm> ui;
     TDLAFractal& FFractal;
+    bool FOwnLaunchFromInfinity = false; // where a dialog without a window keeps the setting
+    bool& FLaunchFromInfinity;
 };

@@ -2,11 +2,14 @@
 
 #include "Types.h"
 
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -30,6 +33,12 @@ QColor Opaque(const QColor& AColor)
     return QColor::fromRgb(AColor.rgb());
 }
 
+// A rectangle from logical to device pixels or back: the whole pixels that it touches.
+QRect Scaled(const QRect& ARect, qreal AFactor)
+{
+    return QRectF(QRectF(ARect).topLeft() * AFactor, QRectF(ARect).size() * AFactor).toAlignedRect();
+}
+
 } // namespace
 
 TImageViewer::TImageViewer(QWidget* AOwner) : QWidget(AOwner)
@@ -42,7 +51,87 @@ TImageViewer::TImageViewer(QWidget* AOwner) : QWidget(AOwner)
 void TImageViewer::SetBitmap(const QImage* AValue)
 {
     FBitmap = AValue;
+    Reduce();
     ClampOffset();
+    repaint();
+}
+
+void TImageViewer::PictureChanged(const std::vector<QRect>& AParts)
+{
+    if (!FBitmap)
+        return;
+    if (FZoom < 0)
+        ReduceParts(AParts);
+    // Only where the parts are on screen is painted anew.
+    const QRect Shown = ShownPart();
+    QRect Dirty;
+    for (const QRect& Part : AParts)
+        if (Part.intersects(Shown))
+            Dirty |= OnScreen(Part & Shown);
+    if (!Dirty.isEmpty())
+        repaint(Scaled(Dirty, 1 / devicePixelRatioF()));
+}
+
+void TImageViewer::SetZoom(int ALevel, QPointF AAnchor)
+{
+    const int Level = std::clamp(ALevel, ZoomMin, ZoomMax);
+    if (Level == FZoom)
+        return;
+    const QPointF Point = PicturePointAt(AAnchor);
+    FZoom = Level;
+    FOffset = (Point * Scale() - AAnchor).toPoint();
+    Reduce();
+    ClampOffset();
+    repaint();
+    emit ZoomChanged();
+}
+
+void TImageViewer::SetZoom(int ALevel)
+{
+    SetZoom(ALevel, QPointF(FBuffer.width(), FBuffer.height()) / 2);
+}
+
+void TImageViewer::ZoomBy(int ASteps)
+{
+    const QPoint Pointer = mapFromGlobal(QCursor::pos());
+    if (rect().contains(Pointer))
+        SetZoom(FZoom + ASteps, DevicePoint(Pointer));
+    else
+        SetZoom(FZoom + ASteps);
+}
+
+int TImageViewer::FitZoom() const
+{
+    if (!FBitmap)
+        return 0;
+    int Level = ZoomMax;
+    while (Level > ZoomMin) {
+        const QSize Size = ShownSizeAt(Level);
+        if (Size.width() <= FBuffer.width() && Size.height() <= FBuffer.height())
+            break;
+        --Level;
+    }
+    return Level;
+}
+
+void TImageViewer::CentreOn(QPointF APoint)
+{
+    FOffset = (APoint * Scale() - QPointF(FBuffer.width(), FBuffer.height()) / 2).toPoint();
+    ClampOffset();
+    repaint();
+}
+
+QPointF TImageViewer::PicturePointAt(QPointF ADevicePoint) const
+{
+    return (ADevicePoint - Origin()) / Scale();
+}
+
+void TImageViewer::SetReduction(TReduction AValue)
+{
+    if (AValue == FReduction)
+        return;
+    FReduction = AValue;
+    Reduce();
     repaint();
 }
 
@@ -64,10 +153,15 @@ void TImageViewer::SetFrameColor(const QColor& AValue)
 
 // The buffer is drawn in device pixels and handed to the screen tagged with the pixel ratio,
 // so that each of its pixels lands on exactly one screen pixel, however the screen is scaled.
-void TImageViewer::paintEvent(QPaintEvent*)
+// A paint of part of the widget draws that part of the buffer anew: every change of what the
+// widget shows asks for a paint of all it changes, so the rest of the buffer is as it should be.
+// A buffer made anew is drawn whole.
+void TImageViewer::paintEvent(QPaintEvent* AEvent)
 {
     FitBuffer(); // the widget may have moved to a screen of another pixel ratio
     QPainter Buffer(&FBuffer);
+    if (!std::exchange(FBufferNew, false))
+        Buffer.setClipRect(Scaled(AEvent->rect(), devicePixelRatioF()));
     Buffer.setCompositionMode(QPainter::CompositionMode_Source);
     Buffer.fillRect(FBuffer.rect(), Opaque(palette().color(backgroundRole())));
     if (FBitmap)
@@ -96,6 +190,21 @@ void TImageViewer::resizeEvent(QResizeEvent*)
     FitBuffer();
 }
 
+// Ctrl and the wheel zoom about the pointer, a power of two for each step of the wheel.
+void TImageViewer::wheelEvent(QWheelEvent* AEvent)
+{
+    if (!(AEvent->modifiers() & Qt::ControlModifier)) {
+        AEvent->ignore();
+        return;
+    }
+    FWheel += AEvent->angleDelta().y();
+    const int Steps = FWheel / QWheelEvent::DefaultDeltasPerStep;
+    FWheel -= Steps * QWheelEvent::DefaultDeltasPerStep;
+    if (Steps != 0)
+        SetZoom(FZoom + Steps, DevicePoint(AEvent->position()));
+    AEvent->accept();
+}
+
 QSize TImageViewer::DeviceSize() const
 {
     const qreal Ratio = devicePixelRatioF();
@@ -114,31 +223,86 @@ void TImageViewer::FitBuffer()
     if (FBuffer.size() == Size)
         return;
     FBuffer = QImage(Size, QImage::Format_RGB32);
+    FBufferNew = true;
     ClampOffset();
 }
 
-// Centres the picture on each axis on which it is smaller than the widget and shows it from the
-// offset on every other axis; the frame marks the picture's edges on the centred axes. All of it
-// in device pixels: one picture pixel is one screen pixel.
+QSize TImageViewer::ShownSizeAt(int ALevel) const
+{
+    if (!FBitmap)
+        return {0, 0};
+    if (ALevel >= 0)
+        return FBitmap->size() * (1 << ALevel);
+    return ReducedSize(FBitmap->size(), -ALevel);
+}
+
+QSize TImageViewer::ShownSize() const
+{
+    return ShownSizeAt(FZoom);
+}
+
+// Centred on each axis on which the picture as shown is smaller than the widget, with an odd
+// difference leaving the extra pixel right and below; drawn from the offset on every other axis.
+QRect TImageViewer::OnScreen(const QRect& APart) const
+{
+    if (FZoom >= 0)
+        return QRect(APart.topLeft() * (1 << FZoom) + Origin(), APart.size() * (1 << FZoom));
+    const int Shift = -FZoom;
+    return QRect(QPoint(APart.left() >> Shift, APart.top() >> Shift), QPoint(APart.right() >> Shift, APart.bottom() >> Shift))
+        .translated(Origin());
+}
+
+QPoint TImageViewer::Origin() const
+{
+    const QSize Shown = ShownSize();
+    const int CW = FBuffer.width();
+    const int CH = FBuffer.height();
+    return {Shown.width() < CW ? (CW - Shown.width()) / 2 : -FOffset.x(),
+            Shown.height() < CH ? (CH - Shown.height()) / 2 : -FOffset.y()};
+}
+
+double TImageViewer::Scale() const
+{
+    return std::ldexp(1.0, FZoom);
+}
+
+// At 1:1 a block copy from the picture; zoomed out a block copy from the reduced picture; zoomed
+// in each picture pixel as a square of device pixels. Then the frame on the centred axes.
 void TImageViewer::DrawPicture(QPainter& ABuffer) const
 {
-    const int W = FBitmap->width();
-    const int H = FBitmap->height();
+    const QPoint Shift = Origin();
+    if (FZoom == 0) {
+        const QRect Source = ShownPart();
+        if (!Source.isEmpty())
+            ABuffer.drawImage(Source.topLeft() + Shift, OpaqueView(*FBitmap), Source);
+    } else if (FZoom < 0) {
+        const QRect Source = QRect(-Shift, FBuffer.size()) & FReduced.rect();
+        if (!Source.isEmpty())
+            ABuffer.drawImage(Source.topLeft() + Shift, FReduced, Source);
+    } else {
+        const QRect Source = ShownPart();
+        const int Side = 1 << FZoom;
+        if (!Source.isEmpty())
+            ABuffer.drawImage(QRect(Source.topLeft() * Side + Shift, Source.size() * Side), OpaqueView(*FBitmap),
+                              Source);
+    }
+    DrawFrame(ABuffer);
+}
+
+// The frame marks the picture's edges on the axes on which it is centred.
+void TImageViewer::DrawFrame(QPainter& ABuffer) const
+{
+    const QSize Shown = ShownSize();
+    const int W = Shown.width();
+    const int H = Shown.height();
     const int CW = FBuffer.width();
     const int CH = FBuffer.height();
     const bool SmallX = W < CW;
     const bool SmallY = H < CH;
-    const int X0 = (CW - W) / 2;
-    const int Y0 = (CH - H) / 2;
-
-    // The shift from picture to buffer coordinates.
-    const QPoint Shift(SmallX ? X0 : -FOffset.x(), SmallY ? Y0 : -FOffset.y());
-    const QRect Source = ShownPart();
-    if (!Source.isEmpty())
-        ABuffer.drawImage(Source.topLeft() + Shift, OpaqueView(*FBitmap), Source);
-
     if (!FFrame || !(SmallX || SmallY))
         return;
+    const int X0 = Origin().x();
+    const int Y0 = Origin().y();
     const QColor Colour = Opaque(FFrameColor);
     const auto Line = [&](int AX, int AY, int AWidth, int AHeight) { ABuffer.fillRect(AX, AY, AWidth, AHeight, Colour); };
     if (SmallX && SmallY) {
@@ -164,12 +328,14 @@ QRect TImageViewer::ShownPart() const
 {
     if (!FBitmap)
         return {};
-    const int W = FBitmap->width();
-    const int H = FBitmap->height();
-    const bool SmallX = W < FBuffer.width();
-    const bool SmallY = H < FBuffer.height();
-    const QRect Shown(SmallX ? 0 : FOffset.x(), SmallY ? 0 : FOffset.y(), SmallX ? W : FBuffer.width(),
-                      SmallY ? H : FBuffer.height());
+    const QPoint Shift = Origin();
+    const QPoint First = -Shift;
+    const QPoint Last = QPoint(FBuffer.width(), FBuffer.height()) - Shift - QPoint(1, 1);
+    QRect Shown;
+    if (FZoom >= 0)
+        Shown = QRect(QPoint(First.x() >> FZoom, First.y() >> FZoom), QPoint(Last.x() >> FZoom, Last.y() >> FZoom));
+    else
+        Shown = QRect(First * (1 << -FZoom), (Last + QPoint(1, 1)) * (1 << -FZoom) - QPoint(1, 1));
     return Shown & FBitmap->rect();
 }
 
@@ -187,6 +353,46 @@ void TImageViewer::ClampOffset()
 {
     if (!FBitmap)
         return;
-    FOffset.setX(EnsureRangeMinMax(FOffset.x(), 0, std::max(FBitmap->width() - FBuffer.width(), 0)));
-    FOffset.setY(EnsureRangeMinMax(FOffset.y(), 0, std::max(FBitmap->height() - FBuffer.height(), 0)));
+    const QSize Shown = ShownSize();
+    FOffset.setX(EnsureRangeMinMax(FOffset.x(), 0, std::max(Shown.width() - FBuffer.width(), 0)));
+    FOffset.setY(EnsureRangeMinMax(FOffset.y(), 0, std::max(Shown.height() - FBuffer.height(), 0)));
+}
+
+void TImageViewer::Reduce()
+{
+    FStale.clear();
+    FStaleMarks.clear();
+    if (!FBitmap || FZoom >= 0) {
+        FReduced = QImage();
+        return;
+    }
+    FReduced = ReducePicture(*FBitmap, -FZoom, FReduction);
+    FStaleMarks.assign(static_cast<std::size_t>(FReduced.width()) * static_cast<std::size_t>(FReduced.height()), 0);
+}
+
+// Each reduced pixel that a part meets is made anew from its whole block, once however many
+// parts meet it.
+void TImageViewer::ReduceParts(const std::vector<QRect>& AParts)
+{
+    const int Shift = -FZoom;
+    if (FReduced.size() != ReducedSize(FBitmap->size(), Shift)) {
+        Reduce();
+        return;
+    }
+    const std::size_t Across = static_cast<std::size_t>(FReduced.width());
+    for (const QRect& Part : AParts) {
+        const QRect Reduced = QRect(QPoint(Part.left() >> Shift, Part.top() >> Shift),
+                                    QPoint(Part.right() >> Shift, Part.bottom() >> Shift)) & FReduced.rect();
+        for (int Y = Reduced.top(); Y <= Reduced.bottom(); ++Y)
+            for (int X = Reduced.left(); X <= Reduced.right(); ++X)
+                if (std::exchange(FStaleMarks[static_cast<std::size_t>(Y) * Across + static_cast<std::size_t>(X)], 1) == 0)
+                    FStale.push_back({QPoint(X, Y), std::max(Part.top(), Y << Shift)});
+    }
+    for (const TStale& Stale : FStale) {
+        const QPoint At = Stale.Reduced;
+        reinterpret_cast<QRgb*>(FReduced.scanLine(At.y()))[At.x()] =
+            ReduceBlock(*FBitmap, Shift, FReduction, At, Stale.FirstRow);
+        FStaleMarks[static_cast<std::size_t>(At.y()) * Across + static_cast<std::size_t>(At.x())] = 0;
+    }
+    FStale.clear();
 }

@@ -202,7 +202,7 @@ private slots:
         QStringList Titles;
         for (QAction* Entry : FWindow->menuBar()->actions())
             Titles << Entry->text();
-        QCOMPARE(Titles.join(QLatin1Char('|')), QStringLiteral("File|Fractal|Draw|Simulate|Compute|Help"));
+        QCOMPARE(Titles.join(QLatin1Char('|')), QStringLiteral("File|Fractal|Draw|Simulate|Compute|View|Help"));
         QCOMPARE(Entries("Fractal1"), QStringLiteral("New|Save...|Open...|-|Exit"));
         QCOMPARE(Entries("Fractal2"), QStringLiteral("Copy|-|Set size..."));
         QCOMPARE(Entries("Draw1"), QStringLiteral("Clear|-|Point in centre|Random points...|Circle...|Line (bottom)|"
@@ -211,6 +211,8 @@ private slots:
                                                       "Preview now|-|Settings..."));
         QCOMPARE(Entries("Mode1"), QStringLiteral("Circular (true)|Circular (fast)|Uniform|Boundary|Top"));
         QCOMPARE(Entries("Compute1"), QStringLiteral("Statistics"));
+        QCOMPARE(Entries("View1"), QStringLiteral("Zoom to fit|Actual pixels|Zoom in|Zoom out|-|Centre on the aggregate|-|"
+                                                  "Grey by share when zoomed out"));
         QCOMPARE(Entries("Help1"), QStringLiteral("About"));
         // The Pause entry shows its own shortcut.
         QCOMPARE(FWindow->findChild<QMenu*>(QStringLiteral("Simulate1"))->actions().at(1), Action("Pause1"));

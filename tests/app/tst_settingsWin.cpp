@@ -3,8 +3,11 @@
 #include "frostmoss/Frostmoss.h"
 #include "settingsWin.h"
 
+#include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 
@@ -105,6 +108,62 @@ private slots:
             Form.close();
         QCOMPARE(Form.result(), int(QDialog::Rejected));
         QCOMPARE(Fractal.ThreadCount(), 1000);
+    }
+
+    // The Growth group shows what the fractal and the window hold, the engine's defaults first.
+    void growthShowsTheSettings_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<double>("stickiness");
+        QTest::addColumn<bool>("fromInfinity");
+        QTest::newRow("defaults") << int(wmJumps) << 1.0 << false;
+        QTest::newRow("unit steps, sticky a quarter, from infinity") << int(wmSteps) << 0.25 << true;
+    }
+    void growthShowsTheSettings()
+    {
+        QFETCH(int, method);
+        QFETCH(double, stickiness);
+        QFETCH(bool, fromInfinity);
+        TDLAFractal Fractal; // a fresh fractal holds the defaults
+        if (QByteArray(QTest::currentDataTag()) != "defaults") {
+            Fractal.SetWalkMethod(TWalkMethod(method));
+            Fractal.SetStickiness(stickiness);
+        }
+        bool FromInfinity = fromInfinity;
+        TsettingsFrm Form(Fractal, FromInfinity);
+        Form.show();
+        QCOMPARE(Form.findChild<QRadioButton*>(QStringLiteral("rbUnitSteps"))->isChecked(), method == int(wmSteps));
+        QCOMPARE(Form.findChild<QRadioButton*>(QStringLiteral("rbExactJumps"))->isChecked(), method == int(wmJumps));
+        QCOMPARE(Form.findChild<QDoubleSpinBox*>(QStringLiteral("edStickiness"))->value(), stickiness);
+        QCOMPARE(Form.findChild<QCheckBox*>(QStringLiteral("cbLaunchFromInfinity"))->isChecked(), fromInfinity);
+    }
+
+    // OK writes every growth setting; the other ways out write none of them.
+    void growthWrittenOnOkOnly_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel") << false;
+    }
+    void growthWrittenOnOkOnly()
+    {
+        QFETCH(bool, ok);
+        TDLAFractal Fractal;
+        bool FromInfinity = false;
+        TsettingsFrm Form(Fractal, FromInfinity);
+        Form.show();
+        Form.findChild<QRadioButton*>(QStringLiteral("rbUnitSteps"))->click();
+        auto* Stickiness = Form.findChild<QDoubleSpinBox*>(QStringLiteral("edStickiness"));
+        Stickiness->setValue(0.125);
+        // Stickiness lies in (0, 1]: the box takes nothing outside.
+        Stickiness->setValue(0);
+        QVERIFY(Stickiness->value() > 0);
+        Stickiness->setValue(0.125);
+        Form.findChild<QCheckBox*>(QStringLiteral("cbLaunchFromInfinity"))->setChecked(true);
+        Form.findChild<QPushButton*>(ok ? QStringLiteral("btnOK") : QStringLiteral("btnCancel"))->click();
+        QCOMPARE(Fractal.WalkMethod(), ok ? wmSteps : wmJumps);
+        QCOMPARE(Fractal.Stickiness(), ok ? 0.125 : 1.0);
+        QCOMPARE(FromInfinity, ok);
     }
 };
 

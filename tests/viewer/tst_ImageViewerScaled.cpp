@@ -36,6 +36,7 @@ private slots:
     void cleanup();
     void EachPicturePixelIsOneDevicePixel();
     void DragMovesByDevicePixels();
+    void ZoomCountsInDevicePixels();
 
 private:
     QImage Shot() const { return FViewer->grab().toImage(); }
@@ -104,6 +105,30 @@ void TImageViewerScaledTest::DragMovesByDevicePixels()
     QCOMPARE(Screen.pixel(0, 0) | 0xFF000000, At(Moved, Moved));
     QCOMPARE(Screen.pixel(Last) | 0xFF000000, At(Moved + Last.x(), Moved + Last.y()));
     QCOMPARE(Screen.pixel(1, 0) | 0xFF000000, At(Moved + 1, Moved));
+}
+
+// Zoomed in, a picture pixel is a square of 2^zoom device pixels; zoomed out and back to 1:1 it is
+// one device pixel again; the fit is measured against the widget in device pixels.
+void TImageViewerScaledTest::ZoomCountsInDevicePixels()
+{
+    const QImage Shown = Picture(QSize(600, 400));
+    FViewer->SetBitmap(&Shown);
+    FViewer->SetZoom(1, QPointF(0, 0));
+    QImage Screen = Shot();
+    QCOMPARE(Screen.size(), Device());
+    for (const QPoint& Probe : {QPoint(0, 0), QPoint(1, 1), QPoint(2, 0), QPoint(3, 5), QPoint(100, 77)})
+        QCOMPARE(Screen.pixel(Probe) | 0xFF000000, At(Probe.x() / 2, Probe.y() / 2));
+
+    FViewer->SetZoom(-2);
+    FViewer->SetZoom(0, QPointF(0, 0));
+    Screen = Shot();
+    QCOMPARE(Screen.pixel(0, 0) | 0xFF000000, At(FViewer->Offset().x(), FViewer->Offset().y()));
+    QCOMPARE(Screen.pixel(1, 0) | 0xFF000000, At(FViewer->Offset().x() + 1, FViewer->Offset().y()));
+
+    // 600 x 400 needs 1:4 in 200 x 150 and 240 x 180 device pixels, and 1:2 in 320 x 240, though
+    // the widget is 160 x 120 logical pixels at every ratio.
+    const bool HalfFits = Device().width() >= 300 && Device().height() >= 200;
+    QCOMPARE(FViewer->FitZoom(), HalfFits ? -1 : -2);
 }
 
 QTEST_MAIN(TImageViewerScaledTest)
