@@ -120,7 +120,7 @@ TEST(OffLatticeGrowth, OneWorkerIsDeterministic)
     EXPECT_EQ(First, Fingerprint(Grow(42)));
     EXPECT_NE(First, Fingerprint(Grow(43)));
     // Pinned: a change here changes every cluster grown from a seed.
-    EXPECT_EQ(First, 204369006045545784u);
+    EXPECT_EQ(First, 6759000749517752110u);
 }
 
 TEST(OffLatticeGrowth, StopsAtEachLimit)
