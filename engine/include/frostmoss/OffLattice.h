@@ -91,8 +91,9 @@ class TOffLatticeCluster {
 public:
     // The seed disc alone.
     TOffLatticeCluster();
-    // Continues from given particles (a run's log): the first is the seed; every parent must be
-    // an earlier particle. Raises ERangeError for a parent that is not, or discs that overlap.
+    // Continues from given particles (a run's log): the first is the seed at the origin; every
+    // parent must be an earlier particle, 1 away within 1e-6. Raises ERangeError for a parent
+    // that is not, or discs that overlap.
     explicit TOffLatticeCluster(const std::vector<TOffLatticeParticle>& AParticles);
     ~TOffLatticeCluster();
     TOffLatticeCluster(const TOffLatticeCluster&) = delete;

@@ -177,8 +177,10 @@ TEST(OffLatticeGrowth, ResumesFromItsParticles)
     Bad[5].Parent = 7; // a later particle
     EXPECT_THROW(TOffLatticeCluster{Bad}, ERangeError);
     Bad = Log;
-    Bad[7].X = Bad[6].X + 0.5; // overlaps
-    Bad[7].Y = Bad[6].Y;
+    Bad[7].X += 1e5; // far from its parent, and from the index's square
+    EXPECT_THROW(TOffLatticeCluster{Bad}, ERangeError);
+    // Two children of the seed half a diameter apart: each 1 from its parent, but overlapping.
+    Bad = {{0, 0, -1}, {1, 0, 0}, {std::cos(0.5), std::sin(0.5), 0}};
     EXPECT_THROW(TOffLatticeCluster{Bad}, ERangeError);
 }
 
