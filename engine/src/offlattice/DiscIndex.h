@@ -117,7 +117,7 @@ private:
     struct alignas(64) THeads {
         std::int32_t Cell[BlockSide * BlockSide];
     };
-    // The dense part over [-Half, Half)^2: the tile map (level 4) and the levels above it.
+    // The dense square [-Half, Half)^2: the tile map (level 4) and the levels above it.
     struct TDense {
         std::int64_t Half = 0;
         int TopLevel = 0; // its cells are Half wide
