@@ -99,8 +99,9 @@ public:
     TOffLatticeCluster(const TOffLatticeCluster&) = delete;
     TOffLatticeCluster& operator=(const TOffLatticeCluster&) = delete;
 
-    // Raises ERangeError for settings out of range (no threads, P outside (0, 1], h or eps not
-    // positive).
+    // Raises ERangeError for settings out of range (no threads, P outside (0, 1], h not
+    // positive, eps outside (0, 0.25): the index's bounds leave no jump shorter than 0.25 but
+    // near contact).
     TOffLatticeStop Grow(const TOffLatticeSettings& ASettings);
     void Stop();
 
