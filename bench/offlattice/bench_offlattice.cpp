@@ -85,6 +85,7 @@ void WalkToContact(benchmark::State& AState)
     AState.counters["level_jumps"] = PerWalk(Walker.Jumps() - Walker.Scans());
     AState.counters["cell_jumps"] = PerWalk(Walker.Scans());
     AState.counters["returns"] = PerWalk(Walker.Returns());
+    AState.counters["index_bytes/disc"] = static_cast<double>(Index.Bytes()) / static_cast<double>(Index.Count());
     AState.counters["ns/move"] = benchmark::Counter(static_cast<double>(Walker.Jumps() + Walker.Returns()),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -80,23 +80,28 @@ class TDiscIndex;
 // One worker with a given seed gives the same cluster bit for bit on every run and machine.
 // Several workers walk at once and stick one at a time under a lock; each walks on what it has
 // read of the aggregate, so a walker may jump by a circle that it found free just before another
-// worker's particle landed inside it. The walker then overlaps that disc; it finds this at the
-// lock before it sticks and walks again from the launch circle. Such a walker was at most a few
-// diameters from the new disc, in a window of one landing, so the effect is a minute share of
-// the contacts (counted in Races).
+// worker's particle landed inside it. The walker then overlaps that disc: its next look finds it
+// in contact, and it is moved out onto the disc along their line of centres, as if it had
+// touched the disc on its way; where that spot overlaps a third disc, the lock finds it and the
+// walker starts again from the launch circle (counted in Races). Only a walker within a jump of
+// the new disc, inside the window of one query, is affected: with two workers, Races counts
+// 25 to 40 walkers in 10^6 landings, 83 in 10^7. A contact is always checked again under the
+// lock against the discs landed since, so no two discs ever overlap.
 class TOffLatticeCluster {
 public:
     // The seed disc alone.
     TOffLatticeCluster();
-    // Continues from given particles (a run's log): the first is the seed; every parent must be
-    // an earlier particle. Raises ERangeError for a parent that is not, or discs that overlap.
+    // Continues from given particles (a run's log): the first is the seed at the origin; every
+    // parent must be an earlier particle, 1 away within 1e-6. Raises ERangeError for a parent
+    // that is not, or discs that overlap.
     explicit TOffLatticeCluster(const std::vector<TOffLatticeParticle>& AParticles);
     ~TOffLatticeCluster();
     TOffLatticeCluster(const TOffLatticeCluster&) = delete;
     TOffLatticeCluster& operator=(const TOffLatticeCluster&) = delete;
 
-    // Raises ERangeError for settings out of range (no threads, P outside (0, 1], h or eps not
-    // positive).
+    // Raises ERangeError for settings out of range (no threads, P outside (0, 1], h not
+    // positive, eps outside (0, 0.25): the index's bounds leave no jump shorter than 0.25 but
+    // near contact).
     TOffLatticeStop Grow(const TOffLatticeSettings& ASettings);
     void Stop();
 

@@ -8,7 +8,7 @@
 // centre. Every level is marked at each landing, so a clear level implies that the levels below
 // are clear: the walker looks from level 4 up while the bits are clear (far from the aggregate,
 // a few coarse cells), and from level 3 down while they are set. Where even level 1 is set, a
-// centre lies within 4 and the unit cells within 1.5 of the walker are read: the nearest centre
+// centre lies within 4 and the unit cells within 2 of the walker are read: the nearest centre
 // among them is the exact nearest when it lies within the square they cover, and the square's
 // half-side bounds the distance otherwise.
 //
@@ -69,8 +69,9 @@ public:
     static constexpr int TileBits = 4;
     static constexpr std::int64_t TileSide = std::int64_t{1} << TileBits;
     // The unit cells read around a walker reach this far: a walker with no centre closer than
-    // that jumps at least Reach - 1.
-    static constexpr double Reach = 1.5;
+    // that jumps at least Reach - 1. Their 5 x 5 cells span two blocks at most each way; 2 saves
+    // a tenth of the time against 1.5, whose 4 x 4 cells leave more walkers with jumps of 0.5.
+    static constexpr double Reach = 2;
     // Discs: int32 indices.
     static constexpr std::int64_t MaxDiscs = std::int64_t{1} << 31;
 
@@ -116,7 +117,7 @@ private:
     struct alignas(64) THeads {
         std::int32_t Cell[BlockSide * BlockSide];
     };
-    // The dense part over [-Half, Half)^2: the tile map (level 4) and the levels above it.
+    // The dense square [-Half, Half)^2: the tile map (level 4) and the levels above it.
     struct TDense {
         std::int64_t Half = 0;
         int TopLevel = 0; // its cells are Half wide

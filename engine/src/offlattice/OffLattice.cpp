@@ -15,6 +15,9 @@ namespace {
 // A contact found closer than this to a centre overlaps the disc: another worker's particle
 // landed where the walker had jumped.
 constexpr double OverlapSlack = 1e-9;
+// A logged particle this far from distance 1 to its parent is not one of ours (a contact is at 1
+// within rounding; the slack leaves room for logs written in decimal).
+constexpr double ParentSlack = 1e-6;
 
 // What the workers of one Grow call share.
 struct TGrowth {
@@ -104,7 +107,11 @@ TOffLatticeCluster::TOffLatticeCluster(const std::vector<TOffLatticeParticle>& A
         throw ERangeError();
     for (std::size_t Index = 1; Index < AParticles.size(); ++Index) {
         const TOffLatticeParticle& Particle = AParticles[Index];
-        if (Particle.Parent < 0 || Particle.Parent >= static_cast<std::int64_t>(Index)
+        if (Particle.Parent < 0 || Particle.Parent >= static_cast<std::int64_t>(Index))
+            throw ERangeError();
+        // Touching its parent, so within the index's square, where the overlap test may look.
+        const TOffLatticeParticle& Parent = AParticles[static_cast<std::size_t>(Particle.Parent)];
+        if (!(std::abs(std::hypot(Particle.X - Parent.X, Particle.Y - Parent.Y) - 1) <= ParentSlack)
             || FIndex->Scan(Particle.X, Particle.Y).Free < -OverlapSlack)
             throw ERangeError();
         FIndex->Add(Particle.X, Particle.Y, static_cast<std::int32_t>(Particle.Parent));

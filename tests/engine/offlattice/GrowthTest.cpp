@@ -120,7 +120,7 @@ TEST(OffLatticeGrowth, OneWorkerIsDeterministic)
     EXPECT_EQ(First, Fingerprint(Grow(42)));
     EXPECT_NE(First, Fingerprint(Grow(43)));
     // Pinned: a change here changes every cluster grown from a seed.
-    EXPECT_EQ(First, 204369006045545784u);
+    EXPECT_EQ(First, 6759000749517752110u);
 }
 
 TEST(OffLatticeGrowth, StopsAtEachLimit)
@@ -177,8 +177,10 @@ TEST(OffLatticeGrowth, ResumesFromItsParticles)
     Bad[5].Parent = 7; // a later particle
     EXPECT_THROW(TOffLatticeCluster{Bad}, ERangeError);
     Bad = Log;
-    Bad[7].X = Bad[6].X + 0.5; // overlaps
-    Bad[7].Y = Bad[6].Y;
+    Bad[7].X += 1e5; // far from its parent, and from the index's square
+    EXPECT_THROW(TOffLatticeCluster{Bad}, ERangeError);
+    // Two children of the seed half a diameter apart: each 1 from its parent, but overlapping.
+    Bad = {{0, 0, -1}, {1, 0, 0}, {std::cos(0.5), std::sin(0.5), 0}};
     EXPECT_THROW(TOffLatticeCluster{Bad}, ERangeError);
 }
 
