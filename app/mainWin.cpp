@@ -1,7 +1,9 @@
 #include "mainWin.h"
 
 #include "FileVersion.h"
+#include "ImageFiles.h"
 #include "SuperDialog.h"
+#include "dimensionWin.h"
 #include "settingsWin.h"
 #include "ui_mainWin.h"
 
@@ -39,6 +41,8 @@ constexpr std::int32_t PromptMax = 1048576;
 constexpr std::int32_t SizeMin = 6;
 
 const QString BitmapFilter = QStringLiteral("32-bit Windows Bitmap (*.bmp)");
+const QString PngType = QStringLiteral("PNG Image");
+const QString PngFilter = PngType + QStringLiteral(" (*.png)");
 // Where Qt's user settings go: a folder that cannot exist, so no settings file is ever made.
 const QString NowhereFolder = QStringLiteral("/dev/null");
 // The settings in which Qt's own dialogs keep what they remember.
@@ -235,6 +239,11 @@ void TmainFrm::CreateViewMenu()
                        "black when any is."),
         &TmainFrm::aGreyByShareExecute);
     aGreyByShare->setCheckable(true);
+    View1->addSeparator();
+    aFractalDimension = AddViewAction(QStringLiteral("aFractalDimension"), QStringLiteral("Fractal dimension..."),
+                                      QStringLiteral("Shows the fractal dimension of the aggregate, by mass against "
+                                                     "radius and by box counting, with the fits on log-log axes."),
+                                      &TmainFrm::aFractalDimensionExecute);
     connect(ui->ImageViewer, &TImageViewer::ZoomChanged, this, &TmainFrm::UpdateActions);
 }
 
@@ -303,6 +312,7 @@ void TmainFrm::UpdateActions()
     aZoomInUpdate();
     aZoomOutUpdate();
     aGreyByShareUpdate();
+    aFractalDimensionUpdate();
     GrowthInfoUpdate();
 }
 
@@ -364,6 +374,12 @@ void TmainFrm::aZoomInUpdate()
 void TmainFrm::aZoomOutUpdate()
 {
     aZoomOut->setEnabled(ui->ImageViewer->Zoom() > TImageViewer::ZoomMin);
+}
+
+void TmainFrm::aFractalDimensionUpdate()
+{
+    // The measures read the whole grid at rest, as the statistics do.
+    NotWhileRunning(aFractalDimension);
 }
 
 void TmainFrm::aGreyByShareUpdate()
@@ -474,9 +490,10 @@ void TmainFrm::aStopExecute()
 
 void TmainFrm::aSaveExecute()
 {
-    const QString FileName = ChooseBitmapFile(true);
+    TImageFormat Format = TImageFormat::Bmp;
+    const QString FileName = ChooseBitmapFile(true, &Format);
     if (!FileName.isEmpty())
-        FFractal->SaveToFile(LocalFileName(FileName));
+        SaveImage(*FFractal, LocalFileName(FileName), Format);
 }
 
 void TmainFrm::aSetSizeExecute()
@@ -511,7 +528,8 @@ void TmainFrm::aLoadBitmapExecute()
     const QString FileName = ChooseBitmapFile(false);
     if (FileName.isEmpty())
         return;
-    FFractal->LoadFromFile(LocalFileName(FileName));
+    // A PNG by its signature, anything else as a bitmap.
+    LoadImage(*FFractal, LocalFileName(FileName));
     UpdateImage();
 }
 
@@ -607,6 +625,14 @@ void TmainFrm::aCentreOnAggregateExecute()
 void TmainFrm::aGreyByShareExecute()
 {
     ui->ImageViewer->SetReduction(aGreyByShare->isChecked() ? TReduction::rdShare : TReduction::rdDarkest);
+}
+
+void TmainFrm::aFractalDimensionExecute()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    TdimensionFrm Dimension(*FFractal, this);
+    QGuiApplication::restoreOverrideCursor();
+    FDialogs->Execute(Dimension);
 }
 
 void TmainFrm::aStatisticsExecute()
@@ -772,21 +798,28 @@ void TmainFrm::SetStatusCaption(const QString& AText)
     setWindowTitle(QStringLiteral("%1 [%2]").arg(ApplicationTitle, AText));
 }
 
-QString TmainFrm::ChooseBitmapFile(bool ASave)
+QString TmainFrm::ChooseBitmapFile(bool ASave, TImageFormat* AFormat)
 {
     // A new dialog for each use, in the working folder with no name: nothing is remembered, and
     // no extension is added. Qt's own dialog, since a desktop's native one keeps a history of
-    // its own; the file type shows as its description alone.
+    // its own; the file type shows as its description alone. The 32-bit bitmap comes first.
     const TNoDialogSettings NoSettings;
     QFileDialog Dialog(this);
     Dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
     Dialog.setDirectory(QDir::currentPath());
-    Dialog.setNameFilter(BitmapFilter);
+    Dialog.setNameFilters({BitmapFilter, PngFilter});
     Dialog.setAcceptMode(ASave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     Dialog.setFileMode(ASave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (FDialogs->Execute(Dialog) != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
         return {};
-    return Dialog.selectedFiles().constFirst();
+    const QString FileName = Dialog.selectedFiles().constFirst();
+    // A typed .png or .bmp names the type; otherwise the chosen filter does (which the dialog
+    // names without its pattern, as it shows it).
+    const QString Filter = Dialog.selectedNameFilter();
+    if (AFormat)
+        *AFormat = ImageFormatOf(LocalFileName(FileName))
+                       .value_or(Filter == PngFilter || Filter == PngType ? TImageFormat::Png : TImageFormat::Bmp);
+    return FileName;
 }
 
 bool TmainFrm::Prompt(const QString& ACaption, const QString& APrompt, std::int32_t AMin, std::int32_t& AValue)

@@ -22,6 +22,7 @@ class QImage;
 class QLabel;
 class QMenu;
 class QTimer;
+enum class TImageFormat;
 namespace Ui {
 class TmainFrm;
 }
@@ -115,6 +116,7 @@ private:
     void aZoomInUpdate();
     void aZoomOutUpdate();
     void aGreyByShareUpdate();
+    void aFractalDimensionUpdate();
     void GrowthInfoUpdate();
     // The mode and compensator that the Mode menu shows: the user's choice, also while a run from
     // infinity has set it aside.
@@ -152,6 +154,7 @@ private:
     void aZoomOutExecute();
     void aCentreOnAggregateExecute();
     void aGreyByShareExecute();
+    void aFractalDimensionExecute();
 
     // A run from infinity: the Mode menu's choice is set aside while it runs and comes back
     // when it ends; the run ends by itself when the aggregate reaches the picture's edge.
@@ -169,7 +172,8 @@ private:
     void ResetCaption();
     void SetStatusCaption(const QString& AText);
     // The name picked in a bitmap file dialog for opening or saving; empty when cancelled.
-    QString ChooseBitmapFile(bool ASave);
+    // Asks for a picture to open or a name to save under; with AFormat, also the type to save.
+    QString ChooseBitmapFile(bool ASave, TImageFormat* AFormat = nullptr);
     bool Prompt(const QString& ACaption, const QString& APrompt, std::int32_t AMin, std::int32_t& AValue);
 
     // A picture of the grid and the image that wraps its pixels for the viewer.
@@ -187,6 +191,7 @@ private:
     QAction* aZoomOut = nullptr;
     QAction* aCentreOnAggregate = nullptr;
     QAction* aGreyByShare = nullptr;
+    QAction* aFractalDimension = nullptr;
     QLabel* lblGrowthInfo = nullptr;
     bool FLaunchFromInfinity = false;
     struct TSetAside {

@@ -60,6 +60,7 @@ void TsettingsFrm::FormShow()
     (FFractal.WalkMethod() == wmSteps ? ui->rbUnitSteps : ui->rbExactJumps)->setChecked(true);
     ui->edStickiness->setValue(FFractal.Stickiness());
     ui->cbLaunchFromInfinity->setChecked(FLaunchFromInfinity);
+    ui->cbFourNeighbours->setChecked(FFractal.Neighbours() == 4);
 }
 
 void TsettingsFrm::btnOKClick()
@@ -68,6 +69,7 @@ void TsettingsFrm::btnOKClick()
     FFractal.SetWalkMethod(ui->rbUnitSteps->isChecked() ? wmSteps : wmJumps);
     FFractal.SetStickiness(ui->edStickiness->value());
     FLaunchFromInfinity = ui->cbLaunchFromInfinity->isChecked();
+    FFractal.SetNeighbours(ui->cbFourNeighbours->isChecked() ? 4 : 8);
 }
 
 void TsettingsFrm::ShowPosition(int APosition)

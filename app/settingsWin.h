@@ -1,8 +1,9 @@
 // The simulation settings dialog: how many worker threads a simulation uses, from 1 to the
 // number of logical processors this process may run on, and in its Growth group how walkers
-// cross empty space, how readily they stick and whether they come from infinity. OK writes the
-// fractal's ThreadCount, WalkMethod and Stickiness and the launch from infinity; Cancel, Escape
-// and the close box write nothing. Start reads them all.
+// cross empty space, how readily they stick, whether they come from infinity and by which
+// neighbours they stick. OK writes the fractal's ThreadCount, WalkMethod, Stickiness and
+// Neighbours and the launch from infinity; Cancel, Escape and the close box write nothing.
+// Start reads them all.
 #pragma once
 
 #include <QDialog>

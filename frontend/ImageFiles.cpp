@@ -305,7 +305,12 @@ void LoadImage(TDLAFractal& AFractal, const std::string& AFileName)
 
 void SaveImage(const TDLAFractal& AFractal, const std::string& AFileName)
 {
-    if (ImageFormatOf(AFileName) != TImageFormat::Png) {
+    SaveImage(AFractal, AFileName, ImageFormatOf(AFileName).value_or(TImageFormat::Bmp));
+}
+
+void SaveImage(const TDLAFractal& AFractal, const std::string& AFileName, TImageFormat AFormat)
+{
+    if (AFormat != TImageFormat::Png) {
         AFractal.SaveToFile(AFileName);
         return;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Colouring.h"
+#include "GrowOptions.h"
 #include "frostmoss/Frostmoss.h"
 
 #include <functional>
@@ -17,6 +18,8 @@ void LoadImage(TDLAFractal& AFractal, const std::string& AFileName);
 // white and as 8-bit RGB otherwise, .bmp through the engine's 32-bit writer. The file appears
 // only once it is complete.
 void SaveImage(const TDLAFractal& AFractal, const std::string& AFileName);
+// The same in the format given, whatever the name says.
+void SaveImage(const TDLAFractal& AFractal, const std::string& AFileName, TImageFormat AFormat);
 
 // Writes a coloured picture by the file name's extension: .png as 8-bit indexed with its
 // palette; .bmp by painting the colours into AGrid, of the picture's size, and writing that.

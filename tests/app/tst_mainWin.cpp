@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -108,7 +109,8 @@ class TestMainWindow : public QObject {
     {
         return [AName, AMode](QDialog& ADialog) {
             auto& Dialog = dynamic_cast<QFileDialog&>(ADialog);
-            if (Dialog.nameFilters() != QStringList{QStringLiteral("32-bit Windows Bitmap (*.bmp)")}
+            if (Dialog.nameFilters()
+                    != QStringList{QStringLiteral("32-bit Windows Bitmap (*.bmp)"), QStringLiteral("PNG Image (*.png)")}
                 || !Dialog.defaultSuffix().isEmpty() || Dialog.acceptMode() != AMode)
                 return int(QDialog::Rejected);
             Dialog.selectFile(AName);
@@ -212,7 +214,7 @@ private slots:
         QCOMPARE(Entries("Mode1"), QStringLiteral("Circular (true)|Circular (fast)|Uniform|Boundary|Top"));
         QCOMPARE(Entries("Compute1"), QStringLiteral("Statistics"));
         QCOMPARE(Entries("View1"), QStringLiteral("Zoom to fit|Actual pixels|Zoom in|Zoom out|-|Centre on the aggregate|-|"
-                                                  "Grey by share when zoomed out"));
+                                                  "Grey by share when zoomed out|-|Fractal dimension..."));
         QCOMPARE(Entries("Help1"), QStringLiteral("About"));
         // The Pause entry shows its own shortcut.
         QCOMPARE(FWindow->findChild<QMenu*>(QStringLiteral("Simulate1"))->actions().at(1), Action("Pause1"));
@@ -393,6 +395,24 @@ private slots:
         QCOMPARE(FDialogs->Boxes[0].Buttons, QMessageBox::Ok);
     }
 
+    // The fractal dimension window measures the picture at rest; a run keeps it closed.
+    void fractalDimension()
+    {
+        QString Figures;
+        FDialogs->Answers.push_back([&](QDialog& ADialog) {
+            Figures = ADialog.findChild<QLabel*>(QStringLiteral("lblFigures"))->text();
+            return int(QDialog::Rejected);
+        });
+        Action("aDrawLineInMiddle")->trigger();
+        Action("aFractalDimension")->trigger();
+        // A line through the centre: one dimension, a little less where its ends fall inside the range.
+        QVERIFY2(Figures.contains(QRegularExpression(QStringLiteral("^Dimension by mass-radius: 0[.,]98"))), qPrintable(Figures));
+        Action("aSimulate")->trigger();
+        QVERIFY(!Action("aFractalDimension")->isEnabled());
+        Action("aStop")->trigger();
+        QVERIFY(Action("aFractalDimension")->isEnabled());
+    }
+
     void newRestoresDefaults()
     {
         Action("aModeUniform")->trigger();
@@ -543,6 +563,48 @@ private slots:
         Action("aLoadBitmap")->trigger();
         QVERIFY(FDialogs->Boxes.empty());
         QCOMPARE(Shown()->convertToFormat(QImage::Format_RGB888), Saved.convertToFormat(QImage::Format_RGB888));
+    }
+
+    // The saved type follows the chosen filter, and a typed .png or .bmp wins; Open reads either.
+    void saveAsPngOrBitmap_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<bool>("png");
+        QTest::newRow("bitmap filter, no extension") << "a" << "32-bit Windows Bitmap (*.bmp)" << false;
+        QTest::newRow("PNG filter, no extension") << "b" << "PNG Image (*.png)" << true;
+        QTest::newRow("PNG filter, typed .bmp") << "c.bmp" << "PNG Image (*.png)" << false;
+        QTest::newRow("bitmap filter, typed .PNG") << "d.PNG" << "32-bit Windows Bitmap (*.bmp)" << true;
+    }
+    void saveAsPngOrBitmap()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, filter);
+        QFETCH(bool, png);
+        Action("aDrawLineAtBottom")->trigger();
+        const QImage Saved = Shown()->convertToFormat(QImage::Format_RGB888);
+        const QString FileName = FDir.filePath(name);
+        QString Offered;
+        FDialogs->Answers.push_back([&](QDialog& ADialog) {
+            auto& Dialog = dynamic_cast<QFileDialog&>(ADialog);
+            Offered = Dialog.selectedNameFilter();
+            Dialog.selectNameFilter(filter);
+            Dialog.selectFile(FileName);
+            return int(QDialog::Accepted);
+        });
+        Action("aSave")->trigger();
+        QCOMPARE(Offered, QStringLiteral("32-bit Windows Bitmap"));
+        QVERIFY(FDialogs->Boxes.empty());
+        QFile File(FileName);
+        QVERIFY(File.open(QIODevice::ReadOnly));
+        QCOMPARE(File.read(4) == QByteArray("\x89PNG", 4), png);
+        File.close();
+
+        Action("aNew")->trigger();
+        FDialogs->Answers.push_back(ChooseFile(FileName, QFileDialog::AcceptOpen));
+        Action("aLoadBitmap")->trigger();
+        QVERIFY(FDialogs->Boxes.empty());
+        QCOMPARE(Shown()->convertToFormat(QImage::Format_RGB888), Saved);
     }
 
     void openCancelledOrBroken()

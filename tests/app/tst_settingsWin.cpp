@@ -116,18 +116,21 @@ private slots:
         QTest::addColumn<int>("method");
         QTest::addColumn<double>("stickiness");
         QTest::addColumn<bool>("fromInfinity");
-        QTest::newRow("defaults") << int(wmJumps) << 1.0 << false;
-        QTest::newRow("unit steps, sticky a quarter, from infinity") << int(wmSteps) << 0.25 << true;
+        QTest::addColumn<int>("neighbours");
+        QTest::newRow("defaults") << int(wmJumps) << 1.0 << false << 8;
+        QTest::newRow("unit steps, sticky a quarter, from infinity, four neighbours") << int(wmSteps) << 0.25 << true << 4;
     }
     void growthShowsTheSettings()
     {
         QFETCH(int, method);
         QFETCH(double, stickiness);
         QFETCH(bool, fromInfinity);
+        QFETCH(int, neighbours);
         TDLAFractal Fractal; // a fresh fractal holds the defaults
         if (QByteArray(QTest::currentDataTag()) != "defaults") {
             Fractal.SetWalkMethod(TWalkMethod(method));
             Fractal.SetStickiness(stickiness);
+            Fractal.SetNeighbours(neighbours);
         }
         bool FromInfinity = fromInfinity;
         TsettingsFrm Form(Fractal, FromInfinity);
@@ -136,6 +139,7 @@ private slots:
         QCOMPARE(Form.findChild<QRadioButton*>(QStringLiteral("rbExactJumps"))->isChecked(), method == int(wmJumps));
         QCOMPARE(Form.findChild<QDoubleSpinBox*>(QStringLiteral("edStickiness"))->value(), stickiness);
         QCOMPARE(Form.findChild<QCheckBox*>(QStringLiteral("cbLaunchFromInfinity"))->isChecked(), fromInfinity);
+        QCOMPARE(Form.findChild<QCheckBox*>(QStringLiteral("cbFourNeighbours"))->isChecked(), neighbours == 4);
     }
 
     // OK writes every growth setting; the other ways out write none of them.
@@ -160,10 +164,12 @@ private slots:
         QVERIFY(Stickiness->value() > 0);
         Stickiness->setValue(0.125);
         Form.findChild<QCheckBox*>(QStringLiteral("cbLaunchFromInfinity"))->setChecked(true);
+        Form.findChild<QCheckBox*>(QStringLiteral("cbFourNeighbours"))->setChecked(true);
         Form.findChild<QPushButton*>(ok ? QStringLiteral("btnOK") : QStringLiteral("btnCancel"))->click();
         QCOMPARE(Fractal.WalkMethod(), ok ? wmSteps : wmJumps);
         QCOMPARE(Fractal.Stickiness(), ok ? 0.125 : 1.0);
         QCOMPARE(FromInfinity, ok);
+        QCOMPARE(Fractal.Neighbours(), ok ? 4 : 8);
     }
 };
 
