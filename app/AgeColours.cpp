@@ -1,0 +1,108 @@
+#include "AgeColours.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t WhiteValue = 0xFFFFFFFF;
+
+std::uint32_t* PixelRow(TPicture& APicture, int AY)
+{
+    return reinterpret_cast<std::uint32_t*>(APicture.ScanLine(AY));
+}
+
+} // namespace
+
+void TAgeColours::SetPalette(TPaletteName AName)
+{
+    FPaletteName = AName;
+    FPalette = MakePalette(AName);
+    FPaletteNew = true;
+}
+
+void TAgeColours::Rebuild(const TArrivals* AArrivals, TPicture& APicture)
+{
+    FWidth = APicture.Width();
+    FAges.assign(static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(APicture.Height()), Unaged);
+    FArrived = AArrivals ? AArrivals->Count() : 0;
+    for (std::int64_t I = 0; I < FArrived; ++I) {
+        const TPoint P = AArrivals->At(I);
+        // A second particle on a pixel leaves it the age it got when it became occupied.
+        std::int64_t& Age = FAges[static_cast<std::size_t>(P.Y) * static_cast<std::size_t>(FWidth) + static_cast<std::size_t>(P.X)];
+        if (Age == Unaged)
+            Age = I;
+    }
+    for (int Y = 0; Y < APicture.Height(); ++Y) {
+        const std::uint32_t* Row = PixelRow(APicture, Y);
+        std::int64_t* Ages = FAges.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth);
+        for (int X = 0; X < FWidth; ++X)
+            if (Ages[X] == Unaged && Row[X] != WhiteValue)
+                Ages[X] = Seed;
+    }
+    FScale = FArrived;
+    FPaletteNew = false;
+    Paint(APicture, QRect(0, 0, APicture.Width(), APicture.Height()));
+}
+
+void TAgeColours::BeginRun(std::int64_t AParticleCount)
+{
+    FRunBase = FArrived - AParticleCount;
+}
+
+bool TAgeColours::Grow(TPicture& APicture, const std::vector<QRect>& AParts, std::int64_t AParticleCount)
+{
+    const QRect Whole(0, 0, APicture.Width(), APicture.Height());
+    const std::int64_t Youngest = std::max(FArrived, FRunBase + AParticleCount) - 1;
+    for (const QRect& Part : AParts) {
+        const QRect Inside = Part & Whole;
+        for (int Y = Inside.top(); Y <= Inside.bottom(); ++Y) {
+            const std::uint32_t* Row = PixelRow(APicture, Y);
+            std::int64_t* Ages = FAges.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth);
+            for (int X = Inside.left(); X <= Inside.right(); ++X)
+                if (Ages[X] == Unaged && Row[X] != WhiteValue)
+                    Ages[X] = Youngest;
+        }
+    }
+    FArrived = Youngest + 1;
+    if (FPaletteNew || FArrived - FScale > FScale / MapIndexCount) {
+        FScale = FArrived;
+        FPaletteNew = false;
+        Paint(APicture, Whole);
+        return true;
+    }
+    for (const QRect& Part : AParts)
+        Paint(APicture, Part & Whole);
+    return false;
+}
+
+void TAgeColours::Paint(TPicture& APicture, const QRect& APart) const
+{
+    for (int Y = APart.top(); Y <= APart.bottom(); ++Y) {
+        std::uint32_t* Row = PixelRow(APicture, Y);
+        const std::int64_t* Ages = FAges.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth);
+        for (int X = APart.left(); X <= APart.right(); ++X)
+            if (Ages[X] >= 0)
+                Row[X] = ColourOf(Ages[X]);
+    }
+}
+
+std::uint32_t TAgeColours::ColourOf(std::int64_t AAge) const
+{
+    const std::int64_t Share = std::min<std::int64_t>(AAge * MapIndexCount / std::max<std::int64_t>(FScale, 1), MapIndexCount - 1);
+    const TRgb& Colour = FPalette[static_cast<std::size_t>(FirstMapIndex + Share)];
+    return static_cast<std::uint32_t>(Share + 1) << 24 | std::uint32_t{Colour.Red} << 16
+         | std::uint32_t{Colour.Green} << 8 | Colour.Blue;
+}
+
+TPicture TAgeColours::Opaque(const TPicture& APicture)
+{
+    TPicture Copy(APicture.Width(), APicture.Height(), TPicture::TUninitialised{});
+    for (int Y = 0; Y < APicture.Height(); ++Y) {
+        std::memcpy(Copy.ScanLine(Y), APicture.ScanLine(Y), APicture.BytesPerLine());
+        std::uint32_t* Row = PixelRow(Copy, Y);
+        for (int X = 0; X < APicture.Width(); ++X)
+            Row[X] |= 0xFF000000u;
+    }
+    return Copy;
+}
