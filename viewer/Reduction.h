@@ -16,11 +16,15 @@ enum class TReduction : std::uint8_t {
     rdYoungest, // the pixel of the highest rank (YoungestRank), the first of them in rows
 };
 
-// The rank of a pixel under rdYoungest: 0 for white, else its fourth byte plus one, so a pixel
-// whose fourth byte is 0 (the grid's black) ranks 1 and a fourth byte of 254 ranks highest.
+// The rank of a pixel under rdYoungest: 0 for white, else its fourth byte plus one, a fourth
+// byte of 255 counting as 0: any colour outranks white, the grid's black ranks 1, and a fourth
+// byte of 254 ranks highest.
 inline int YoungestRank(QRgb APixel)
 {
-    return (APixel & 0xFFFFFF) == 0xFFFFFF ? 0 : static_cast<int>(((APixel >> 24) + 1) & 0xFF);
+    if ((APixel & 0xFFFFFF) == 0xFFFFFF)
+        return 0;
+    const int Fourth = static_cast<int>(APixel >> 24);
+    return Fourth == 0xFF ? 1 : Fourth + 1;
 }
 
 // The size of APicture reduced by 2^AShift: every partial block counts.
