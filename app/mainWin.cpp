@@ -249,6 +249,7 @@ void TmainFrm::CreateViewMenu()
                        "black when any is."),
         &TmainFrm::aGreyByShareExecute);
     aGreyByShare->setCheckable(true);
+    View1->addSeparator();
     aColourByAge = AddViewAction(
         QStringLiteral("aColourByAge"), QStringLiteral("Colour by age"),
         QStringLiteral("Colours the particles grown since the picture was cleared, opened or resized by their order "
