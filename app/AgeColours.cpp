@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -29,13 +30,13 @@ void TAgeColours::Rebuild(const TArrivals* AArrivals, TPicture& APicture)
     for (std::int64_t I = 0; I < FArrived; ++I) {
         const TPoint P = AArrivals->At(I);
         // A second particle on a pixel leaves it the age it got when it became occupied.
-        std::int64_t& Age = FAges[static_cast<std::size_t>(P.Y) * static_cast<std::size_t>(FWidth) + static_cast<std::size_t>(P.X)];
+        TAge& Age = FAges[static_cast<std::size_t>(P.Y) * static_cast<std::size_t>(FWidth) + static_cast<std::size_t>(P.X)];
         if (Age == Unaged)
-            Age = I;
+            Age = AgeOf(I);
     }
     for (int Y = 0; Y < APicture.Height(); ++Y) {
         const std::uint32_t* Row = PixelRow(APicture, Y);
-        std::int64_t* Ages = FAges.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth);
+        TAge* Ages = FAges.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth);
         for (int X = 0; X < FWidth; ++X)
             if (Ages[X] == Unaged && Row[X] != WhiteValue)
                 Ages[X] = Seed;
@@ -58,10 +59,10 @@ bool TAgeColours::Grow(TPicture& APicture, const std::vector<QRect>& AParts, std
         const QRect Inside = Part & Whole;
         for (int Y = Inside.top(); Y <= Inside.bottom(); ++Y) {
             const std::uint32_t* Row = PixelRow(APicture, Y);
-            std::int64_t* Ages = FAges.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth);
+            TAge* Ages = FAges.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth);
             for (int X = Inside.left(); X <= Inside.right(); ++X)
                 if (Ages[X] == Unaged && Row[X] != WhiteValue)
-                    Ages[X] = Youngest;
+                    Ages[X] = AgeOf(Youngest);
         }
     }
     FArrived = Youngest + 1;
@@ -80,16 +81,22 @@ void TAgeColours::Paint(TPicture& APicture, const QRect& APart) const
 {
     for (int Y = APart.top(); Y <= APart.bottom(); ++Y) {
         std::uint32_t* Row = PixelRow(APicture, Y);
-        const std::int64_t* Ages = FAges.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth);
+        const TAge* Ages = FAges.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth);
         for (int X = APart.left(); X <= APart.right(); ++X)
             if (Ages[X] >= 0)
                 Row[X] = ColourOf(Ages[X]);
     }
 }
 
-std::uint32_t TAgeColours::ColourOf(std::int64_t AAge) const
+TAgeColours::TAge TAgeColours::AgeOf(std::int64_t AIndex)
 {
-    const std::int64_t Share = std::min<std::int64_t>(AAge * MapIndexCount / std::max<std::int64_t>(FScale, 1), MapIndexCount - 1);
+    return static_cast<TAge>(std::min<std::int64_t>(AIndex, std::numeric_limits<TAge>::max()));
+}
+
+std::uint32_t TAgeColours::ColourOf(TAge AAge) const
+{
+    const std::int64_t Cut = std::int64_t{AAge} * MapIndexCount / std::max<std::int64_t>(FScale, 1);
+    const std::int64_t Share = std::min<std::int64_t>(Cut, MapIndexCount - 1);
     const TRgb& Colour = FPalette[static_cast<std::size_t>(FirstMapIndex + Share)];
     return static_cast<std::uint32_t>(Share + 1) << 24 | std::uint32_t{Colour.Red} << 16
          | std::uint32_t{Colour.Green} << 8 | Colour.Blue;

@@ -37,17 +37,21 @@ public:
     static TPicture Opaque(const TPicture& APicture);
 
 private:
-    static constexpr std::int64_t Unaged = -1; // white, or occupied since the last look
-    static constexpr std::int64_t Seed = -2;   // occupied, but by no recorded particle
+    // A pixel's age: its place in the arrival order, held to TAge's range (a picture holds far
+    // fewer particles), or one of these.
+    using TAge = std::int32_t;
+    static constexpr TAge Unaged = -1; // white, or occupied since the last look
+    static constexpr TAge Seed = -2;   // occupied, but by no recorded particle
+    static TAge AgeOf(std::int64_t AIndex);
 
     void Paint(TPicture& APicture, const QRect& APart) const;
-    std::uint32_t ColourOf(std::int64_t AAge) const;
+    std::uint32_t ColourOf(TAge AAge) const;
 
     TPaletteName FPaletteName = TPaletteName::Viridis;
     std::array<TRgb, 256> FPalette = MakePalette(TPaletteName::Viridis);
     bool FPaletteNew = false; // set since the picture was last painted whole
     std::int32_t FWidth = 0;
-    std::vector<std::int64_t> FAges; // a pixel's place in the arrival order, Unaged or Seed
+    std::vector<TAge> FAges;
     std::int64_t FArrived = 0;       // particles given an age so far
     std::int64_t FScale = 0;         // the count that the colours are cut for
     std::int64_t FRunBase = 0;       // during a run: FArrived less the particle count

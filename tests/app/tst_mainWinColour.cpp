@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 Q_DECLARE_METATYPE(TPaletteName)
@@ -137,9 +138,17 @@ private slots:
                  Rgb(Expected.Palette()[Youngest]));
     }
 
-    // Mid-run, the preview gives every particle grown so far a colour of the palette.
+    void previewColoursTheRunAsItGoes_data()
+    {
+        QTest::addColumn<bool>("timed");
+        QTest::newRow("preview now") << false;
+        QTest::newRow("timed preview") << true;
+    }
+    // Mid-run, the preview gives every particle grown so far a colour of the palette: the timed
+    // one by the changed tiles, Preview now on a whole copy.
     void previewColoursTheRunAsItGoes()
     {
+        QFETCH(bool, timed);
         Action(QStringLiteral("aColourByAge"))->trigger();
         Action(QStringLiteral("aDrawPointInCentre"))->trigger();
         TDLAFractal& Fractal = FWindow->Fractal();
@@ -147,22 +156,30 @@ private slots:
         Action(QStringLiteral("aSimulate"))->trigger();
         QVERIFY(!Action(QStringLiteral("aColourByAge"))->isEnabled());
         QVERIFY(Fractal.WaitForLimit(std::chrono::minutes(2)));
-        Action(QStringLiteral("aPreviewNow"))->trigger();
+        const auto Count = [&](const std::function<bool(int, int)>& AOccupied) {
+            int Occupied = 0;
+            for (int Y = 0; Y < Fractal.Height(); ++Y)
+                for (int X = 0; X < Fractal.Width(); ++X)
+                    Occupied += AOccupied(X, Y);
+            return Occupied;
+        };
+        const int Grown = Count([&](int X, int Y) { return Fractal.Pixels(X, Y) != -1; });
+        if (timed)
+            QTRY_COMPARE(Count([&](int X, int Y) { return (Viewer().Bitmap()->pixel(X, Y) & 0xFFFFFF) != 0xFFFFFF; }),
+                         Grown);
+        else
+            Action(QStringLiteral("aPreviewNow"))->trigger();
         QVERIFY(Fractal.Running());
         const auto Palette = MakePalette(TPaletteName::Viridis);
         const auto* MapBegin = Palette.begin() + FirstMapIndex;
-        const QImage& Shown = *Viewer().Bitmap();
-        const QPoint Seed(Shown.width() / 2, Shown.height() / 2);
-        int Coloured = 0;
-        for (int Y = 0; Y < Shown.height(); ++Y)
-            for (int X = 0; X < Shown.width(); ++X) {
-                const QRgb Pixel = Shown.pixel(X, Y) | 0xFF000000;
-                if (Pixel == qRgb(255, 255, 255) || QPoint(X, Y) == Seed)
-                    continue;
-                ++Coloured;
-                QVERIFY(std::any_of(MapBegin, Palette.end(), [&](const TRgb& AEach) { return Rgb(AEach) == Pixel; }));
-            }
-        QVERIFY(Coloured >= 1000);
+        const QPoint Seed(Fractal.Width() / 2, Fractal.Height() / 2);
+        const int Coloured = Count([&](int X, int Y) {
+            const QRgb Pixel = Viewer().Bitmap()->pixel(X, Y) | 0xFF000000;
+            return QPoint(X, Y) != Seed
+                && std::any_of(MapBegin, Palette.end(), [&](const TRgb& AEach) { return Rgb(AEach) == Pixel; });
+        });
+        QCOMPARE(Coloured, Grown - 1);
+        QVERIFY(Grown >= 1000);
     }
 
     void savedFile_data()
