@@ -30,7 +30,8 @@ void TAgeColours::Rebuild(const TArrivals* AArrivals, TPicture& APicture)
     for (std::int64_t I = 0; I < FArrived; ++I) {
         const TPoint P = AArrivals->At(I);
         // A second particle on a pixel leaves it the age it got when it became occupied.
-        TAge& Age = FAges[static_cast<std::size_t>(P.Y) * static_cast<std::size_t>(FWidth) + static_cast<std::size_t>(P.X)];
+        TAge& Age = FAges[static_cast<std::size_t>(P.Y) * static_cast<std::size_t>(FWidth)
+                          + static_cast<std::size_t>(P.X)];
         if (Age == Unaged)
             Age = AgeOf(I);
     }
@@ -54,6 +55,12 @@ void TAgeColours::BeginRun(std::int64_t AParticleCount)
 bool TAgeColours::Grow(TPicture& APicture, const std::vector<QRect>& AParts, std::int64_t AParticleCount)
 {
     const QRect Whole(0, 0, APicture.Width(), APicture.Height());
+    // A picture of another size than the last one rebuilt: no pixel of it has an age yet.
+    const std::size_t Pixels = static_cast<std::size_t>(APicture.Width()) * static_cast<std::size_t>(APicture.Height());
+    if (FWidth != APicture.Width() || FAges.size() != Pixels) {
+        FWidth = APicture.Width();
+        FAges.assign(Pixels, Unaged);
+    }
     const std::int64_t Youngest = std::max(FArrived, FRunBase + AParticleCount) - 1;
     for (const QRect& Part : AParts) {
         const QRect Inside = Part & Whole;

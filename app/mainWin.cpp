@@ -539,11 +539,13 @@ void TmainFrm::aSaveExecute()
     const QString FileName = ChooseBitmapFile(true);
     if (FileName.isEmpty())
         return;
-    // The picture shown is the grid, coloured: every handler ends with it up to date.
-    if (ColouringByAge())
+    // The colours saved are the grid's as of now, as a refresh shows them.
+    if (ColouringByAge()) {
+        UpdateImage();
         WriteBmpFile(TAgeColours::Opaque(*FPicture->Picture), LocalFileName(FileName));
-    else
+    } else {
         FFractal->SaveToFile(LocalFileName(FileName));
+    }
 }
 
 void TmainFrm::aSetSizeExecute()
