@@ -24,16 +24,15 @@ void TAgeColours::SetPalette(TPaletteName AName)
 
 void TAgeColours::Rebuild(const TArrivals* AArrivals, TPicture& APicture)
 {
-    FWidth = APicture.Width();
-    FAges.assign(static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(APicture.Height()), Unaged);
+    Restart(APicture);
     FArrived = AArrivals ? AArrivals->Count() : 0;
     for (std::int64_t I = 0; I < FArrived; ++I) {
         const TPoint P = AArrivals->At(I);
         // A second particle on a pixel leaves it the age it got when it became occupied.
-        TAge& Age = FAges[static_cast<std::size_t>(P.Y) * static_cast<std::size_t>(FWidth)
-                          + static_cast<std::size_t>(P.X)];
-        if (Age == Unaged)
-            Age = AgeOf(I);
+        const std::size_t At =
+            static_cast<std::size_t>(P.Y) * static_cast<std::size_t>(FWidth) + static_cast<std::size_t>(P.X);
+        if (FAges[At] == Unaged)
+            SetAge(At, QPoint(P.X, P.Y), I);
     }
     for (int Y = 0; Y < APicture.Height(); ++Y) {
         const std::uint32_t* Row = PixelRow(APicture, Y);
@@ -44,7 +43,22 @@ void TAgeColours::Rebuild(const TArrivals* AArrivals, TPicture& APicture)
     }
     FScale = FArrived;
     FPaletteNew = false;
-    Paint(APicture, QRect(0, 0, APicture.Width(), APicture.Height()));
+    PaintAged(APicture);
+}
+
+void TAgeColours::Restart(const TPicture& APicture)
+{
+    FWidth = APicture.Width();
+    FAges.assign(static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(APicture.Height()), Unaged);
+    FAged.clear();
+    FAgedBounds = QRect();
+}
+
+void TAgeColours::SetAge(std::size_t AAt, QPoint AWhere, std::int64_t AIndex)
+{
+    FAges[AAt] = static_cast<TAge>(std::min<std::int64_t>(AIndex, std::numeric_limits<TAge>::max()));
+    FAged.push_back(AAt);
+    FAgedBounds |= QRect(AWhere, QSize(1, 1));
 }
 
 void TAgeColours::BeginRun(std::int64_t AParticleCount)
@@ -57,26 +71,24 @@ bool TAgeColours::Grow(TPicture& APicture, const std::vector<QRect>& AParts, std
     const QRect Whole(0, 0, APicture.Width(), APicture.Height());
     // A picture of another size than the last one rebuilt: no pixel of it has an age yet.
     const std::size_t Pixels = static_cast<std::size_t>(APicture.Width()) * static_cast<std::size_t>(APicture.Height());
-    if (FWidth != APicture.Width() || FAges.size() != Pixels) {
-        FWidth = APicture.Width();
-        FAges.assign(Pixels, Unaged);
-    }
+    if (FWidth != APicture.Width() || FAges.size() != Pixels)
+        Restart(APicture);
     const std::int64_t Youngest = std::max(FArrived, FRunBase + AParticleCount) - 1;
     for (const QRect& Part : AParts) {
         const QRect Inside = Part & Whole;
         for (int Y = Inside.top(); Y <= Inside.bottom(); ++Y) {
             const std::uint32_t* Row = PixelRow(APicture, Y);
-            TAge* Ages = FAges.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth);
+            const std::size_t RowStart = static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth);
             for (int X = Inside.left(); X <= Inside.right(); ++X)
-                if (Ages[X] == Unaged && Row[X] != WhiteValue)
-                    Ages[X] = AgeOf(Youngest);
+                if (FAges[RowStart + static_cast<std::size_t>(X)] == Unaged && Row[X] != WhiteValue)
+                    SetAge(RowStart + static_cast<std::size_t>(X), QPoint(X, Y), Youngest);
         }
     }
     FArrived = Youngest + 1;
     if (FPaletteNew || FArrived - FScale > FScale / MapIndexCount) {
         FScale = FArrived;
         FPaletteNew = false;
-        Paint(APicture, Whole);
+        PaintAged(APicture);
         return true;
     }
     for (const QRect& Part : AParts)
@@ -95,9 +107,11 @@ void TAgeColours::Paint(TPicture& APicture, const QRect& APart) const
     }
 }
 
-TAgeColours::TAge TAgeColours::AgeOf(std::int64_t AIndex)
+void TAgeColours::PaintAged(TPicture& APicture) const
 {
-    return static_cast<TAge>(std::min<std::int64_t>(AIndex, std::numeric_limits<TAge>::max()));
+    auto* Pixels = reinterpret_cast<std::uint32_t*>(APicture.Bits());
+    for (const std::size_t At : FAged)
+        Pixels[At] = ColourOf(FAges[At]);
 }
 
 std::uint32_t TAgeColours::ColourOf(TAge AAge) const

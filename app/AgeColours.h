@@ -35,6 +35,9 @@ public:
     bool Grow(TPicture& APicture, const std::vector<QRect>& AParts, std::int64_t AParticleCount);
     // An opaque copy of APicture (every fourth byte 255), for a file.
     static TPicture Opaque(const TPicture& APicture);
+    // The smallest rectangle that holds every pixel with an age: all that a Grow that returns
+    // true repaints beyond its parts.
+    QRect AgedBounds() const { return FAgedBounds; }
 
 private:
     // A pixel's age: its place in the arrival order, held to TAge's range (a picture holds far
@@ -42,7 +45,13 @@ private:
     using TAge = std::int32_t;
     static constexpr TAge Unaged = -1; // white, or occupied since the last look
     static constexpr TAge Seed = -2;   // occupied, but by no recorded particle
-    static TAge AgeOf(std::int64_t AIndex);
+
+    // Every pixel of APicture's size without an age.
+    void Restart(const TPicture& APicture);
+    // Gives the pixel at AAt (index in rows), at AWhere, the place AIndex in the arrival order.
+    void SetAge(std::size_t AAt, QPoint AWhere, std::int64_t AIndex);
+    // Paints every pixel with an age: the picture's other pixels keep their grid values.
+    void PaintAged(TPicture& APicture) const;
 
     void Paint(TPicture& APicture, const QRect& APart) const;
     std::uint32_t ColourOf(TAge AAge) const;
@@ -52,6 +61,8 @@ private:
     bool FPaletteNew = false; // set since the picture was last painted whole
     std::int32_t FWidth = 0;
     std::vector<TAge> FAges;
+    std::vector<std::size_t> FAged; // the pixels with an age, as indices in rows
+    QRect FAgedBounds;
     std::int64_t FArrived = 0;       // particles given an age so far
     std::int64_t FScale = 0;         // the count that the colours are cut for
     std::int64_t FRunBase = 0;       // during a run: FArrived less the particle count

@@ -753,11 +753,8 @@ void TmainFrm::UpdateChangedTiles()
             Previous = Tile;
         }
         if (ColouringByAge()
-            && FAgeColours->Grow(*FPicture->Picture, FChangedParts, FFractal->ParticleCount())) {
-            const TPicture& Picture = *FPicture->Picture;
-            ui->ImageViewer->PictureChanged({QRect(0, 0, Picture.Width(), Picture.Height())});
-            return;
-        }
+            && FAgeColours->Grow(*FPicture->Picture, FChangedParts, FFractal->ParticleCount()))
+            FChangedParts.push_back(FAgeColours->AgedBounds());
         ui->ImageViewer->PictureChanged(FChangedParts);
     });
 }
