@@ -1,12 +1,15 @@
 #include "mainWin.h"
 
+#include "AgeColours.h"
 #include "FileVersion.h"
 #include "ImageFiles.h"
 #include "SuperDialog.h"
 #include "dimensionWin.h"
+#include "frostmoss/BmpCodec.h"
 #include "settingsWin.h"
 #include "ui_mainWin.h"
 
+#include <QActionGroup>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -58,6 +61,17 @@ const QString ReachedEdgeText =
 const QString AtEdgeText =
     QStringLiteral("The aggregate reaches the edge of the picture: there is no room to grow it from infinity.");
 constexpr TBitmap::TPixel WhitePixel = -1;
+
+// The palettes of colouring by age, as the Palette submenu lists them; the first is the default.
+struct TPaletteChoice {
+    TPaletteName Name;
+    const char* Caption;
+};
+constexpr TPaletteChoice PaletteChoices[] = {{TPaletteName::Viridis, "viridis"},
+                                             {TPaletteName::Magma, "magma"},
+                                             {TPaletteName::Inferno, "inferno"},
+                                             {TPaletteName::Plasma, "plasma"},
+                                             {TPaletteName::Grey, "grey"}};
 
 // Qt shows rich text with links on every system we build for, so this program counts as running
 // on a themed system of the generation that the linked About box asks for.
@@ -156,7 +170,7 @@ struct TmainFrm::TShownPicture {
 
 TmainFrm::TmainFrm(std::unique_ptr<TDialogService> ADialogs, QWidget* AParent)
     : QMainWindow(AParent), ui(std::make_unique<Ui::TmainFrm>()), FDialogs(std::move(ADialogs)),
-      FAutoUpdater(new QTimer(this))
+      FAutoUpdater(new QTimer(this)), FAgeColours(std::make_unique<TAgeColours>())
 {
     ui->setupUi(this);
     FAutoUpdater->setObjectName(QStringLiteral("AutoUpdater"));
@@ -240,6 +254,14 @@ void TmainFrm::CreateViewMenu()
         &TmainFrm::aGreyByShareExecute);
     aGreyByShare->setCheckable(true);
     View1->addSeparator();
+    aColourByAge = AddViewAction(
+        QStringLiteral("aColourByAge"), QStringLiteral("Colour by age"),
+        QStringLiteral("Colours the particles grown since the picture was cleared, opened or resized by their order "
+                       "of arrival; zoomed out, a screen pixel takes the colour of the youngest under it."),
+        &TmainFrm::aColourByAgeExecute);
+    aColourByAge->setCheckable(true);
+    CreatePaletteMenu();
+    View1->addSeparator();
     aFractalDimension = AddViewAction(QStringLiteral("aFractalDimension"), QStringLiteral("Fractal dimension..."),
                                       QStringLiteral("Shows the fractal dimension of the aggregate, by mass against "
                                                      "radius and by box counting, with the fits on log-log axes."),
@@ -255,6 +277,24 @@ QAction* TmainFrm::AddViewAction(const QString& AName, const QString& ACaption, 
     Action->setStatusTip(AHint);
     Bind(Action, AHandler);
     return Action;
+}
+
+void TmainFrm::CreatePaletteMenu()
+{
+    Palette1 = View1->addMenu(QStringLiteral("Palette"));
+    Palette1->setObjectName(QStringLiteral("Palette1"));
+    auto* Group = new QActionGroup(Palette1);
+    for (const TPaletteChoice& Choice : PaletteChoices) {
+        QAction* Action = Palette1->addAction(QString::fromLatin1(Choice.Caption));
+        Action->setObjectName(QStringLiteral("aPalette_%1").arg(QString::fromLatin1(Choice.Caption)));
+        Action->setStatusTip(QStringLiteral("Colours the particles by age with the %1 palette.")
+                                 .arg(QString::fromLatin1(Choice.Caption)));
+        Action->setCheckable(true);
+        Group->addAction(Action);
+        const int Index = static_cast<int>(FPaletteActions.size());
+        connect(Action, &QAction::triggered, this, [this, Index] { Run([this, Index] { aPaletteExecute(Index); }); });
+        FPaletteActions.push_back(Action);
+    }
 }
 
 void TmainFrm::FormCreate()
@@ -312,6 +352,8 @@ void TmainFrm::UpdateActions()
     aZoomInUpdate();
     aZoomOutUpdate();
     aGreyByShareUpdate();
+    aColourByAgeUpdate();
+    aPaletteUpdate();
     aFractalDimensionUpdate();
     GrowthInfoUpdate();
 }
@@ -384,7 +426,23 @@ void TmainFrm::aFractalDimensionUpdate()
 
 void TmainFrm::aGreyByShareUpdate()
 {
-    aGreyByShare->setChecked(ui->ImageViewer->Reduction() == TReduction::rdShare);
+    // While colouring by age the choice rests, kept as it was.
+    aGreyByShare->setEnabled(!ColouringByAge());
+    if (!ColouringByAge())
+        aGreyByShare->setChecked(ui->ImageViewer->Reduction() == TReduction::rdShare);
+}
+
+// The record of arrivals is switched only while no worker runs.
+void TmainFrm::aColourByAgeUpdate()
+{
+    aColourByAge->setEnabled(!FFractal->Running());
+    aColourByAge->setChecked(FFractal->Arrivals() != nullptr);
+}
+
+void TmainFrm::aPaletteUpdate()
+{
+    for (std::size_t I = 0; I < FPaletteActions.size(); ++I)
+        FPaletteActions[I]->setChecked(PaletteChoices[I].Name == FAgeColours->Palette());
 }
 
 // The status bar's own line tells that the Mode menu's choice is set aside, or why the last run
@@ -411,10 +469,12 @@ void TmainFrm::aNewExecute()
 {
     // The fresh fractal has no pixels yet; the old grid goes before the new one is allocated.
     // Its settings are the defaults again, and so is the launch from infinity.
+    const bool Colouring = ColouringByAge();
     FFractal = std::make_unique<TDLAFractal>();
     FLaunchFromInfinity = false;
     FFractal->SetSize(512, 512);
     FFractal->Clear();
+    FFractal->SetRecordArrivals(Colouring);
     UpdateImage();
 }
 
@@ -464,6 +524,8 @@ void TmainFrm::aSimulateExecute()
         StartFromInfinity();
     else
         FFractal->Start();
+    if (ColouringByAge())
+        FAgeColours->BeginRun(FFractal->ParticleCount());
     SetStatusCaption(QStringLiteral("Simulating"));
     FAutoUpdater->start();
 }
@@ -492,8 +554,19 @@ void TmainFrm::aSaveExecute()
 {
     TImageFormat Format = TImageFormat::Bmp;
     const QString FileName = ChooseBitmapFile(true, &Format);
-    if (!FileName.isEmpty())
+    if (FileName.isEmpty())
+        return;
+    if (!ColouringByAge()) {
         SaveImage(*FFractal, LocalFileName(FileName), Format);
+        return;
+    }
+    // The colours saved are the grid's as of now, as a refresh shows them.
+    UpdateImage();
+    const TPicture Coloured = TAgeColours::Opaque(*FPicture->Picture);
+    if (Format == TImageFormat::Png)
+        WritePngFile(Coloured, LocalFileName(FileName));
+    else
+        WriteBmpFile(Coloured, LocalFileName(FileName));
 }
 
 void TmainFrm::aSetSizeExecute()
@@ -506,12 +579,14 @@ void TmainFrm::aSetSizeExecute()
         return;
     FFractal->SetSize(Width, Height);
     FFractal->Clear();
+    RestartArrivals();
     UpdateImage();
 }
 
 void TmainFrm::aClearExecute()
 {
     FFractal->Clear();
+    RestartArrivals();
     UpdateImage();
 }
 
@@ -530,6 +605,7 @@ void TmainFrm::aLoadBitmapExecute()
         return;
     // A PNG by its signature, anything else as a bitmap.
     LoadImage(*FFractal, LocalFileName(FileName));
+    RestartArrivals();
     UpdateImage();
 }
 
@@ -624,7 +700,21 @@ void TmainFrm::aCentreOnAggregateExecute()
 
 void TmainFrm::aGreyByShareExecute()
 {
-    ui->ImageViewer->SetReduction(aGreyByShare->isChecked() ? TReduction::rdShare : TReduction::rdDarkest);
+    ApplyReduction();
+}
+
+void TmainFrm::aColourByAgeExecute()
+{
+    FFractal->SetRecordArrivals(aColourByAge->isChecked());
+    ApplyReduction();
+    UpdateImage();
+}
+
+void TmainFrm::aPaletteExecute(int AIndex)
+{
+    FAgeColours->SetPalette(PaletteChoices[AIndex].Name);
+    if (ColouringByAge())
+        UpdateImage();
 }
 
 void TmainFrm::aFractalDimensionExecute()
@@ -660,6 +750,8 @@ void TmainFrm::UpdateImage()
         auto Next = std::make_unique<TShownPicture>();
         Next->Picture = CopyGrid();
         TPicture& Picture = *Next->Picture;
+        if (ColouringByAge())
+            ColourPicture(Picture);
         Next->Image = QImage(Picture.Bits(), Picture.Width(), Picture.Height(),
                              static_cast<qsizetype>(Picture.BytesPerLine()), QImage::Format_RGB32);
         ui->ImageViewer->SetBitmap(&Next->Image);
@@ -690,8 +782,40 @@ void TmainFrm::UpdateChangedTiles()
                 FChangedParts.emplace_back(Origin.X, Origin.Y, TDLAFractal::TileWidth, TDLAFractal::TileHeight);
             Previous = Tile;
         }
+        if (ColouringByAge()
+            && FAgeColours->Grow(*FPicture->Picture, FChangedParts, FFractal->ParticleCount()))
+            FChangedParts.push_back(FAgeColours->AgedBounds());
         ui->ImageViewer->PictureChanged(FChangedParts);
     });
+}
+
+bool TmainFrm::ColouringByAge() const
+{
+    return FFractal->Arrivals() != nullptr;
+}
+
+void TmainFrm::ApplyReduction()
+{
+    if (ColouringByAge())
+        ui->ImageViewer->SetReduction(TReduction::rdYoungest);
+    else
+        ui->ImageViewer->SetReduction(aGreyByShare->isChecked() ? TReduction::rdShare : TReduction::rdDarkest);
+}
+
+void TmainFrm::RestartArrivals()
+{
+    if (!ColouringByAge())
+        return;
+    FFractal->SetRecordArrivals(false);
+    FFractal->SetRecordArrivals(true);
+}
+
+void TmainFrm::ColourPicture(TPicture& APicture)
+{
+    if (FFractal->Running())
+        FAgeColours->Grow(APicture, {QRect(0, 0, APicture.Width(), APicture.Height())}, FFractal->ParticleCount());
+    else
+        FAgeColours->Rebuild(FFractal->Arrivals(), APicture);
 }
 
 // A refresh that fails leaves the picture behind the grid, and on the next tick it would fail

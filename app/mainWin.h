@@ -17,6 +17,7 @@
 #include <vector>
 
 class QAction;
+class TAgeColours;
 class QDialog;
 class QImage;
 class QLabel;
@@ -98,6 +99,7 @@ private:
     // The View menu, between Compute and Help, with its actions.
     void CreateViewMenu();
     QAction* AddViewAction(const QString& AName, const QString& ACaption, const QString& AHint, THandler AHandler);
+    void CreatePaletteMenu();
     // Runs one handler under the central error handler, then brings every action up to date.
     void Run(const std::function<void()>& AHandler);
     void Bind(QAction* AAction, THandler AHandler);
@@ -116,6 +118,8 @@ private:
     void aZoomInUpdate();
     void aZoomOutUpdate();
     void aGreyByShareUpdate();
+    void aColourByAgeUpdate();
+    void aPaletteUpdate();
     void aFractalDimensionUpdate();
     void GrowthInfoUpdate();
     // The mode and compensator that the Mode menu shows: the user's choice, also while a run from
@@ -154,6 +158,9 @@ private:
     void aZoomOutExecute();
     void aCentreOnAggregateExecute();
     void aGreyByShareExecute();
+    void aColourByAgeExecute();
+    // Picks the palette of colouring by age: AIndex in the Palette submenu's order.
+    void aPaletteExecute(int AIndex);
     void aFractalDimensionExecute();
 
     // A run from infinity: the Mode menu's choice is set aside while it runs and comes back
@@ -176,6 +183,16 @@ private:
     QString ChooseBitmapFile(bool ASave, TImageFormat* AFormat = nullptr);
     bool Prompt(const QString& ACaption, const QString& APrompt, std::int32_t AMin, std::int32_t& AValue);
 
+    // Colouring by age. The viewer's reduction: the youngest particle while colouring, else as
+    // Grey by share says.
+    bool ColouringByAge() const;
+    void ApplyReduction();
+    // The arrivals record starts anew for a picture cleared, opened or resized, while colouring.
+    void RestartArrivals();
+    // Colours a new copy of the grid, exactly while idle, by the preview's estimate while a run
+    // goes on.
+    void ColourPicture(TPicture& APicture);
+
     // A picture of the grid and the image that wraps its pixels for the viewer.
     struct TShownPicture;
 
@@ -191,6 +208,9 @@ private:
     QAction* aZoomOut = nullptr;
     QAction* aCentreOnAggregate = nullptr;
     QAction* aGreyByShare = nullptr;
+    QAction* aColourByAge = nullptr;
+    QMenu* Palette1 = nullptr;
+    std::vector<QAction*> FPaletteActions; // in the order of aPaletteExecute's index
     QAction* aFractalDimension = nullptr;
     QLabel* lblGrowthInfo = nullptr;
     bool FLaunchFromInfinity = false;
@@ -204,4 +224,5 @@ private:
     bool FPictureIsGrid = false;
     std::vector<std::int32_t> FChangedTiles;
     std::vector<QRect> FChangedParts;
+    std::unique_ptr<TAgeColours> FAgeColours;
 };

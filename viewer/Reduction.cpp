@@ -148,6 +148,34 @@ QRgb ReduceOne(const QImage& APicture, const QRect& ABlock, int AFirstRow)
     return Finish(Dark, ARule, static_cast<std::uint64_t>(ABlock.width()) * static_cast<std::uint64_t>(ABlock.height()));
 }
 
+// The block's pixel of the highest rank, opaque; white for a block of white alone.
+QRgb ReduceYoungest(const QImage& APicture, const QRect& ABlock)
+{
+    constexpr int Highest = 255;
+    QRgb Best = qRgb(255, 255, 255);
+    int BestRank = 0;
+    for (int Y = ABlock.top(); Y <= ABlock.bottom() && BestRank < Highest; ++Y) {
+        const auto* Pixels = reinterpret_cast<const quint32*>(APicture.constScanLine(Y));
+        for (int X = ABlock.left(); X <= ABlock.right(); ++X)
+            if (const int Rank = YoungestRank(Pixels[X]); Rank > BestRank) {
+                BestRank = Rank;
+                Best = Pixels[X] | 0xFF000000u;
+            }
+    }
+    return Best;
+}
+
+QImage ReduceAllYoungest(const QImage& APicture, int AShift)
+{
+    QImage Result(ReducedSize(APicture.size(), AShift), QImage::Format_RGB32);
+    for (int RY = 0; RY < Result.height(); ++RY) {
+        auto* Target = reinterpret_cast<QRgb*>(Result.scanLine(RY));
+        for (int RX = 0; RX < Result.width(); ++RX)
+            Target[RX] = ReduceYoungest(APicture, BlockOf(QPoint(RX, RY), AShift, APicture.size()));
+    }
+    return Result;
+}
+
 } // namespace
 
 QSize ReducedSize(QSize APicture, int AShift)
@@ -166,6 +194,8 @@ QImage ReducePicture(const QImage& APicture, int AShift, TReduction ARule)
 {
     if (!Is32Bit(APicture))
         return ReducePicture(APicture.convertToFormat(QImage::Format_RGB32), AShift, ARule);
+    if (ARule == TReduction::rdYoungest)
+        return ReduceAllYoungest(APicture, AShift);
     return ARule == TReduction::rdDarkest ? ReduceAll<TReduction::rdDarkest>(APicture, AShift)
                                          : ReduceAll<TReduction::rdShare>(APicture, AShift);
 }
@@ -175,6 +205,8 @@ QRgb ReduceBlock(const QImage& APicture, int AShift, TReduction ARule, QPoint AR
     const QRect Block = BlockOf(AReduced, AShift, APicture.size());
     if (!Is32Bit(APicture))
         return ReduceBlock(APicture.copy(Block).convertToFormat(QImage::Format_RGB32), AShift, ARule, QPoint(0, 0));
+    if (ARule == TReduction::rdYoungest)
+        return ReduceYoungest(APicture, Block);
     return ARule == TReduction::rdDarkest ? ReduceOne<TReduction::rdDarkest>(APicture, Block, AFirstRow)
                                          : ReduceOne<TReduction::rdShare>(APicture, Block, AFirstRow);
 }

@@ -1,8 +1,8 @@
 // A picture shrunk by a power of two, as the viewer shows it zoomed out: each reduced pixel
 // stands for a square block of 2^AShift x 2^AShift picture pixels (cut short at the right and
 // bottom edges). Thin dark lines must stay visible, so the default rule takes the darkest of the
-// block; the other greys the pixel by the share of dark in the block. The fourth byte of a pixel
-// is never read: the reduced pixels are opaque.
+// block; another greys the pixel by the share of dark in the block. Only rdYoungest reads the
+// fourth byte of a pixel, as a rank and never as transparency: the reduced pixels are opaque.
 #pragma once
 
 #include <QImage>
@@ -13,7 +13,19 @@
 enum class TReduction : std::uint8_t {
     rdDarkest, // each colour channel the least of the block: one black pixel makes it black
     rdShare,   // each colour channel the mean of the block: grey by the share of black
+    rdYoungest, // the pixel of the highest rank (YoungestRank), the first of them in rows
 };
+
+// The rank of a pixel under rdYoungest: 0 for white, else its fourth byte plus one, a fourth
+// byte of 255 counting as 0: any colour outranks white, the grid's black ranks 1, and a fourth
+// byte of 254 ranks highest.
+inline int YoungestRank(QRgb APixel)
+{
+    if ((APixel & 0xFFFFFF) == 0xFFFFFF)
+        return 0;
+    const int Fourth = static_cast<int>(APixel >> 24);
+    return Fourth == 0xFF ? 1 : Fourth + 1;
+}
 
 // The size of APicture reduced by 2^AShift: every partial block counts.
 QSize ReducedSize(QSize APicture, int AShift);

@@ -214,7 +214,8 @@ private slots:
         QCOMPARE(Entries("Mode1"), QStringLiteral("Circular (true)|Circular (fast)|Uniform|Boundary|Top"));
         QCOMPARE(Entries("Compute1"), QStringLiteral("Statistics"));
         QCOMPARE(Entries("View1"), QStringLiteral("Zoom to fit|Actual pixels|Zoom in|Zoom out|-|Centre on the aggregate|-|"
-                                                  "Grey by share when zoomed out|-|Fractal dimension..."));
+                                                  "Grey by share when zoomed out|-|Colour by age|Palette|-|Fractal dimension..."));
+        QCOMPARE(Entries("Palette1"), QStringLiteral("viridis|magma|inferno|plasma|grey"));
         QCOMPARE(Entries("Help1"), QStringLiteral("About"));
         // The Pause entry shows its own shortcut.
         QCOMPARE(FWindow->findChild<QMenu*>(QStringLiteral("Simulate1"))->actions().at(1), Action("Pause1"));

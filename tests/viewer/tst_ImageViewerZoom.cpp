@@ -41,6 +41,8 @@ private slots:
     void CentreOnPutsThePointInTheMiddle();
     void ReducedPixels_data();
     void ReducedPixels();
+    void YoungestPixels_data();
+    void YoungestPixels();
     void OnePixelBranchVisibleAtAnEighth();
     void ChangedPartsAreReducedAnew();
     void ZoomedOutRepaintsOnlyForChangesOnScreen();
@@ -283,6 +285,46 @@ void TImageViewerZoomTest::ReducedPixels()
     QCOMPARE(ScreenAt(QPoint(3, 2)), shown);
     QCOMPARE(ScreenAt(QPoint(4, 2)), White);
     QCOMPARE(ScreenAt(QPoint(3, 3)), White);
+}
+
+void TImageViewerZoomTest::YoungestPixels_data()
+{
+    QTest::addColumn<QList<QPoint>>("at");
+    QTest::addColumn<QList<quint32>>("pixels");
+    QTest::addColumn<QRgb>("shown");
+    // Whole pixels, fourth byte first, in one block of 4 x 4 at 1:4.
+    QTest::newRow("all white stays white") << QList<QPoint>{} << QList<quint32>{} << White;
+    QTest::newRow("white of any fourth byte") << QList<QPoint>{{1, 1}} << QList<quint32>{0x10FFFFFF} << White;
+    QTest::newRow("black, fourth byte 0") << QList<QPoint>{{3, 3}} << QList<quint32>{0x00000000} << Black;
+    QTest::newRow("black, fourth byte 255") << QList<QPoint>{{0, 2}} << QList<quint32>{0xFF000000} << Black;
+    QTest::newRow("a colour over black") << QList<QPoint>{{0, 0}, {3, 3}} << QList<quint32>{0x00000000, 0x05112233}
+                                         << qRgb(0x11, 0x22, 0x33);
+    QTest::newRow("the highest rank") << QList<QPoint>{{0, 0}, {2, 1}, {1, 3}}
+                                      << QList<quint32>{0x40AA0000, 0xFE00BB00, 0x3F0000CC} << qRgb(0, 0xBB, 0);
+}
+
+// Zoomed out by the youngest rule, a block shows its pixel of the highest rank: when the zoom
+// reduces the whole picture, and when a change reduces the block anew.
+void TImageViewerZoomTest::YoungestPixels()
+{
+    QFETCH(QList<QPoint>, at);
+    QFETCH(QList<quint32>, pixels);
+    QFETCH(QRgb, shown);
+    QImage Picture = WhitePicture(QSize(1000, 1000));
+    const auto Put = [&](QPoint AWhere, quint32 AValue) {
+        reinterpret_cast<quint32*>(Picture.scanLine(AWhere.y()))[AWhere.x()] = AValue;
+    };
+    // The block at (12, 8) to (15, 11), shown at (3, 2).
+    for (qsizetype I = 0; I < at.size(); ++I)
+        Put(QPoint(12, 8) + at[I], pixels[I]);
+    FViewer->SetReduction(TReduction::rdYoungest);
+    FViewer->SetBitmap(&Picture);
+    FViewer->SetZoom(-2, QPointF(0, 0));
+    QCOMPARE(ScreenAt(QPoint(3, 2)), shown);
+    QCOMPARE(ScreenAt(QPoint(4, 2)), White);
+    Put(QPoint(14, 10), 0x01445566);
+    FViewer->PictureChanged({QRect(14, 10, 1, 1)});
+    QCOMPARE(ScreenAt(QPoint(3, 2)), shown == White || shown == Black ? qRgb(0x44, 0x55, 0x66) : shown);
 }
 
 // A branch one pixel wide, diagonal and straight, stays unbroken at 1:8: every screen pixel on

@@ -1,6 +1,7 @@
 // Where each particle stuck, in the order of the particle count: the growth history that a
-// picture alone cannot tell. The fractal keeps one when asked to (SetRecordArrivals); the
-// desktop program never asks.
+// picture alone cannot tell. The fractal keeps one when asked to (SetRecordArrivals): the
+// command-line tool and Python for colourings and logs, the desktop program while it colours by
+// age.
 #pragma once
 
 #include "Types.h"
