@@ -303,6 +303,9 @@ void TmainFrm::FormCreate()
     FFractal->SetSize(512, 512);
     FFractal->Clear();
     FFractal->DrawPointInCentre();
+    // The arrival order is kept from the start, so that colouring by age, whenever it is
+    // switched on, colours every particle grown since the picture was cleared, opened or resized.
+    FFractal->SetRecordArrivals(true);
     UpdateImage();
 }
 
@@ -432,11 +435,11 @@ void TmainFrm::aGreyByShareUpdate()
         aGreyByShare->setChecked(ui->ImageViewer->Reduction() == TReduction::rdShare);
 }
 
-// The record of arrivals is switched only while no worker runs.
+// Colouring starts from the arrival record, which is read only while no worker runs.
 void TmainFrm::aColourByAgeUpdate()
 {
     aColourByAge->setEnabled(!FFractal->Running());
-    aColourByAge->setChecked(FFractal->Arrivals() != nullptr);
+    aColourByAge->setChecked(FColourByAge);
 }
 
 void TmainFrm::aPaletteUpdate()
@@ -469,12 +472,11 @@ void TmainFrm::aNewExecute()
 {
     // The fresh fractal has no pixels yet; the old grid goes before the new one is allocated.
     // Its settings are the defaults again, and so is the launch from infinity.
-    const bool Colouring = ColouringByAge();
     FFractal = std::make_unique<TDLAFractal>();
     FLaunchFromInfinity = false;
     FFractal->SetSize(512, 512);
     FFractal->Clear();
-    FFractal->SetRecordArrivals(Colouring);
+    FFractal->SetRecordArrivals(true);
     UpdateImage();
 }
 
@@ -705,7 +707,7 @@ void TmainFrm::aGreyByShareExecute()
 
 void TmainFrm::aColourByAgeExecute()
 {
-    FFractal->SetRecordArrivals(aColourByAge->isChecked());
+    FColourByAge = aColourByAge->isChecked();
     ApplyReduction();
     UpdateImage();
 }
@@ -791,7 +793,7 @@ void TmainFrm::UpdateChangedTiles()
 
 bool TmainFrm::ColouringByAge() const
 {
-    return FFractal->Arrivals() != nullptr;
+    return FColourByAge;
 }
 
 void TmainFrm::ApplyReduction()
@@ -804,8 +806,6 @@ void TmainFrm::ApplyReduction()
 
 void TmainFrm::RestartArrivals()
 {
-    if (!ColouringByAge())
-        return;
     FFractal->SetRecordArrivals(false);
     FFractal->SetRecordArrivals(true);
 }

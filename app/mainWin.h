@@ -186,6 +186,7 @@ private:
     // Colouring by age. The viewer's reduction: the youngest particle while colouring, else as
     // Grey by share says.
     bool ColouringByAge() const;
+    bool FColourByAge = false;
     void ApplyReduction();
     // The arrivals record starts anew for a picture cleared, opened or resized, while colouring.
     void RestartArrivals();

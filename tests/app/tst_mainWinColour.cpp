@@ -97,8 +97,10 @@ private slots:
         QVERIFY(Action(QStringLiteral("aColourByAge"))->isCheckable());
         QVERIFY(!Action(QStringLiteral("aColourByAge"))->isChecked());
         QVERIFY(Action(QStringLiteral("aPalette_viridis"))->isChecked());
-        QCOMPARE(FWindow->Fractal().Arrivals(), nullptr);
         QCOMPARE(Viewer().Reduction(), TReduction::rdDarkest);
+        // Black and white: the point in the centre and nothing else.
+        const QImage& Shown = *Viewer().Bitmap();
+        QCOMPARE(Shown.pixel(256, 256) | 0xFF000000, qRgb(0, 0, 0));
     }
 
     void colourByAgeOnTinyFixedSeedRun_data()
@@ -262,7 +264,24 @@ private slots:
         Action(QStringLiteral("aColourByAge"))->trigger();
         QCOMPARE(Viewer().Reduction(), TReduction::rdShare);
         QVERIFY(Action(QStringLiteral("aGreyByShare"))->isChecked());
-        QCOMPARE(FWindow->Fractal().Arrivals(), nullptr);
+    }
+
+    // Colouring switched on after a run colours what that run grew: the order is kept all along.
+    void colourByAgeAfterTheRun()
+    {
+        GrowTinyRun();
+        QImage BlackAndWhite = Viewer().Bitmap()->copy();
+        Action(QStringLiteral("aColourByAge"))->trigger();
+        const QImage& Shown = *Viewer().Bitmap();
+        int Coloured = 0;
+        for (int Y = 0; Y < Side; ++Y)
+            for (int X = 0; X < Side; ++X) {
+                const QRgb Was = BlackAndWhite.pixel(X, Y) | 0xFF000000;
+                const QRgb Now = Shown.pixel(X, Y) | 0xFF000000;
+                QCOMPARE(Now == qRgb(255, 255, 255), Was == qRgb(255, 255, 255));
+                Coloured += Now != Was;
+            }
+        QVERIFY(Coloured >= FWindow->Fractal().Arrivals()->Count() / 2);
     }
 };
 
