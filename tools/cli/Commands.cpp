@@ -43,7 +43,9 @@ void PrintSummary(const std::string& AFileName, const TGrowSummary& AGrowth, con
                  << "\n";
 }
 
-int RunGrowOffLattice(const TGrowOptions& AOptions, const TConsole& AConsole)
+// Before a run: the files it will write can be made, and the hooks that watch it from the console
+// (which must outlive them).
+TGrowHooks ConsoleHooks(const TGrowOptions& AOptions, const TConsole& AConsole)
 {
     CheckCreatable(AOptions.OutFile);
     if (!AOptions.ParticlesOut.empty())
@@ -51,25 +53,21 @@ int RunGrowOffLattice(const TGrowOptions& AOptions, const TConsole& AConsole)
     TGrowHooks Hooks;
     Hooks.Interrupted = InterruptRequested;
     if (AConsole.ShowProgress)
-        Hooks.Progress = [&](const TGrowSummary& ASoFar) { ShowProgress(ASoFar, AConsole.Err); };
-    const TOffLatticeResult Result = GrowOffLattice(AOptions, Hooks);
+        Hooks.Progress = [&AConsole](const TGrowSummary& ASoFar) { ShowProgress(ASoFar, AConsole.Err); };
+    return Hooks;
+}
+
+// After a run: the progress line gives way to the summary.
+void EndProgress(const TConsole& AConsole)
+{
     if (AConsole.ShowProgress)
         AConsole.Err << "\r\033[K" << std::flush;
-    const std::vector<TOffLatticeParticle> Particles = Result.Cluster->Particles();
-    if (ExtensionOf(AOptions.OutFile) == "svg")
-        OnFile(AOptions.OutFile, [&] { WriteDiscSvg(Particles, AOptions.Svg, AOptions.Stroke, AOptions.OutFile); });
-    else
-        OnFile(AOptions.OutFile, [&] {
-            WriteDiscPicture(Particles, AOptions.Scale, AOptions.Colour, AOptions.Palette.value_or(TPaletteName::Viridis),
-                AOptions.OutFile);
-        });
-    if (!AOptions.ParticlesOut.empty())
-        OnFile(AOptions.ParticlesOut, [&] { WriteDiscLog(Particles, AOptions.ParticlesOut); });
-    const TGrowSummary& Growth = Result.Summary;
-    if (!AOptions.Json) {
-        PrintSummary(AOptions.OutFile, Growth, AConsole);
-        return ExitSuccess;
-    }
+}
+
+// The summary of an off-lattice run as --json prints it.
+std::string OffLatticeJson(const TGrowOptions& AOptions, const TOffLatticeResult& AResult)
+{
+    const TGrowSummary& Growth = AResult.Summary;
     TJsonObject Summary;
     Summary.AddString("file", AOptions.OutFile)
         .AddString("model", ModelName(AOptions.Model))
@@ -83,9 +81,29 @@ int RunGrowOffLattice(const TGrowOptions& AOptions, const TConsole& AConsole)
         .AddNumber("radius", Growth.Radius)
         .AddNumber("seconds", Growth.Seconds)
         .AddNumber("particles_per_second", Growth.Seconds > 0 ? static_cast<double>(Growth.NewParticles) / Growth.Seconds : 0)
-        .AddInteger("races", Result.Cluster->Races())
+        .AddInteger("races", AResult.Cluster->Races())
         .AddString("stopped_by", Growth.StoppedBy);
-    AConsole.Out << Summary.Text() << "\n";
+    return Summary.Text();
+}
+
+int RunGrowOffLattice(const TGrowOptions& AOptions, const TConsole& AConsole)
+{
+    const TOffLatticeResult Result = GrowOffLattice(AOptions, ConsoleHooks(AOptions, AConsole));
+    EndProgress(AConsole);
+    const std::vector<TOffLatticeParticle> Particles = Result.Cluster->Particles();
+    if (ExtensionOf(AOptions.OutFile) == "svg")
+        OnFile(AOptions.OutFile, [&] { WriteDiscSvg(Particles, AOptions.Svg, AOptions.Stroke, AOptions.OutFile); });
+    else
+        OnFile(AOptions.OutFile, [&] {
+            WriteDiscPicture(Particles, AOptions.Scale, AOptions.Colour, AOptions.Palette.value_or(TPaletteName::Viridis),
+                AOptions.OutFile);
+        });
+    if (!AOptions.ParticlesOut.empty())
+        OnFile(AOptions.ParticlesOut, [&] { WriteDiscLog(Particles, AOptions.ParticlesOut); });
+    if (AOptions.Json)
+        AConsole.Out << OffLatticeJson(AOptions, Result) << "\n";
+    else
+        PrintSummary(AOptions.OutFile, Result.Summary, AConsole);
     return ExitSuccess;
 }
 
@@ -93,17 +111,8 @@ int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
 {
     if (AOptions.Model == TGrowModel::OffLattice)
         return RunGrowOffLattice(AOptions, AConsole);
-    CheckCreatable(AOptions.OutFile);
-    if (!AOptions.ParticlesOut.empty())
-        CheckCreatable(AOptions.ParticlesOut);
-
-    TGrowHooks Hooks;
-    Hooks.Interrupted = InterruptRequested;
-    if (AConsole.ShowProgress)
-        Hooks.Progress = [&](const TGrowSummary& ASoFar) { ShowProgress(ASoFar, AConsole.Err); };
-    const TGrowResult Result = GrowAggregate(AOptions, Hooks);
-    if (AConsole.ShowProgress)
-        AConsole.Err << "\r\033[K" << std::flush;
+    const TGrowResult Result = GrowAggregate(AOptions, ConsoleHooks(AOptions, AConsole));
+    EndProgress(AConsole);
     const TGrowSummary& Growth = Result.Summary;
     TDLAFractal& Fractal = *Result.Fractal;
     const std::int64_t Occupied = Fractal.CountParticles();
