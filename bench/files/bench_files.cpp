@@ -6,9 +6,9 @@
 // The files go to FROSTMOSS_BENCH_DIR, else /dev/shm, else the temporary folder. On a memory
 // file system the disk drops out and the figures compare the code paths alone.
 #include "Colouring.h"
-#include "ImageFiles.h"
 #include "frostmoss/BmpCodec.h"
 #include "frostmoss/Frostmoss.h"
+#include "ImageFiles.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // The walk and the growth: steps per second of one walker, particles per second of a run.
-#include "frostmoss/Frostmoss.h"
 #include "base/Random.h"
+#include "frostmoss/Frostmoss.h"
 #include "lattice/Walk.h"
 
 #include <benchmark/benchmark.h>

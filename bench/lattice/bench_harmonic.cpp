@@ -1,7 +1,7 @@
 // The exact reference that growth tests compare sticking histograms with: one kernel value, the
 // harmonic measure of a cluster's stop set, and the laws from many starts that bring walkers back.
-#include "HarmonicMeasure.h"
 #include "base/Random.h"
+#include "HarmonicMeasure.h"
 
 #include <benchmark/benchmark.h>
 

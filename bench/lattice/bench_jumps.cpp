@@ -1,8 +1,8 @@
 // The exact jumps: nanoseconds per exit drawn, by the level of the jump, from the tables and
 // from the bins of the very large squares.
+#include "base/Random.h"
 #include "laws/BigExits.h"
 #include "laws/ExitTables.h"
-#include "base/Random.h"
 
 #include <benchmark/benchmark.h>
 

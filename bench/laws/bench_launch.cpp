@@ -1,8 +1,8 @@
 // Walkers from infinity: the cost of solving the launch and return laws of the diamond of radius
 // L, and of one draw from each. Setup runs on two threads (the factorisation, the fill and the
 // residuals); run the large radii alone, e.g. --benchmark_filter='LaunchLawSetup/11585'.
-#include "laws/LaunchLaw.h"
 #include "base/Random.h"
+#include "laws/LaunchLaw.h"
 
 #include <benchmark/benchmark.h>
 

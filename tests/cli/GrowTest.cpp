@@ -72,6 +72,7 @@ TEST_F(Grow, ParticleLimitCountsNewParticlesExactlyWithOneWorker)
     EXPECT_EQ(Integer(Summary, "occupied_pixels"), 1 + 250);
     EXPECT_EQ(JsonMember(Summary, "stopped_by"), "\"particles\"");
     EXPECT_EQ(JsonMember(Summary, "rng_seed"), "7");
+    EXPECT_EQ(JsonMember(Summary, "neighbours"), "8");
     EXPECT_EQ(JsonMember(Summary, "file"), "\"" + FFolder / "out.bmp" + "\"");
     // Far from the launch circle one worker's particles never land on a cell twice: the file
     // holds them all.

@@ -25,20 +25,24 @@ namespace {
 std::atomic<bool> GInterrupt{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt flag is set from a signal handler");
 
+// New particles a second.
+double RateOf(const TGrowSummary& AGrowth)
+{
+    return AGrowth.Seconds > 0 ? static_cast<double>(AGrowth.NewParticles) / AGrowth.Seconds : 0;
+}
+
 // The progress line on standard error, redrawn in place.
 void ShowProgress(const TGrowSummary& ASoFar, std::ostream& AErr)
 {
-    const double Rate = ASoFar.Seconds > 0 ? static_cast<double>(ASoFar.NewParticles) / ASoFar.Seconds : 0;
-    AErr << "\r" << ASoFar.Particles << " particles, radius " << Fixed(ASoFar.Radius, 1) << ", " << Fixed(Rate, 0)
+    AErr << "\r" << ASoFar.Particles << " particles, radius " << Fixed(ASoFar.Radius, 1) << ", " << Fixed(RateOf(ASoFar), 0)
          << " particles/s, " << Fixed(ASoFar.Seconds, 1) << " s\033[K" << std::flush;
 }
 
 // The summary line of a run, for the file AFileName.
 void PrintSummary(const std::string& AFileName, const TGrowSummary& AGrowth, const TConsole& AConsole)
 {
-    const double Rate = AGrowth.Seconds > 0 ? static_cast<double>(AGrowth.NewParticles) / AGrowth.Seconds : 0;
     AConsole.Out << AFileName << ": " << AGrowth.Particles << " particles (" << AGrowth.NewParticles << " new) in "
-                 << Fixed(AGrowth.Seconds, 2) << " s, " << Fixed(Rate, 0) << " particles/s, radius "
+                 << Fixed(AGrowth.Seconds, 2) << " s, " << Fixed(RateOf(AGrowth), 0) << " particles/s, radius "
                  << Fixed(AGrowth.Radius, 2) << ", stopped by " << AGrowth.StoppedBy << ", rng seed " << AGrowth.RngSeed
                  << "\n";
 }
@@ -80,7 +84,7 @@ std::string OffLatticeJson(const TGrowOptions& AOptions, const TOffLatticeResult
         .AddInteger("new_particles", Growth.NewParticles)
         .AddNumber("radius", Growth.Radius)
         .AddNumber("seconds", Growth.Seconds)
-        .AddNumber("particles_per_second", Growth.Seconds > 0 ? static_cast<double>(Growth.NewParticles) / Growth.Seconds : 0)
+        .AddNumber("particles_per_second", RateOf(Growth))
         .AddInteger("races", AResult.Cluster->Races())
         .AddString("stopped_by", Growth.StoppedBy);
     return Summary.Text();
@@ -124,7 +128,6 @@ int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
     if (!AOptions.ParticlesOut.empty())
         OnFile(AOptions.ParticlesOut, [&] { WriteParticleLog(*Fractal.Arrivals(), AOptions.ParticlesOut); });
 
-    const double Rate = Growth.Seconds > 0 ? static_cast<double>(Growth.NewParticles) / Growth.Seconds : 0;
     if (AOptions.Json) {
         TJsonObject Summary;
         Summary.AddString("file", AOptions.OutFile)
@@ -135,13 +138,14 @@ int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
             .AddBool("compensator", AOptions.Compensator)
             .AddInteger("threads", AOptions.Threads)
             .AddNumber("stickiness", AOptions.Stickiness)
+            .AddInteger("neighbours", AOptions.Neighbours)
             .AddUnsigned("rng_seed", Growth.RngSeed)
             .AddInteger("particles", Growth.Particles)
             .AddInteger("new_particles", Growth.NewParticles)
             .AddInteger("occupied_pixels", Occupied)
             .AddNumber("radius", Growth.Radius)
             .AddNumber("seconds", Growth.Seconds)
-            .AddNumber("particles_per_second", Rate)
+            .AddNumber("particles_per_second", RateOf(Growth))
             .AddString("stopped_by", Growth.StoppedBy);
         AConsole.Out << Summary.Text() << "\n";
     } else {

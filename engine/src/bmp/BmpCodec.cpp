@@ -11,8 +11,8 @@
 
 #include "Exceptions.h"
 #include "frostmoss/Frostmoss.h"
-#include "Memory.h"
 #include "grid/PixelCopy.h"
+#include "Memory.h"
 #include "SafeFile.h"
 
 #include <fcntl.h>

@@ -3,8 +3,8 @@
 #include "frostmoss/Frostmoss.h"
 
 #include "frostmoss/Arrivals.h"
-#include "laws/LawLadder.h"
 #include "lattice/Walk.h"
+#include "laws/LawLadder.h"
 
 #include <cerrno>
 #include <exception>

@@ -1,12 +1,12 @@
 #include "lattice/Walk.h"
 
+#include "base/IntMath.h"
+#include "frostmoss/Arrivals.h"
+#include "grid/PixelCopy.h"
 #include "laws/BigExits.h"
 #include "laws/ExitTables.h"
-#include "base/IntMath.h"
 #include "laws/LawLadder.h"
-#include "frostmoss/Arrivals.h"
 #include "Memory.h"
-#include "grid/PixelCopy.h"
 
 #include <algorithm>
 #include <bit>

@@ -13,10 +13,10 @@
 // one add. The literal rules stay here as the reference that the map must agree with exactly.
 #pragma once
 
-#include "frostmoss/Frostmoss.h"
 #include "base/HugeArray.h"
-#include "laws/RingLaw.h"
 #include "base/Random.h"
+#include "frostmoss/Frostmoss.h"
+#include "laws/RingLaw.h"
 
 #include <atomic>
 #include <cstddef>

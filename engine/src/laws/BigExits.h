@@ -26,9 +26,9 @@
 // in 2^31, is T computed in double-double, by the generator's own code (about 0.1 ms).
 #pragma once
 
+#include "base/Random.h"
 #include "laws/ExitLaw.h"
 #include "laws/ExitTables.h"
-#include "base/Random.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "laws/LaunchLaw.h"
 
-#include "laws/Cholesky.h"
 #include "Exceptions.h"
-#include "Memory.h"
+#include "laws/Cholesky.h"
 #include "laws/PotentialKernel.h"
+#include "Memory.h"
 #include "SafeFile.h"
 
 #include <algorithm>

@@ -34,8 +34,8 @@
 // 1.5 times that in CPU time.
 #pragma once
 
-#include "laws/AliasTable.h"
 #include "base/Random.h"
+#include "laws/AliasTable.h"
 #include "Types.h"
 
 #include <array>

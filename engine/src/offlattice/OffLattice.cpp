@@ -1,9 +1,9 @@
 #include "frostmoss/OffLattice.h"
 
+#include "base/Random.h"
 #include "Exceptions.h"
 #include "offlattice/DiscIndex.h"
 #include "offlattice/OffLatticeWalker.h"
-#include "base/Random.h"
 
 #include <chrono>
 #include <cmath>

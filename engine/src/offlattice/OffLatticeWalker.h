@@ -3,9 +3,9 @@
 // OffLattice.h states the laws). Internal to the engine and its tests and benchmarks.
 #pragma once
 
+#include "base/Random.h"
 #include "offlattice/CircleLaws.h"
 #include "offlattice/DiscIndex.h"
-#include "base/Random.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "frostmoss/BmpCodec.h"
 #include "CodecSupport.h"
+#include "frostmoss/BmpCodec.h"
 
 namespace {
 

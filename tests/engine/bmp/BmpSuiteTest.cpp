@@ -1,7 +1,7 @@
 // Conformance with the public bmpsuite collection: the good files open to the reference colours,
 // the broken ones fail cleanly or open to their declared size.
-#include "frostmoss/BmpCodec.h"
 #include "CodecSupport.h"
+#include "frostmoss/BmpCodec.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
-#include "frostmoss/BmpCodec.h"
 #include "CodecSupport.h"
+#include "frostmoss/BmpCodec.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

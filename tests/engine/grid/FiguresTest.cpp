@@ -1,5 +1,5 @@
-#include "frostmoss/Frostmoss.h"
 #include "base/Random.h"
+#include "frostmoss/Frostmoss.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The exact reference for where walkers stop: the potential kernel against its known values and
 // its defining harmonicity, its fast forms against the reference forms, the harmonic measure and
 // the hitting laws against closed forms, their own invariants and plain random walks.
-#include "HarmonicMeasure.h"
 #include "base/Random.h"
+#include "HarmonicMeasure.h"
 
 #include <gtest/gtest.h>
 

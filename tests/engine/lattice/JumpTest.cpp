@@ -1,10 +1,10 @@
 // Jumps against steps: on a frozen aggregate, walkers that jump across free squares must stick
 // where walkers that only step stick, and be dropped as often, in every mode.
-#include "frostmoss/Frostmoss.h"
 #include "base/Random.h"
+#include "frostmoss/Frostmoss.h"
+#include "lattice/Walk.h"
 #include "Sha256.h"
 #include "Statistics.h"
-#include "lattice/Walk.h"
 
 #include <gtest/gtest.h>
 

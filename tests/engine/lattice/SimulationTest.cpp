@@ -1,7 +1,7 @@
 // Runs of the simulation: workers, stopping, counts, reproducibility, limits and failures.
 // The grids are small, so that the suite stays quick under ThreadSanitizer.
-#include "frostmoss/Frostmoss.h"
 #include "base/Random.h"
+#include "frostmoss/Frostmoss.h"
 #include "lattice/Walk.h"
 
 #include <gtest/gtest.h>

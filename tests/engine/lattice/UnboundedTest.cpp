@@ -2,11 +2,11 @@
 // aggregate must follow the harmonic measure from infinity of the cells where walkers stop,
 // computed independently from the potential kernel; the return law that brings far walkers back
 // must agree with plain walks.
+#include "base/Random.h"
 #include "frostmoss/Frostmoss.h"
 #include "HarmonicMeasure.h"
-#include "laws/LaunchLaw.h"
-#include "base/Random.h"
 #include "lattice/Walk.h"
+#include "laws/LaunchLaw.h"
 
 #include <gtest/gtest.h>
 

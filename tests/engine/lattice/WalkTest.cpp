@@ -1,6 +1,6 @@
 // The walker: its launch rules, and the walk map's agreement with the literal range and stick tests.
-#include "frostmoss/Frostmoss.h"
 #include "base/Random.h"
+#include "frostmoss/Frostmoss.h"
 #include "lattice/Walk.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The very large jumps: built at the levels of the exit tables they take the tables' law, bin by
 // bin to the unit and cell by cell in samples; their decisions near a threshold are exact; at
 // the large levels the law's closed forms agree with plain sums and the boundary is covered.
+#include "base/Random.h"
 #include "laws/BigExitLaw.h"
 #include "laws/BigExits.h"
 #include "laws/ExitLaw.h"
 #include "laws/ExitTables.h"
-#include "base/Random.h"
 #include "Statistics.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The exact jumps: the exit law against exact values and independent computations, the jumps
 // against the law to the last unit, and against plain walks.
+#include "base/Random.h"
 #include "laws/ExitLaw.h"
 #include "laws/ExitTables.h"
-#include "base/Random.h"
 
 #include <gtest/gtest.h>
 

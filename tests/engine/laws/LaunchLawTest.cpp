@@ -1,10 +1,10 @@
 // The launch and return laws of the diamond |x| + |y| = L: the laws against the dense reference,
 // the expansion's order, the alias table's exact law, and the samplers against the laws with
 // G-tests that can tell the two laws apart.
-#include "HarmonicMeasure.h"
-#include "laws/LaunchLaw.h"
 #include "base/Random.h"
 #include "frostmoss/Frostmoss.h"
+#include "HarmonicMeasure.h"
+#include "laws/LaunchLaw.h"
 
 #include <gtest/gtest.h>
 

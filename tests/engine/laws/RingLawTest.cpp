@@ -1,11 +1,11 @@
 // The launch of circular-true walkers in one draw: the first cell out of the band by the drop
 // ring against walkers launched on the circle and stepped literally, and the map that offers the
 // law only while nothing in the band can stop a walker.
-#include "frostmoss/Frostmoss.h"
 #include "base/Random.h"
+#include "frostmoss/Frostmoss.h"
+#include "lattice/Walk.h"
 #include "laws/RingLaw.h"
 #include "Statistics.h"
-#include "lattice/Walk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The nearest-disc index against brute force: every free circle it gives is free, it is exact
 // wherever a centre lies within reach, and it stays so as the dense square doubles under a
 // growing cluster that reaches into negative coordinates (where cells round down).
+#include "base/Random.h"
 #include "frostmoss/OffLattice.h"
 #include "offlattice/DiscIndex.h"
-#include "base/Random.h"
 
 #include <gtest/gtest.h>
 

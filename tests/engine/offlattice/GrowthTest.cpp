@@ -1,7 +1,7 @@
 // Growing clusters: a valid tree for any number of workers and any stickiness, the same cluster
 // bit for bit from the same seed with one worker, every stop condition, and resuming from a log.
-#include "frostmoss/OffLattice.h"
 #include "Exceptions.h"
+#include "frostmoss/OffLattice.h"
 
 #include <gtest/gtest.h>
 
