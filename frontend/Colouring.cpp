@@ -36,6 +36,17 @@ TIndexedPicture::TIndexedPicture(std::int32_t AWidth, std::int32_t AHeight, TPal
     }
 }
 
+TIndexedPicture TIndexedPicture::WithBorder(std::int32_t ABorder) const
+{
+    if (FIndices.empty())
+        return {};
+    TIndexedPicture Wider(FWidth + 2 * ABorder, FHeight + 2 * ABorder, TPaletteName::Viridis);
+    Wider.FPalette = FPalette;
+    for (std::int32_t Y = 0; Y < FHeight; ++Y)
+        std::copy(Row(Y), Row(Y) + FWidth, Wider.Row(Y + ABorder) + ABorder);
+    return Wider;
+}
+
 void TIndexedPicture::MarkOccupied(const TBitmap& AGrid, std::uint8_t AIndex)
 {
     for (std::int32_t Y = 0; Y < FHeight; ++Y) {

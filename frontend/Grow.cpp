@@ -3,6 +3,7 @@
 #include "ImageFiles.h"
 #include "ParticleLog.h"
 #include "frostmoss/Arrivals.h"
+#include "frostmoss/BmpCodec.h"
 
 #include <algorithm>
 #include <chrono>
@@ -81,10 +82,58 @@ private:
     TDLAFractal& FFractal;
 };
 
+// Whether the run grows its canvas with the aggregate: unbounded, on a white canvas that no seed
+// figure ties to its edges. An opened picture, or one given by the caller, keeps its size.
+bool GrowsCanvas(const TGrowOptions& AOptions, bool AGivenPicture)
+{
+    return AOptions.Mode == smUnbounded && AOptions.OpenFile.empty() && !AGivenPicture
+        && std::none_of(AOptions.Seeds.begin(), AOptions.Seeds.end(), [](const TSeedFigure& AFigure) {
+               return AFigure.Kind == TSeedKind::LineAtBottom || AFigure.Kind == TSeedKind::Boundary;
+           });
+}
+
+// The aggregate of a run came near the canvas's edge: the canvas and the coloured picture grow
+// by a border, both or neither. Null when they did; else why the run ends there, with the
+// summary's Failure saying so (what grew so far stays whole).
+const char* MakeRoom(TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndexedPicture& AColoured, TGrowSummary& ASummary)
+{
+    const std::int32_t Border = AFractal.CanvasBorder();
+    const std::string Size = std::to_string(AFractal.Width()) + " x " + std::to_string(AFractal.Height()) + " pixels";
+    if (ImageFormatOf(AOptions.OutFile) == TImageFormat::Bmp
+        && !FitsBmpFile(std::int64_t{AFractal.Width()} + 2 * Border, std::int64_t{AFractal.Height()} + 2 * Border)) {
+        ASummary.Failure = "the canvas cannot grow beyond " + Size + " in a BMP file, which holds at most 4 GiB; write PNG for a larger picture";
+        return "canvas";
+    }
+    try {
+        TIndexedPicture Wider = AColoured.WithBorder(Border);
+        AFractal.GrowCanvas();
+        AColoured = std::move(Wider);
+    } catch (const EOutOfMemory& Error) {
+        ASummary.Failure = std::string(Error.what()) + ": the canvas could not grow beyond " + Size;
+        return "memory";
+    }
+    return nullptr;
+}
+
+// Starts the run again on the grown canvas: null when it goes on, "memory" with the summary's
+// Failure when the walk map of the larger canvas does not fit.
+const char* Restart(TDLAFractal& AFractal, TGrowSummary& ASummary)
+{
+    try {
+        AFractal.Start();
+        return nullptr;
+    } catch (const EOutOfMemory& Error) {
+        ASummary.Failure = std::string(Error.what()) + ": no room to walk on a canvas of " + std::to_string(AFractal.Width())
+            + " x " + std::to_string(AFractal.Height()) + " pixels";
+        return "memory";
+    }
+}
+
 // Runs the workers until a stop condition is met; fills in the summary's counts and times. The
-// process generator is let go once the workers have their seeds.
+// process generator is let go once the workers have their seeds. A growing canvas grows each
+// time the run stops for it, and the run goes on.
 void GrowUntilStopped(TDLAFractal& AFractal, const TGrowOptions& AOptions, const TGrowHooks& AHooks,
-    TGrowSummary& ASummary, std::unique_lock<std::mutex>& ARandomLock)
+    TGrowSummary& ASummary, TIndexedPicture& AColoured, std::unique_lock<std::mutex>& ARandomLock)
 {
     const std::int64_t StartCount = ASummary.Particles;
     const std::int64_t Wanted = AOptions.Particles.value_or(0);
@@ -114,9 +163,18 @@ void GrowUntilStopped(TDLAFractal& AFractal, const TGrowOptions& AOptions, const
     while (!StoppedBy) {
         const TClock::duration Left = Deadline - TClock::now();
         const auto Wait = std::chrono::ceil<std::chrono::milliseconds>(std::clamp<TClock::duration>(Left, {}, Tick));
-        if (AFractal.WaitForLimit(Wait))
-            StoppedBy = ParticleLimit != 0 && AFractal.ParticleCount() >= ParticleLimit ? "particles" : "radius";
-        else if (AHooks.Interrupted && AHooks.Interrupted())
+        if (AFractal.WaitForLimit(Wait)) {
+            if (ParticleLimit != 0 && AFractal.ParticleCount() >= ParticleLimit)
+                StoppedBy = "particles";
+            else if (AOptions.Radius && AFractal.Radius() >= *AOptions.Radius)
+                StoppedBy = "radius";
+            else {
+                AFractal.Stop();
+                StoppedBy = MakeRoom(AFractal, AOptions, AColoured, ASummary);
+                if (!StoppedBy)
+                    StoppedBy = Restart(AFractal, ASummary);
+            }
+        } else if (AHooks.Interrupted && AHooks.Interrupted())
             StoppedBy = "interrupt";
         else if (TClock::now() >= Deadline)
             StoppedBy = "seconds";
@@ -125,7 +183,8 @@ void GrowUntilStopped(TDLAFractal& AFractal, const TGrowOptions& AOptions, const
             AHooks.Progress(ASummary);
         }
     }
-    AFractal.Stop();
+    if (AFractal.Running())
+        AFractal.Stop();
     Measure();
     ASummary.StoppedBy = StoppedBy;
 }
@@ -170,7 +229,8 @@ TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks
 {
     CheckRunOptions(AOptions);
     TGrowResult Result;
-    Result.Fractal = AStart ? std::move(AStart) : StartingPicture(AOptions);
+    const bool GivenPicture = AStart != nullptr;
+    Result.Fractal = GivenPicture ? std::move(AStart) : StartingPicture(AOptions);
     TDLAFractal& Fractal = *Result.Fractal;
     TGrowSummary& Summary = Result.Summary;
     Summary.RngSeed = AOptions.RngSeed ? *AOptions.RngSeed : FreshRngSeed();
@@ -185,6 +245,7 @@ TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks
     Fractal.SetWalkMethod(AOptions.Walk);
     Fractal.SetLawCache(AOptions.LawCache.value_or(std::string()));
     Fractal.SetRecordArrivals(NeedsArrivals(AOptions));
+    Fractal.SetGrowingCanvas(GrowsCanvas(AOptions, GivenPicture));
 
     Summary.Particles = Fractal.CountParticles();
     Summary.Radius = Fractal.ComputeRadius();
@@ -192,12 +253,12 @@ TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks
     const bool Grows = AOptions.Particles != 0;
     if (Grows && Summary.Particles == 0)
         throw Exception("nothing to grow from: the picture has no occupied pixel");
-    if (Grows && AOptions.Radius && *AOptions.Radius > Summary.Radius)
+    if (Grows && AOptions.Radius && *AOptions.Radius > Summary.Radius && !Fractal.GrowingCanvas())
         CheckRadiusReachable(Fractal, AOptions, *AOptions.Radius);
     if (Grows && AOptions.Radius && Summary.Radius >= *AOptions.Radius)
         Summary.StoppedBy = "radius";
     else if (Grows)
-        GrowUntilStopped(Fractal, AOptions, AHooks, Summary, RandomLock);
+        GrowUntilStopped(Fractal, AOptions, AHooks, Summary, Result.Coloured, RandomLock);
 
     const TArrivals* Arrivals = Fractal.Arrivals();
     if (Arrivals && !Arrivals->Complete())

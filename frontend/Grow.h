@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 struct TGrowSummary {
     std::uint64_t RngSeed = 0;
@@ -17,7 +18,11 @@ struct TGrowSummary {
     std::int64_t NewParticles = 0; // of them grown by this run
     double Radius = 0;
     double Seconds = 0;
-    const char* StoppedBy = "";    // "particles", "radius", "seconds" or "interrupt"
+    const char* StoppedBy = "";    // "particles", "radius", "seconds", "interrupt", or for a growing
+                                   // canvas that could not grow, "memory" or "canvas"
+    // Why a run ended before its limits because its canvas could not grow; what grew is whole,
+    // and a front end writes it before it reports the failure. Empty otherwise.
+    std::string Failure;
 };
 
 struct TGrowResult {

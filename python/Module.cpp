@@ -157,6 +157,10 @@ std::unique_ptr<TCluster> Grow(const py::object& AModel, const py::object& ASize
         return GrowAggregate(Options, Hooks, std::move(Picture));
     }();
     const TGrowSummary& Summary = Result.Summary;
+    // A canvas that could not grow ends the run early: the cluster that grew comes back whole,
+    // with the tool's message as a warning.
+    if (!Summary.Failure.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, Summary.Failure.c_str(), 1) != 0)
+        throw py::error_already_set();
     return std::make_unique<TCluster>(std::move(Result.Fractal), Summary.Particles, Summary.Radius, Summary.RngSeed);
 }
 
@@ -216,6 +220,10 @@ raises ValueError with the command line's text.
 
 Starting picture (lattice only):
   size         (width, height) of a white grid, each side 6 to 1048576; default 512 x 512.
+               In unbounded mode the starting canvas, which grows on every side (the seed
+               staying in its centre) whenever the aggregate comes near an edge, unless a
+               picture, "line-bottom" or "boundary" fixes it. Should memory run out as it
+               grows, the cluster that grew is returned with a RuntimeWarning.
   picture      a 2-D numpy array (rows, columns) of bool, uint8 or int32 to start from
                instead: nonzero elements are occupied pixels, zeros empty ones. Not with size.
   seeds        seed figures drawn in this order, as --seed takes them: "point" (the centre),

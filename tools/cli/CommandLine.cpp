@@ -31,9 +31,9 @@ Exit status: 0 on success, 1 on a failure, 2 on a mistake in the command line.
 const char* const GrowHelp = R"(Usage: frostmoss-cli grow --out FILE STOP... [OPTION]...
 Grow a diffusion-limited aggregate from seed figures or a picture, and write the
 result to FILE (.bmp: 32-bit Windows bitmap, up to 4 GiB, about 32767 x 32767
-pixels, a larger grid is refused before the run; .png: 1-bit grey for black and
-white, 8-bit indexed when coloured, 8-bit RGB otherwise). Each file appears only
-once it is complete.
+pixels, a larger grid is refused before the run, and a growing canvas ends its
+run there; .png: 1-bit grey for black and white, 8-bit indexed when coloured,
+8-bit RGB otherwise). Each file appears only once it is complete.
 
       --model MODEL     what grows (default lattice):
                           lattice        walkers on the grid of pixels
@@ -43,7 +43,8 @@ once it is complete.
 
 Starting picture (lattice):
       --size WxH        a white grid of W x H pixels, each side 6 to 1048576
-                          (default 512x512)
+                          (default 512x512); in unbounded mode the starting
+                          canvas, which grows with the aggregate
       --open FILE       start from a BMP or PNG picture instead (white is empty,
                           every other colour is occupied)
       --seed FIGURE     draw a black seed figure; repeatable, drawn in the order
@@ -62,8 +63,15 @@ Simulation (--mode to --law-cache: lattice only):
                           uniform        on a random pixel of the grid
                           boundary       on four lines near the edges
                           unbounded      from infinity, never dropped: walkers
-                                         roam off the grid as on an endless
-                                         lattice, and stick only on the grid
+                                         roam as on an endless lattice; the
+                                         canvas grows on every side, the seed
+                                         staying in its centre, whenever the
+                                         aggregate comes near an edge, until
+                                         memory runs out ("Out of memory":
+                                         what grew is written, exit status 1).
+                                         --open, line-bottom and boundary keep
+                                         the canvas fixed: walkers then stick
+                                         only on it
       --compensator     let walkers stick only inside the inscribed circle
                           (not with circular-true, which keeps them there)
       --threads N       number of worker threads, 1 to 64 (default 1)

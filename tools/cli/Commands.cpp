@@ -145,6 +145,10 @@ int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
     } else {
         PrintSummary(AOptions.OutFile, Growth, AConsole);
     }
+    if (!Growth.Failure.empty()) {
+        AConsole.Err << "frostmoss-cli grow: " << Growth.Failure << "; what grew is written" << std::endl;
+        return ExitFailure;
+    }
     return ExitSuccess;
 }
 

@@ -31,6 +31,8 @@ public:
     bool Complete() const { return !FLost.load(std::memory_order_relaxed); }
     // Forgets every position and frees the memory.
     void Clear();
+    // Moves every position kept by (ADx, ADy): the picture grew around them.
+    void Shift(std::int32_t ADx, std::int32_t ADy);
 
     // The engine's side. A run begins with the fractal's particle count at ACount: its particle
     // whose count increment returned C is recorded at C - ACount + Count(). Record is called by

@@ -56,6 +56,9 @@ public:
     // is allocated, when the rows cannot fit in the memory the process can still use; the grid
     // is then left as it was.
     void SetSize(std::int32_t ANewWidth, std::int32_t ANewHeight);
+    // Adds ABorder (>= 0) white pixels on every side, moving every pixel by (ABorder, ABorder).
+    // Raises EOutOfMemory, leaving the bitmap as it was, when the larger one does not fit.
+    void AddBorder(std::int32_t ABorder);
     // Every pixel becomes -1 (white, empty).
     void Clear();
 
@@ -140,6 +143,26 @@ public:
     void SetRecordArrivals(bool AValue);
     // The positions kept since recording was switched on; nullptr while it is off.
     const TArrivals* Arrivals() const { return FArrivals.get(); }
+    // Unbounded mode, for batch use: the canvas grows with the aggregate (off by default, and in
+    // the other modes the grid is the picture). A run then stops itself once a particle sticks
+    // within CanvasMargin() pixels of an edge, with CanvasFull() set (as a limit would, so
+    // WaitForLimit returns); the caller calls GrowCanvas and starts again. Every other worker
+    // adds at most one particle after the stop, one pixel beyond the aggregate, so no particle
+    // ever sticks within a pixel of the edge, and no walker meets the aggregate off the grid.
+    bool GrowingCanvas() const { return FGrowingCanvas; }
+    void SetGrowingCanvas(bool AValue) { FGrowingCanvas = AValue; }
+    bool CanvasFull() const { return FCanvasFull.load(std::memory_order_relaxed); }
+    std::int32_t CanvasMargin() const { return 8 + FThreadCount; }
+    // While no worker runs: the border GrowCanvas would add on every side, a quarter of the
+    // longer side (the margin at least), so that the canvas's area stays within about twice
+    // the aggregate's box and the growths cost in all a few passes over the final canvas.
+    std::int32_t CanvasBorder() const;
+    // Adds CanvasBorder() white pixels on every side: the centre stays the centre, and the kept
+    // arrivals move with their pixels; the change record, if any, ends. The next Start goes on
+    // with the run's own seed sequence rather than a fresh draw, so a one-worker run with a fixed
+    // seed repeats through its growths. Raises EOutOfMemory, leaving the fractal as it was, when
+    // the larger canvas does not fit.
+    void GrowCanvas();
     // Accepted for old callers and kept, but read by nothing: the unbounded mode once kept solved
     // launch laws in this folder, and its laws need no cache any more.
     const std::string& LawCache() const { return FLawCache; }
@@ -278,6 +301,10 @@ private:
     double FStickiness = 1.0;
     std::int32_t FNeighbours = 8;
     std::unique_ptr<TArrivals> FArrivals; // kept only when asked for
+    bool FGrowingCanvas = false;
+    std::atomic<bool> FCanvasFull{false};  // set by the worker whose particle came near an edge
+    std::uint64_t FRunSeed = 0;            // the last run's seed
+    bool FContinueRun = false;             // the next Start follows a growth of the canvas
 
     // The change record: one mark per tile, none before RecordChanges.
     std::unique_ptr<std::uint8_t[]> FChanged;

@@ -2,6 +2,7 @@
 
 #include "frostmoss/Frostmoss.h"
 
+#include <algorithm>
 #include <new>
 
 void TDLAFractal::SetRecordArrivals(bool AValue)
@@ -24,6 +25,20 @@ void TArrivals::Clear()
     FLost.store(false, std::memory_order_relaxed);
     FOffset = 0;
     FCount = 0;
+}
+
+void TArrivals::Shift(std::int32_t ADx, std::int32_t ADy)
+{
+    std::uint64_t First = 0; // the index of the chunk's first position
+    for (int K = 0; K < ChunkCount && First < static_cast<std::uint64_t>(FCount); ++K) {
+        const std::uint64_t Size = std::uint64_t{1} << (FirstChunkBits + K);
+        if (TArrival* Chunk = FChunks[static_cast<std::size_t>(K)].load(std::memory_order_relaxed))
+            for (std::uint64_t I = 0; I < std::min(Size, static_cast<std::uint64_t>(FCount) - First); ++I) {
+                Chunk[I].X += ADx;
+                Chunk[I].Y += ADy;
+            }
+        First += Size;
+    }
 }
 
 TArrivals::TArrival* TArrivals::AddChunk(int AChunk)

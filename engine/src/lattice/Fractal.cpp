@@ -4,6 +4,7 @@
 #include "grid/PixelCopy.h"
 #include "lattice/Walk.h"
 
+#include <algorithm>
 #include <cmath>
 
 TDLAFractal::TDLAFractal() = default;
@@ -116,4 +117,22 @@ double TDLAFractal::Radius() const
 {
     std::lock_guard Lock(FRadiusLock);
     return FRadius;
+}
+
+std::int32_t TDLAFractal::CanvasBorder() const
+{
+    return std::max(std::max(Width(), Height()) / 4, CanvasMargin());
+}
+
+void TDLAFractal::GrowCanvas()
+{
+    const std::int32_t Border = CanvasBorder();
+    AddBorder(Border);
+    if (FArrivals)
+        FArrivals->Shift(static_cast<std::int32_t>(Border), static_cast<std::int32_t>(Border));
+    FChanged.reset();
+    FTilesAcross = FTilesDown = 0;
+    FContinueRun = true;
+    GetCentreX();
+    GetCentreY();
 }

@@ -29,6 +29,7 @@ void TDLAFractal::Start()
     FStopRequested = false;
     FDroppedCount.store(0, std::memory_order_relaxed);
     FOutsideCount.store(0, std::memory_order_relaxed);
+    FCanvasFull.store(false, std::memory_order_relaxed);
     {
         std::lock_guard Lock(FLimitLock);
         FLimitReached = false;
@@ -40,8 +41,12 @@ void TDLAFractal::Start()
         FArrivals->BeginRun(ParticleCount());
 
     // One draw of the process generator per run: a fixed process seed repeats a run, and
-    // successive runs do not replay each other. Each worker's seed mixes it with its index.
-    const std::uint64_t RunSeed = ProcessRandom().Next();
+    // successive runs do not replay each other. Each worker's seed mixes it with its index. A
+    // run that goes on after its canvas grew takes the next seed of its own sequence instead,
+    // so that no other run's draws come between its parts.
+    std::uint64_t RunSeed = FRunSeed;
+    RunSeed = std::exchange(FContinueRun, false) ? TRandom::SplitMix64(RunSeed) : ProcessRandom().Next();
+    FRunSeed = RunSeed;
     FThreads.resize(static_cast<std::size_t>(FThreadCount));
     try {
         for (std::int32_t I = 0; I < FThreadCount; ++I) {

@@ -874,7 +874,17 @@ bool TWalker::Stick()
         Radius = FFractal.FRadius;
     }
     return (FFractal.FParticleLimit > 0 && Count >= FFractal.FParticleLimit)
-        || (FFractal.FRadiusLimit > 0.0 && Radius >= FFractal.FRadiusLimit);
+        || (FFractal.FRadiusLimit > 0.0 && Radius >= FFractal.FRadiusLimit)
+        || (FFractal.FGrowingCanvas && NearEdge());
+}
+
+bool TWalker::NearEdge()
+{
+    const std::int32_t Margin = FFractal.CanvasMargin();
+    const bool Near = std::min(P.X, P.Y) < Margin || P.X >= FFractal.Width() - Margin || P.Y >= FFractal.Height() - Margin;
+    if (Near)
+        FFractal.FCanvasFull.store(true, std::memory_order_relaxed);
+    return Near;
 }
 
 double TWalker::Distance() const

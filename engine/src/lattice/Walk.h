@@ -302,7 +302,7 @@ public:
     // After a Walk that did not stick, in unbounded mode: the walker met the aggregate off the grid.
     bool Outside() const { return FOutside; }
     // Records the particle at P: pixel, count, radius. Returns whether the particle reached a
-    // limit of the batch; the simulation then ends the run.
+    // limit of the batch, or the margin of a growing canvas; the simulation then ends the run.
     bool Stick();
 
     // The rules themselves, literally: the reference that Walk agrees with.
@@ -343,6 +343,9 @@ private:
     // certified; false when there was none.
     bool Jump(std::ptrdiff_t& ACell);
     void CheckSquare(TPoint AAt, std::int64_t AR) const;
+    // A growing canvas: whether the particle at P stuck within the margin of an edge, which then
+    // asks for a larger canvas.
+    bool NearEdge();
     double Distance() const;
 
     TDLAFractal& FFractal;

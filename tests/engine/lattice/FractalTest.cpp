@@ -1,8 +1,12 @@
 #include "frostmoss/Frostmoss.h"
 
+#include "frostmoss/Arrivals.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -125,6 +129,51 @@ TEST(FractalTest, ResizingLeavesTheCachedMeasures)
     Fractal.ComputeRadius();
     EXPECT_EQ(Fractal.CentreX(), 10);
     EXPECT_EQ(Fractal.CentreY(), 5);
+}
+
+// A growing canvas: the run stops itself as soon as a particle sticks within the margin of an
+// edge, and the border then keeps every pixel and kept arrival where it was about the centre.
+TEST(FractalTest, GrowingCanvasStopsNearAnEdgeAndKeepsThePictureAboutTheCentre)
+{
+    TDLAFractal Fractal;
+    MakeWhite(Fractal, 21, 30); // the centre (10, 15) lies within the margin of the sides
+    Fractal.DrawPointInCentre();
+    Fractal.SetMode(smUnbounded);
+    Fractal.SetRecordArrivals(true);
+    Fractal.SetGrowingCanvas(true);
+    Fractal.SetGrowthLimits(1000, 0);
+    SetRandSeed(5);
+    Fractal.Start();
+    ASSERT_TRUE(Fractal.WaitForLimit(std::chrono::seconds(60)));
+    Fractal.Stop();
+    ASSERT_TRUE(Fractal.CanvasFull());
+    ASSERT_EQ(Fractal.ParticleCount(), 2) << "the first particle already lies near an edge";
+
+    std::vector<TPoint> Occupied;
+    for (std::int32_t Y = 0; Y < 30; ++Y)
+        for (std::int32_t X = 0; X < 21; ++X)
+            if (Fractal.Pixels(X, Y) != -1)
+                Occupied.push_back({X - 10, Y - 15});
+    const TPoint Arrival = Fractal.Arrivals()->At(0);
+    const std::int32_t Border = Fractal.CanvasBorder();
+    EXPECT_EQ(Border, Fractal.CanvasMargin()) << "a quarter of 30 is less than the margin";
+    Fractal.GrowCanvas();
+
+    EXPECT_EQ(Fractal.Width(), 21 + 2 * Border);
+    EXPECT_EQ(Fractal.Height(), 30 + 2 * Border);
+    EXPECT_EQ(Fractal.CentreX(), 10 + Border);
+    EXPECT_EQ(Fractal.CentreY(), 15 + Border);
+    EXPECT_EQ(Fractal.CountParticles(), static_cast<std::int64_t>(Occupied.size()));
+    for (const TPoint P : Occupied)
+        EXPECT_EQ(Fractal.Pixels(Fractal.CentreX() + P.X, Fractal.CentreY() + P.Y), 0);
+    EXPECT_EQ(Fractal.Arrivals()->At(0).X, Arrival.X + Border);
+    EXPECT_EQ(Fractal.Arrivals()->At(0).Y, Arrival.Y + Border);
+
+    // The run goes on from there, not stopping for the old edges.
+    Fractal.Start();
+    ASSERT_TRUE(Fractal.WaitForLimit(std::chrono::seconds(60)));
+    Fractal.Stop();
+    EXPECT_GT(Fractal.ParticleCount(), 2);
 }
 
 } // namespace
