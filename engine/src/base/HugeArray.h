@@ -1,7 +1,7 @@
-// Large arrays that are touched once each and then read at random (the walk map, its levels, the
-// launch laws' factors): from 2 MiB on they are aligned to 2 MiB and advised onto transparent
-// huge pages where the system has them, so a first touch faults once per 2 MiB rather than once
-// per 4 KiB, and random reads miss the TLB far less. Smaller arrays come from the usual heap.
+// Large arrays that are touched once each and then read at random (the walk map and its levels):
+// from 2 MiB on they are aligned to 2 MiB and advised onto transparent huge pages where the
+// system has them, so a first touch faults once per 2 MiB rather than once per 4 KiB, and random
+// reads miss the TLB far less. Smaller arrays come from the usual heap.
 // Internal to the engine and its tests and benchmarks.
 #pragma once
 

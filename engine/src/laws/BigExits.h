@@ -1,7 +1,10 @@
 // Exact jumps across very large empty squares, half-sides 2^16 .. 2^MaxLevel, where alias
 // columns for every cell (ExitTables) would be far too large. The law is the same: where a
 // plain unit-step walk from the centre first reaches the square's boundary, the series H(j) of
-// ExitLaw.h in double-double. Internal to the engine and its tests and benchmarks.
+// ExitLaw.h in double-double. No walker jumps this far: the unbounded mode brings walkers back by
+// the far field. The jumps stay as an exact reference: the line law's tests walk by them, exactly
+// and fast, where a walk strays far from the line.
+// Internal to the engine and its tests and benchmarks.
 //
 // A side is folded onto its first half, the cells j = 1 .. r: a fair mirror bit sends j to
 // N - j, and the middle cell r, its own mirror image, keeps only the draws whose bit is 0. The

@@ -1,11 +1,12 @@
 // The room laws/: the exact laws that walkers draw from, and the mathematics that makes them:
-// the exit law of a square and its tables (ExitLaw, ExitTables, BigExitLaw, BigExits), the
-// launch and return laws of a diamond for walkers from infinity (PotentialKernel, Cholesky,
-// LaunchLaw, and LawLadder, which grows them with the aggregate), where a walk first meets a
-// line (LineLaw) and the far field's launches and returns by such lines (FarField), the
-// circular-true launch's band law (RingLaw) and the alias table they sample with. It may use
-// base/ only: a law knows nothing of grids or walkers, which is why tools/exit-tables can build
-// its tables from it.
+// the exit law of a square and its tables (ExitLaw, ExitTables), where a walk first meets a line
+// (LineLaw) and the far field's launches and returns by such lines (FarField), the circular-true
+// launch's band law (RingLaw) and the alias table they sample with. Two exact references that no
+// walker draws from stay beside them for the tests: the jumps across very large squares
+// (BigExitLaw, BigExits), the line law's tests' fast walk to huge distances, and the potential
+// kernel (PotentialKernel), from which the tests' harmonic measure is solved. It may use base/
+// only: a law knows nothing of grids or walkers, which is why tools/exit-tables can build its
+// tables from it.
 //
 // Exact jumps across empty squares. When the closed square of half-side r = 2^k around a walker
 // holds no cell where its walk could stop, the walker may move straight to the cell where a

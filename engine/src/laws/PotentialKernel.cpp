@@ -1,10 +1,11 @@
 #include "laws/PotentialKernel.h"
 
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -91,11 +92,20 @@ void ForEachNode(int APanels, TVisit AVisit)
     }
 }
 
+// The kernel's table: a(X, Y) for 0 <= X, Y < NearSide, row Y after row X.
+constexpr int NearSide = static_cast<int>(PotentialKernelFarRadius);
+
+// Whether (X, Y) = (|ADx|, |ADy|) lies below the far radius, where the table holds a.
+bool IsNear(std::int64_t AX, std::int64_t AY)
+{
+    return AX < NearSide && AY < NearSide && AX * AX + AY * AY < std::int64_t{NearSide} * NearSide;
+}
+
 // The whole table from one set of nodes, fine enough for its farthest cell: per node the
 // decays along one axis and the waves along the other, then one sum per cell.
 std::vector<long double> MakeNearTable()
 {
-    constexpr int Side = PotentialKernelFast::NearSide;
+    constexpr int Side = NearSide;
     std::vector<TNode> Nodes;
     std::vector<long double> Weights;
     ForEachNode(PanelsFor(Side - 1, Side - 1), [&](long double AT, long double AWeight) {
@@ -123,51 +133,27 @@ std::vector<long double> MakeNearTable()
     return Table;
 }
 
-// Logarithms for PotentialKernelFast::Log: N = 2^E m, m in [1, 2). The top LogIndexBits bits of
-// m after its leading 1 pick r_j, 1/m rounded to 11 bits, so that t = m r_j - 1 is exact in double
-// (m has at most 42 bits) and |t| < 2^-8.8; then log m = log(1 + t) - log r_j, where t is exact,
-// the series' rest is below 2^-17 and so good to 2^-70 in double, and its eighth term leaves less
-// than 1e-23.
-constexpr int LogIndexBits = 8;
-
-struct TLogTable {
-    std::array<double, 1 << LogIndexBits> Inverse{};
-    std::array<long double, 1 << LogIndexBits> MinusLogInverse{};
-    std::array<double, 64> PowerOfTwo{}; // 2^-E
-};
-
-TLogTable MakeLogTable()
-{
-    TLogTable Table;
-    for (int J = 0; J < (1 << LogIndexBits); ++J) {
-        const long double Centre = 1 + (J + 0.5L) / (1 << LogIndexBits);
-        Table.Inverse[J] = std::ldexp(std::round(std::ldexp(1 / Centre, 11)), -11);
-        Table.MinusLogInverse[J] = -std::log(static_cast<long double>(Table.Inverse[J]));
-    }
-    for (int E = 0; E < 64; ++E)
-        Table.PowerOfTwo[E] = std::ldexp(1.0, -E);
-    return Table;
-}
-
-} // namespace
-
-long double PotentialKernelFast::Log(std::uint64_t AN)
-{
-    static const TLogTable Table = MakeLogTable();
-    constexpr long double Ln2 = std::numbers::ln2_v<long double>;
-    const int Exponent = 63 - std::countl_zero(AN);
-    const auto Index = static_cast<std::size_t>((AN << (63 - Exponent)) >> (63 - LogIndexBits)) & ((1 << LogIndexBits) - 1);
-    const double T = static_cast<double>(AN) * Table.PowerOfTwo[Exponent] * Table.Inverse[Index] - 1;
-    const double Rest = T * T
-        * (-1.0 / 2 + T * (1.0 / 3 + T * (-1.0 / 4 + T * (1.0 / 5 + T * (-1.0 / 6 + T * (1.0 / 7 - T / 8))))));
-    return Exponent * Ln2 + Table.MinusLogInverse[Index] + (static_cast<long double>(T) + Rest);
-}
-
-const long double* PotentialKernelFast::NearTable()
+// Filled from the quadrature on first use (thread-safe), about 10 ms.
+const long double* NearTable()
 {
     static const std::vector<long double> Table = MakeNearTable();
     return Table.data();
 }
+
+// The expansion's terms after the logarithm, times -pi: with u = 1/r^2 and c4 = cos(4 phi),
+// u (c4/6 + u ((3 c4/20 + 5 c8/24) + u (51 c8/56 + 35 c12/36))); cos(4 phi) = 1 - 8 cos^2 sin^2,
+// cos(8 phi) and cos(12 phi) from it.
+long double Tail(long double AX2, long double AY2)
+{
+    const long double InverseR2 = 1 / (AX2 + AY2);
+    const long double Cos4 = 1 - 8 * (AX2 * InverseR2) * (AY2 * InverseR2);
+    const long double Cos8 = 2 * Cos4 * Cos4 - 1;
+    const long double Cos12 = Cos4 * (4 * Cos4 * Cos4 - 3);
+    constexpr long double C6 = 1.0L / 6, C20 = 3.0L / 20, C24 = 5.0L / 24, C56 = 51.0L / 56, C36 = 35.0L / 36;
+    return InverseR2 * (C6 * Cos4 + InverseR2 * ((C20 * Cos4 + C24 * Cos8) + InverseR2 * (C56 * Cos8 + C36 * Cos12)));
+}
+
+} // namespace
 
 long double PotentialKernelByQuadrature(std::int64_t AX, std::int64_t AY, int APanels)
 {
@@ -185,8 +171,8 @@ long double PotentialKernel(std::int64_t AX, std::int64_t AY)
 {
     const std::int64_t X = AX < 0 ? -AX : AX;
     const std::int64_t Y = AY < 0 ? -AY : AY;
-    if (PotentialKernelFast::IsNear(X, Y))
-        return PotentialKernelFast::NearTable()[X * PotentialKernelFast::NearSide + Y];
+    if (IsNear(X, Y))
+        return NearTable()[X * NearSide + Y];
     return PotentialKernelExpansion(AX, AY);
 }
 
@@ -194,6 +180,6 @@ long double PotentialKernelExpansion(std::int64_t AX, std::int64_t AY)
 {
     const long double X = AX;
     const long double Y = AY;
-    return std::numbers::inv_pi_v<long double> * (std::log(X * X + Y * Y) - PotentialKernelFast::Tail(X * X, Y * Y))
+    return std::numbers::inv_pi_v<long double> * (std::log(X * X + Y * Y) - Tail(X * X, Y * Y))
         + PotentialKernelConstant;
 }

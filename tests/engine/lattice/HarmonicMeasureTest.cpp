@@ -1,6 +1,6 @@
-// The exact reference for where walkers stop: the potential kernel against its known values and
-// its defining harmonicity, its fast forms against the reference forms, the harmonic measure and
-// the hitting laws against closed forms, their own invariants and plain random walks.
+// The exact reference for where walkers stop: the potential kernel against its known values, its
+// defining harmonicity and its two independent forms, the harmonic measure and the hitting laws
+// against closed forms, their own invariants and plain random walks.
 #include "base/Random.h"
 #include "HarmonicMeasure.h"
 
@@ -131,33 +131,14 @@ TEST(PotentialKernelTest, ExpansionMatchesTheQuadratureAroundTheHandOver)
         }
 }
 
-// ---------------------------------------------------------------------------------------------
-// The kernel as the fills read it
-
-TEST(PotentialKernelFastTest, LogarithmOfIntegersToLongDoublePrecision)
+// The table below the far radius is filled by one batched quadrature for every cell: each cell
+// against the quadrature at that point alone, in every quadrant.
+TEST(PotentialKernelTest, TableIsThePointQuadrature)
 {
-    const std::uint64_t Numbers[] = {1, 2, 3, 5, 255, 256, 257, 511, 1000003, (1ull << 33) - 1, 1ull << 33,
-        (1ull << 33) + 1, 123456789012ull, (1ull << 42) - 1};
-    for (const std::uint64_t N : Numbers)
-        EXPECT_NEAR(PotentialKernelFast::Log(N), std::log(static_cast<long double>(N)), 4e-19L) << N;
-}
-
-// The table against the point quadrature, and the fast far forms against the expansion, on both
-// sides of the hand-over and out to the largest differences of the largest diamond.
-TEST(PotentialKernelFastTest, AgreesWithTheReferenceForms)
-{
-    const long double* Near = PotentialKernelFast::NearTable();
-    const std::pair<std::int64_t, std::int64_t> NearPoints[] = {{0, 1}, {1, 1}, {7, 3}, {0, 127}, {90, 89}, {120, 40}};
-    for (const auto& [X, Y] : NearPoints)
-        EXPECT_NEAR(PotentialKernelFast::LongValue(Near, X, -Y), PotentialKernelByQuadrature(X, Y), 2e-17L)
-            << X << "," << Y;
-    const std::pair<std::int64_t, std::int64_t> FarPoints[] = {{128, 0}, {-100, 81}, {129, 129}, {3000, -17},
-        {65536, 65536}, {-65535, 1}, {40000, 25000}};
-    for (const auto& [X, Y] : FarPoints) {
-        const long double A = PotentialKernelExpansion(X, Y);
-        EXPECT_NEAR(PotentialKernelFast::LongValue(Near, X, Y), A, 2e-18L) << X << "," << Y;
-        EXPECT_NEAR(PotentialKernelFast::Value(Near, X, Y), A, 4e-16L * A) << X << "," << Y;
-    }
+    const std::pair<std::int64_t, std::int64_t> Points[] = {{0, 1}, {1, 1}, {7, 3}, {0, 127}, {90, 89}, {120, 40}};
+    for (const auto& [X, Y] : Points)
+        for (const auto& [U, V] : {std::pair(X, Y), std::pair(-X, Y), std::pair(X, -Y), std::pair(-Y, -X)})
+            EXPECT_NEAR(PotentialKernel(U, V), PotentialKernelByQuadrature(X, Y), 2e-17L) << U << "," << V;
 }
 
 // ---------------------------------------------------------------------------------------------

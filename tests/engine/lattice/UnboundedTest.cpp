@@ -1,13 +1,10 @@
 // The unbounded mode: walkers from infinity, never dropped. Where they stick on a frozen
 // aggregate must follow the harmonic measure from infinity of the cells where walkers stop,
-// computed independently from the potential kernel. (The diamond's return law, which the mode
-// used before the far field, is still held against plain walks here.)
-#include "base/Random.h"
+// computed independently from the potential kernel.
 #include "frostmoss/Frostmoss.h"
 #include "grid/PixelCopy.h"
 #include "HarmonicMeasure.h"
 #include "lattice/Walk.h"
-#include "laws/LaunchLaw.h"
 
 #include <gtest/gtest.h>
 
@@ -147,54 +144,6 @@ TEST(UnboundedTest, FirstParticleOnAPointSeedWithFourNeighbours)
     const double Quarter = static_cast<double>(Walkers) / 4;
     for (const double Count : Edges)
         EXPECT_NEAR(Count, Quarter, 5 * std::sqrt(Quarter * 3 / 4));
-}
-
-// The return law against plain walks: from a point x, walk step by step to the diamond; a walk
-// that strays far is finished by the exact law of where it then first meets the diamond, from
-// the independent reference. The laws' sampler is used nearer than in growth (where the law
-// is almost that from infinity), at distances where the two laws differ clearly.
-TEST(UnboundedTest, ReturnLawAgreesWithPlainWalks)
-{
-    constexpr std::int32_t Radius = 2;
-    const TLaunchLaw Law(Radius);
-    TCells Diamond;
-    for (std::size_t I = 0; I < Law.CellCount(); ++I)
-        Diamond.push_back(Law.Cell(I));
-    THittingLaws Reference(Diamond);
-    for (const TPoint Start : {TPoint{32, -11}, TPoint{-7, 40}}) {
-        TRandom Random(2024);
-        std::vector<std::uint64_t> Walked(Diamond.size());
-        std::vector<std::uint64_t> Sampled(Diamond.size());
-        constexpr int Walks = 30000;
-        for (int I = 0; I < Walks; ++I) {
-            TPoint P = Start;
-            while (std::abs(P.X) + std::abs(P.Y) != Radius) {
-                if (std::abs(P.X) + std::abs(P.Y) > 120) {
-                    // Finish far walks by the exact law from where they are.
-                    const TLaw From = Reference.From(P);
-                    long double U = static_cast<long double>(Random.NextDouble());
-                    std::size_t K = 0;
-                    while (K + 1 < From.size() && U >= From[K])
-                        U -= From[K++];
-                    P = Diamond[K];
-                    break;
-                }
-                switch (Random.Below(4)) {
-                case 0: ++P.X; break;
-                case 1: --P.X; break;
-                case 2: ++P.Y; break;
-                default: --P.Y; break;
-                }
-            }
-            ++Walked[Law.IndexOf(P)];
-            ++Sampled[Law.IndexOf(Law.ReturnUnchecked(Start.X, Start.Y, Random))];
-        }
-        const TLaw Exact = Reference.From(Start);
-        EXPECT_LT(GStatistic(Walked, Exact), GTestBound(Exact)) << Start.X << "," << Start.Y;
-        EXPECT_LT(GStatistic(Sampled, Exact), GTestBound(Exact)) << Start.X << "," << Start.Y;
-        // The return law is not the law from infinity at these distances.
-        EXPECT_GT(GStatistic(Walked, Reference.FromInfinity()), GTestBound(Exact)) << Start.X << "," << Start.Y;
-    }
 }
 
 // Growth with one and two workers: nothing is dropped, particles stick on the grid only, and
