@@ -264,6 +264,14 @@ class SameAsTheTool(ScratchTest):
         np.testing.assert_array_equal(again.pixels, first.pixels)
         np.testing.assert_array_equal(alone.pixels, first.pixels)
 
+    def test_unbounded_canvas_grows_with_the_cluster(self) -> None:
+        cluster = frostmoss.grow(size=(16, 16), mode="unbounded", particles=1500, rng_seed=3)
+        height, width = cluster.pixels.shape
+        self.assertGreater(width, 100)
+        self.assertEqual(int(cluster.pixels.sum()), 1501)
+        self.assertTrue(cluster.pixels[height // 2, width // 2], "the seed stays in the centre")
+        self.assertEqual(cluster.stats()["width"], width)
+
     def test_picture_grows_as_the_tool_grows_the_opened_file(self) -> None:
         picture = np.zeros((90, 120), np.uint8)
         picture[-1, :] = 1
