@@ -49,8 +49,9 @@ TIndexedPicture TIndexedPicture::WithBorder(std::int32_t ABorder) const
 
 void TIndexedPicture::MarkOccupied(const TBitmap& AGrid, std::uint8_t AIndex)
 {
+    std::vector<TBitmap::TPixel> Scratch;
     for (std::int32_t Y = 0; Y < FHeight; ++Y) {
-        const TBitmap::TPixel* Source = AGrid.Row(Y);
+        const TBitmap::TPixel* Source = AGrid.ReadRow(Y, Scratch);
         std::uint8_t* Target = Row(Y);
         for (std::int32_t X = 0; X < FWidth; ++X)
             if (Source[X] != Empty && Target[X] == WhiteIndex)
@@ -81,13 +82,13 @@ void TIndexedPicture::ColourByDistance(const TBitmap& AGrid, std::int32_t ACentr
     std::int64_t Farthest = 0;
     for (std::int32_t Y = 0; Y < FHeight; ++Y)
         for (std::int32_t X = 0; X < FWidth; ++X)
-            if (AGrid.Row(Y)[X] != Empty && Row(Y)[X] != BlackIndex)
+            if (AGrid.Pixels(X, Y) != Empty && Row(Y)[X] != BlackIndex)
                 Farthest = std::max(Farthest, SquaredDistance(X, Y));
     const double Scale = Farthest > 0 ? MapIndexCount / std::sqrt(static_cast<double>(Farthest)) : 0.0;
     for (std::int32_t Y = 0; Y < FHeight; ++Y) {
         std::uint8_t* Target = Row(Y);
         for (std::int32_t X = 0; X < FWidth; ++X)
-            if (AGrid.Row(Y)[X] != Empty && Target[X] != BlackIndex) {
+            if (AGrid.Pixels(X, Y) != Empty && Target[X] != BlackIndex) {
                 const auto Step = static_cast<int>(std::sqrt(static_cast<double>(SquaredDistance(X, Y))) * Scale);
                 Target[X] = static_cast<std::uint8_t>(FirstMapIndex + std::min(Step, MapIndexCount - 1));
             }
@@ -100,6 +101,8 @@ void TIndexedPicture::PaintInto(TBitmap& AGrid) const
     for (std::size_t I = 0; I < Pixels.size(); ++I)
         Pixels[I] = static_cast<TBitmap::TPixel>(FPalette[I].Red << 16 | FPalette[I].Green << 8 | FPalette[I].Blue);
     Pixels[WhiteIndex] = Empty;
+    if (AGrid.Packed())
+        AGrid.SetSize(AGrid.Width(), AGrid.Height()); // colours need the 32-bit rows back
     for (std::int32_t Y = 0; Y < FHeight; ++Y) {
         const std::uint8_t* Source = Row(Y);
         for (std::int32_t X = 0; X < FWidth; ++X)

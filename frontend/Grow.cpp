@@ -246,6 +246,9 @@ TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks
     Fractal.SetLawCache(AOptions.LawCache.value_or(std::string()));
     Fractal.SetRecordArrivals(NeedsArrivals(AOptions));
     Fractal.SetGrowingCanvas(GrowsCanvas(AOptions, GivenPicture));
+    // A growing canvas is black and white and may grow large: one bit a pixel.
+    if (Fractal.GrowingCanvas())
+        Fractal.Pack();
 
     Summary.Particles = Fractal.CountParticles();
     Summary.Radius = Fractal.ComputeRadius();

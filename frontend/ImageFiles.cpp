@@ -199,6 +199,8 @@ constexpr std::uint32_t ColourBits = 0x00FFFFFF;
 // Every pixel black or white, whatever its fourth byte.
 bool IsBlackAndWhite(const TBitmap& AGrid)
 {
+    if (AGrid.Packed())
+        return true;
     for (std::int32_t Y = 0; Y < AGrid.Height(); ++Y) {
         const TBitmap::TPixel* Row = AGrid.Row(Y);
         for (std::int32_t X = 0; X < AGrid.Width(); ++X) {
@@ -216,8 +218,8 @@ TPngRows GreyBitRows(const TBitmap& AGrid)
 {
     const std::int32_t Width = AGrid.Width();
     return {1, PNG_COLOR_TYPE_GRAY, static_cast<std::size_t>(Width + 7) / 8,
-        [&AGrid, Width](std::int32_t AY, png_byte* AScratch) -> const png_byte* {
-            const TBitmap::TPixel* Row = AGrid.Row(AY);
+        [&AGrid, Width, Pixels = std::vector<TBitmap::TPixel>()](std::int32_t AY, png_byte* AScratch) mutable -> const png_byte* {
+            const TBitmap::TPixel* Row = AGrid.ReadRow(AY, Pixels);
             for (std::int32_t X = 0; X < Width; X += 8) {
                 unsigned Byte = 0;
                 const std::int32_t End = std::min(X + 8, Width);

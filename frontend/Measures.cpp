@@ -26,8 +26,9 @@ struct TBounds {
 TBounds OccupiedBounds(const TBitmap& ABitmap)
 {
     TBounds Bounds{ABitmap.Width(), ABitmap.Height(), -1, -1};
+    std::vector<TBitmap::TPixel> Scratch;
     for (std::int32_t Y = 0; Y < ABitmap.Height(); ++Y) {
-        const TBitmap::TPixel* Row = ABitmap.Row(Y);
+        const TBitmap::TPixel* Row = ABitmap.ReadRow(Y, Scratch);
         for (std::int32_t X = 0; X < ABitmap.Width(); ++X)
             if (Row[X] != Empty) {
                 Bounds.Left = std::min(Bounds.Left, X);
@@ -87,8 +88,9 @@ double RadiusOfGyration(const TBitmap& ABitmap)
     const std::int64_t Cy = ABitmap.Height() / 2;
     std::int64_t Count = 0, SumX = 0, SumY = 0;
     long double SumSquares = 0;
+    std::vector<TBitmap::TPixel> Scratch;
     for (std::int32_t Y = 0; Y < ABitmap.Height(); ++Y) {
-        const TBitmap::TPixel* Row = ABitmap.Row(Y);
+        const TBitmap::TPixel* Row = ABitmap.ReadRow(Y, Scratch);
         const std::int64_t Dy = Y - Cy;
         for (std::int32_t X = 0; X < ABitmap.Width(); ++X)
             if (Row[X] != Empty) {
@@ -175,8 +177,9 @@ TDimensionFit MassRadiusDimension(const TBitmap& ABitmap, std::int32_t ACentreX,
     const std::int32_t Bottom = static_cast<std::int32_t>(std::min<std::int64_t>(ABitmap.Height() - 1, ACentreY + Outermost));
     const std::int32_t Left = static_cast<std::int32_t>(std::max<std::int64_t>(0, ACentreX - Outermost));
     const std::int32_t Right = static_cast<std::int32_t>(std::min<std::int64_t>(ABitmap.Width() - 1, ACentreX + Outermost));
+    std::vector<TBitmap::TPixel> Scratch;
     for (std::int32_t Y = Top; Y <= Bottom; ++Y) {
-        const TBitmap::TPixel* Row = ABitmap.Row(Y);
+        const TBitmap::TPixel* Row = ABitmap.ReadRow(Y, Scratch);
         const std::int64_t Dy = Y - ACentreY;
         for (std::int32_t X = Left; X <= Right; ++X) {
             const std::int64_t Dx = X - ACentreX;
@@ -225,8 +228,9 @@ TDimensionFit BoxCountingDimension(const TBitmap& ABitmap)
 
     // One pass over the rows: each level flags the boxes of its current row of boxes and counts
     // them whenever that row of boxes is complete.
+    std::vector<TBitmap::TPixel> Scratch;
     for (std::int32_t Y = Bounds.Top; Y <= Bounds.Bottom; ++Y) {
-        const TBitmap::TPixel* Row = ABitmap.Row(Y);
+        const TBitmap::TPixel* Row = ABitmap.ReadRow(Y, Scratch);
         for (std::int32_t X = Bounds.Left; X <= Bounds.Right; ++X)
             if (Row[X] != Empty)
                 for (TLevel& Level : Levels)

@@ -77,7 +77,8 @@ std::unique_ptr<TDLAFractal> GridFromArray(const py::handle& AArray, const char*
 
 py::array_t<bool> OccupiedArray(const TBitmap& AGrid)
 {
-    return PixelArray(AGrid.Width(), AGrid.Height(), [&](std::int32_t Y) { return AGrid.Row(Y); },
+    std::vector<TBitmap::TPixel> Scratch;
+    return PixelArray(AGrid.Width(), AGrid.Height(), [&](std::int32_t Y) { return AGrid.ReadRow(Y, Scratch); },
         [](TBitmap::TPixel APixel) { return APixel != -1; });
 }
 

@@ -33,20 +33,43 @@ public:
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
 
-    std::int32_t Width() const { return FPixels.empty() ? 0 : static_cast<std::int32_t>(FPixels[0].size()); }
-    std::int32_t Height() const { return static_cast<std::int32_t>(FPixels.size()); }
+    std::int32_t Width() const
+    {
+        return FPacked ? FPackedWidth : FPixels.empty() ? 0 : static_cast<std::int32_t>(FPixels[0].size());
+    }
+    std::int32_t Height() const { return FPacked ? FPackedHeight : static_cast<std::int32_t>(FPixels.size()); }
 
     // The pixel at column X of row Y. Nothing is checked: callers test with IsValid first or
     // derive X and Y from Width and Height. Each access is one relaxed atomic 32-bit load or
     // store, so walkers, figures and the preview may meet on a pixel without tearing it.
     TPixel Pixels(std::int32_t X, std::int32_t Y) const
     {
+        if (FPacked) [[unlikely]]
+            return std::atomic_ref<const std::uint64_t>(PackedWord(X, Y)).load(std::memory_order_relaxed) >> (X & 63) & 1 ? 0 : -1;
         return std::atomic_ref<TPixel>(const_cast<TPixel&>(FPixels[Y][X])).load(std::memory_order_relaxed);
     }
     void SetPixels(std::int32_t X, std::int32_t Y, TPixel AValue)
     {
+        if (FPacked) [[unlikely]] {
+            std::atomic_ref<std::uint64_t> Word(const_cast<std::uint64_t&>(PackedWord(X, Y)));
+            const std::uint64_t Bit = std::uint64_t{1} << (X & 63);
+            if (AValue == -1)
+                Word.fetch_and(~Bit, std::memory_order_relaxed);
+            else
+                Word.fetch_or(Bit, std::memory_order_relaxed);
+            return;
+        }
         std::atomic_ref<TPixel>(FPixels[Y][X]).store(AValue, std::memory_order_relaxed);
     }
+
+    // One bit a pixel, for a grid that is black and white and may grow large (an unbounded run
+    // without a window): Pack turns every occupied pixel into 0 (black) and keeps one bit for
+    // it, freeing the 32-bit rows; Pixels and SetPixels (any value but -1 is black), ReadRow,
+    // AddBorder, Clear and the measures work as before, and SetSize gives the grid its 32-bit
+    // rows back. Row() has no rows to give while packed. Raises EOutOfMemory, leaving the grid
+    // as it was, when the bits do not fit.
+    void Pack();
+    bool Packed() const { return FPacked; }
 
     bool IsValid(std::int32_t X, std::int32_t Y) const { return X >= 0 && Y >= 0 && X < Width() && Y < Height(); }
     bool IsValidPoint(const TPoint& APoint) const { return IsValid(APoint.X, APoint.Y); }
@@ -69,11 +92,27 @@ public:
 
     // Row Y as Width pixels, for code that walks whole rows (the picture copy, the codec).
     // Reads of rows that workers may be writing must go through atomic_ref, as Pixels does.
+    // Not while packed.
     TPixel* Row(std::int32_t Y) { return FPixels[Y].data(); }
     const TPixel* Row(std::int32_t Y) const { return FPixels[Y].data(); }
+    // Row Y to read, packed or not: the row itself, or its pixels unpacked into AScratch.
+    const TPixel* ReadRow(std::int32_t Y, std::vector<TPixel>& AScratch) const;
 
 private:
+    const std::uint64_t& PackedWord(std::int32_t X, std::int32_t Y) const
+    {
+        return FBits[static_cast<std::size_t>(Y) * FPackedRowWords + (static_cast<std::uint32_t>(X) >> 6)];
+    }
+    // Gives a packed grid its 32-bit rows again.
+    void Unpack();
+    void AddPackedBorder(std::int32_t ABorder);
+
     std::vector<std::vector<TPixel>> FPixels;
+    bool FPacked = false;
+    std::int32_t FPackedWidth = 0;
+    std::int32_t FPackedHeight = 0;
+    std::size_t FPackedRowWords = 0; // each row in whole 64-bit words, bit X & 63 of word X / 64
+    std::vector<std::uint64_t> FBits;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -153,8 +192,8 @@ public:
     void SetGrowingCanvas(bool AValue) { FGrowingCanvas = AValue; }
     bool CanvasFull() const { return FCanvasFull.load(std::memory_order_relaxed); }
     std::int32_t CanvasMargin() const { return 8 + FThreadCount; }
-    // While no worker runs: the border GrowCanvas would add on every side, a quarter of the
-    // longer side (the margin at least), so that the canvas's area stays within about twice
+    // While no worker runs: the border GrowCanvas would add on every side, an eighth of the
+    // longer side (the margin at least), so that the canvas's area stays within about 1.6 times
     // the aggregate's box and the growths cost in all a few passes over the final canvas.
     std::int32_t CanvasBorder() const;
     // Adds CanvasBorder() white pixels on every side: the centre stays the centre, and the kept

@@ -571,5 +571,6 @@ void TDLAFractal::LoadFromFile(const std::string& AFileName)
 
 void TDLAFractal::SaveToFile(const std::string& AFileName) const
 {
-    WriteBmp(Width(), Height(), [this](std::int32_t AY) { return Row(AY); }, AFileName);
+    std::vector<TPixel> Scratch;
+    WriteBmp(Width(), Height(), [&](std::int32_t AY) { return ReadRow(AY, Scratch); }, AFileName);
 }

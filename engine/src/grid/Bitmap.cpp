@@ -10,6 +10,8 @@
 
 void TBitmap::SetSize(std::int32_t ANewWidth, std::int32_t ANewHeight)
 {
+    if (FPacked)
+        Unpack();
     if (ANewHeight < 0 || (ANewWidth < 0 && ANewHeight > 0))
         throw ERangeError();
     const std::size_t NewHeight = static_cast<std::size_t>(ANewHeight);
@@ -42,6 +44,10 @@ void TBitmap::SetSize(std::int32_t ANewWidth, std::int32_t ANewHeight)
 
 void TBitmap::Clear()
 {
+    if (FPacked) {
+        std::fill(FBits.begin(), FBits.end(), 0);
+        return;
+    }
     const std::size_t RowBytes = static_cast<std::size_t>(Width()) * sizeof(TPixel);
     if (RowBytes == 0)
         return; // rows without pixels have no storage to fill
@@ -51,6 +57,10 @@ void TBitmap::Clear()
 
 void TBitmap::AddBorder(std::int32_t ABorder)
 {
+    if (FPacked) {
+        AddPackedBorder(ABorder);
+        return;
+    }
     const std::int64_t Border = ABorder;
     const std::int64_t OldWidth = Width();
     const std::int64_t NewWidth = OldWidth + 2 * Border;
@@ -91,4 +101,106 @@ void TBitmap::AddBorder(std::int32_t ABorder)
     for (std::vector<TPixel>& Row : FPixels)
         Rows.push_back(std::move(Row));
     FPixels.swap(Rows);
+}
+
+namespace {
+
+std::size_t WordsFor(std::int64_t AWidth)
+{
+    return static_cast<std::size_t>((AWidth + 63) / 64);
+}
+
+// AWords words of bits, all clear; EOutOfMemory when they do not fit.
+std::vector<std::uint64_t> ClearBits(std::uint64_t AWords)
+{
+    if (AWords * sizeof(std::uint64_t) > AvailableMemoryBytes())
+        throw EOutOfMemory();
+    try {
+        return std::vector<std::uint64_t>(static_cast<std::size_t>(AWords), 0);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+}
+
+} // namespace
+
+void TBitmap::Pack()
+{
+    if (FPacked)
+        return;
+    const std::int32_t W = Width();
+    const std::int32_t H = Height();
+    const std::size_t RowWords = WordsFor(W);
+    std::vector<std::uint64_t> Bits = ClearBits(std::uint64_t{RowWords} * static_cast<std::uint64_t>(H));
+    for (std::int32_t Y = 0; Y < H; ++Y) {
+        const TPixel* Pixel = FPixels[static_cast<std::size_t>(Y)].data();
+        std::uint64_t* Words = Bits.data() + static_cast<std::size_t>(Y) * RowWords;
+        for (std::int32_t X = NextOccupied(Pixel, 0, W); X < W; X = NextOccupied(Pixel, X + 1, W))
+            Words[X >> 6] |= std::uint64_t{1} << (X & 63);
+    }
+    FBits = std::move(Bits);
+    FPackedWidth = W;
+    FPackedHeight = H;
+    FPackedRowWords = RowWords;
+    FPacked = true;
+    std::vector<std::vector<TPixel>>().swap(FPixels);
+}
+
+void TBitmap::Unpack()
+{
+    std::vector<std::vector<TPixel>> Rows;
+    std::vector<TPixel> Scratch;
+    try {
+        Rows.reserve(static_cast<std::size_t>(FPackedHeight));
+        for (std::int32_t Y = 0; Y < FPackedHeight; ++Y) {
+            const TPixel* Pixel = ReadRow(Y, Scratch);
+            Rows.emplace_back(Pixel, Pixel + FPackedWidth);
+        }
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+    FPixels.swap(Rows);
+    FPacked = false;
+    std::vector<std::uint64_t>().swap(FBits);
+    FPackedWidth = FPackedHeight = 0;
+    FPackedRowWords = 0;
+}
+
+const TBitmap::TPixel* TBitmap::ReadRow(std::int32_t Y, std::vector<TPixel>& AScratch) const
+{
+    if (!FPacked)
+        return Row(Y);
+    AScratch.resize(static_cast<std::size_t>(FPackedWidth));
+    const std::uint64_t* Words = &PackedWord(0, Y);
+    for (std::int32_t X = 0; X < FPackedWidth; ++X) {
+        const std::uint64_t Word = std::atomic_ref<const std::uint64_t>(Words[X >> 6]).load(std::memory_order_relaxed);
+        AScratch[static_cast<std::size_t>(X)] = (Word >> (X & 63) & 1) ? 0 : White;
+    }
+    return AScratch.data();
+}
+
+void TBitmap::AddPackedBorder(std::int32_t ABorder)
+{
+    const std::int64_t NewWidth = std::int64_t{FPackedWidth} + 2 * std::int64_t{ABorder};
+    const std::int64_t NewHeight = std::int64_t{FPackedHeight} + 2 * std::int64_t{ABorder};
+    if (NewWidth > std::numeric_limits<std::int32_t>::max() || NewHeight > std::numeric_limits<std::int32_t>::max())
+        throw EOutOfMemory();
+    const std::size_t RowWords = WordsFor(NewWidth);
+    std::vector<std::uint64_t> Bits = ClearBits(std::uint64_t{RowWords} * static_cast<std::uint64_t>(NewHeight));
+    // Each old word lands ABorder bits further on: across two new words unless the shift is whole.
+    const std::size_t WordShift = static_cast<std::size_t>(ABorder) >> 6;
+    const unsigned BitShift = static_cast<unsigned>(ABorder) & 63;
+    for (std::int32_t Y = 0; Y < FPackedHeight; ++Y) {
+        const std::uint64_t* From = FBits.data() + static_cast<std::size_t>(Y) * FPackedRowWords;
+        std::uint64_t* To = Bits.data() + static_cast<std::size_t>(Y + ABorder) * RowWords + WordShift;
+        for (std::size_t I = 0; I < FPackedRowWords; ++I) {
+            To[I] |= From[I] << BitShift;
+            if (BitShift != 0 && (From[I] >> (64 - BitShift)) != 0)
+                To[I + 1] |= From[I] >> (64 - BitShift);
+        }
+    }
+    FBits = std::move(Bits);
+    FPackedWidth = static_cast<std::int32_t>(NewWidth);
+    FPackedHeight = static_cast<std::int32_t>(NewHeight);
+    FPackedRowWords = RowWords;
 }

@@ -48,8 +48,9 @@ template <class TVisit>
 void ForEachOccupiedRow(const TBitmap& ABitmap, std::int32_t ACentreX, TVisit AVisit)
 {
     const std::int32_t W = ABitmap.Width();
+    std::vector<TBitmap::TPixel> Scratch;
     for (std::int32_t Y = 0; Y < ABitmap.Height(); ++Y) {
-        const TBitmap::TPixel* Pixel = ABitmap.Row(Y);
+        const TBitmap::TPixel* Pixel = ABitmap.ReadRow(Y, Scratch);
         const std::int32_t First = NextOccupied(Pixel, 0, W);
         if (First == W)
             continue;
@@ -103,9 +104,10 @@ double TDLAFractal::SetRadiusFrom(std::int64_t ALargestSquared)
 std::int64_t TDLAFractal::CountParticles()
 {
     std::int64_t Count = 0;
+    std::vector<TPixel> Scratch;
     const std::int32_t W = Width();
     for (std::int32_t Y = 0; Y < Height(); ++Y) {
-        const TPixel* Pixel = Row(Y);
+        const TPixel* Pixel = ReadRow(Y, Scratch);
         for (std::int32_t X = NextOccupied(Pixel, 0, W); X < W; X = NextOccupied(Pixel, X + 1, W))
             ++Count;
     }
@@ -121,7 +123,7 @@ double TDLAFractal::Radius() const
 
 std::int32_t TDLAFractal::CanvasBorder() const
 {
-    return std::max(std::max(Width(), Height()) / 4, CanvasMargin());
+    return std::max(std::max(Width(), Height()) / 8, CanvasMargin());
 }
 
 void TDLAFractal::GrowCanvas()

@@ -173,8 +173,9 @@ void TWalkMap::LearnAggregate(const TDLAFractal& AFractal, std::int64_t AHintBou
         AllocateLevels();
     // Every occupied pixel marks its neighbourhood (and the levels learn of it as they would in
     // a run); then the Far hint goes where the smallest jump is certified.
+    std::vector<TBitmap::TPixel> Scratch;
     for (std::int32_t Y = 0; Y < FGridHeight; ++Y) {
-        const TBitmap::TPixel* Pixel = AFractal.Row(Y);
+        const TBitmap::TPixel* Pixel = AFractal.ReadRow(Y, Scratch);
         std::int32_t Last = -1;
         for (std::int32_t X = NextOccupied(Pixel, 0, FGridWidth); X < FGridWidth; X = NextOccupied(Pixel, X + 1, FGridWidth)) {
             MarkNeighbours(X, Y);
