@@ -131,7 +131,10 @@ TEST(GrowingCanvas, OutOfMemoryWritesWhatGrew)
     const pid_t Child = fork();
     ASSERT_GE(Child, 0);
     if (Child == 0) {
-        const rlimit Cap{160u << 20, 160u << 20};
+        // 40 MB beyond what the process holds now: a canvas of some 4000 x 4000 pixels.
+        std::uint64_t Pages = 0;
+        std::ifstream("/proc/self/statm") >> Pages;
+        const rlimit Cap{Pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + (40u << 20), RLIM_INFINITY};
         setrlimit(RLIMIT_AS, &Cap);
         const TRunResult Run = RunTool({"grow", "--mode", "unbounded", "--particles", "100000000", "--rng-seed", "1",
             "--out", Folder / "a.png"});
