@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -121,5 +122,50 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BitmapRefusedSizeTest,
         std::make_tuple(-5, -5, "Range check error"),
         // 4 TiB: refused before anything is allocated, never a kill by the system.
         std::make_tuple(1048576, 1048576, "Out of memory"), std::make_tuple(INT32_MAX, INT32_MAX, "Out of memory")));
+
+// A pattern with no period of 64: a word boundary or a shift by the wrong amount shows.
+bool PatternAt(std::int32_t X, std::int32_t Y)
+{
+    return (X * 7 + Y * 13) % 5 == 0 || X == 0;
+}
+
+// Packed, a grid keeps one bit a pixel: borders of every shift against the 64-bit words keep
+// each pixel, the row read back is the grid's, and SetSize gives the 32-bit rows back.
+TEST(BitmapTest, PackedGridGrowsBordersAndUnpacksWithEveryPixel)
+{
+    for (const auto& [W, H, Border] : {std::tuple{5, 3, 1}, {64, 2, 64}, {70, 4, 9}, {130, 3, 63}, {200, 5, 65}}) {
+        SCOPED_TRACE(testing::Message() << W << " x " << H << ", border " << Border);
+        TBitmap Bitmap;
+        Bitmap.SetSize(W, H);
+        Bitmap.Clear();
+        for (std::int32_t Y = 0; Y < H; ++Y)
+            for (std::int32_t X = 0; X < W; ++X)
+                if (PatternAt(X, Y))
+                    Bitmap.SetPixels(X, Y, 0x123456); // any colour packs to black
+        Bitmap.Pack();
+        ASSERT_TRUE(Bitmap.Packed());
+        Bitmap.AddBorder(Border);
+        ASSERT_EQ(Bitmap.Width(), W + 2 * Border);
+        ASSERT_EQ(Bitmap.Height(), H + 2 * Border);
+        const auto Expected = [&](std::int32_t X, std::int32_t Y) {
+            const std::int32_t OX = X - Border;
+            const std::int32_t OY = Y - Border;
+            return OX >= 0 && OY >= 0 && OX < W && OY < H && PatternAt(OX, OY) ? 0 : -1;
+        };
+        std::vector<TBitmap::TPixel> Scratch;
+        for (std::int32_t Y = 0; Y < Bitmap.Height(); ++Y) {
+            const TBitmap::TPixel* Row = Bitmap.ReadRow(Y, Scratch);
+            for (std::int32_t X = 0; X < Bitmap.Width(); ++X) {
+                ASSERT_EQ(Bitmap.Pixels(X, Y), Expected(X, Y)) << X << ", " << Y;
+                ASSERT_EQ(Row[X], Expected(X, Y)) << X << ", " << Y;
+            }
+        }
+        Bitmap.SetSize(Bitmap.Width(), Bitmap.Height());
+        ASSERT_FALSE(Bitmap.Packed());
+        for (std::int32_t Y = 0; Y < Bitmap.Height(); ++Y)
+            for (std::int32_t X = 0; X < Bitmap.Width(); ++X)
+                ASSERT_EQ(Bitmap.Row(Y)[X], Expected(X, Y)) << X << ", " << Y;
+    }
+}
 
 } // namespace
