@@ -512,8 +512,9 @@ std::unique_ptr<TPicture> TBitmap::ToGraphicsBitmap() const
     const std::int32_t W = Width();
     const std::int32_t H = Height();
     auto Picture = std::make_unique<TPicture>(W, H, TPicture::TUninitialised());
+    std::vector<TPixel> Scratch;
     for (std::int32_t Y = 0; Y < H; ++Y)
-        CopyPixelsWhole(Row(Y), Picture->ScanLine(Y), W);
+        CopyPixelsWhole(ReadRow(Y, Scratch), Picture->ScanLine(Y), W);
     return Picture;
 }
 

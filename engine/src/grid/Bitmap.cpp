@@ -148,6 +148,8 @@ void TBitmap::Pack()
 
 void TBitmap::Unpack()
 {
+    if (static_cast<std::uint64_t>(FPackedWidth) * static_cast<std::uint64_t>(FPackedHeight) * sizeof(TPixel) > AvailableMemoryBytes())
+        throw EOutOfMemory();
     std::vector<std::vector<TPixel>> Rows;
     std::vector<TPixel> Scratch;
     try {
