@@ -1,4 +1,5 @@
 // The walk and the growth: steps per second of one walker, particles per second of a run.
+#include "Grow.h"
 #include "base/Random.h"
 #include "frostmoss/Frostmoss.h"
 #include "lattice/Walk.h"
@@ -95,6 +96,28 @@ void Grow(benchmark::State& AState, TSimulationMode AMode, std::int32_t ASide, s
     AState.counters["cpu_us/particle"] = CpuSeconds * 1e6 / static_cast<double>(Grown);
 }
 
+// Items: particles of the unbounded mode as the tool grows them, from a 512 x 512 canvas that
+// grows with the aggregate, one bit a pixel: beside BM_GrowUnbounded/100000 on a fixed grid, what
+// the growths cost (each stops the run and builds the walk map again). canvas_side is the side
+// the canvas grew to.
+void GrowOnGrowingCanvas(benchmark::State& AState, std::int64_t AParticles)
+{
+    std::int64_t Grown = 0;
+    std::int32_t Side = 0;
+    for (auto _ : AState) {
+        TGrowOptions Options;
+        Options.Mode = smUnbounded;
+        Options.Seeds = {{TSeedKind::Point, 0}};
+        Options.Particles = AParticles;
+        Options.RngSeed = 2024;
+        const TGrowResult Result = GrowAggregate(Options);
+        Grown += Result.Summary.NewParticles;
+        Side = Result.Fractal->Width();
+    }
+    AState.SetItemsProcessed(Grown);
+    AState.counters["canvas_side"] = Side;
+}
+
 // The growth of BM_Grow, which follows the step walk and its workers.
 constexpr TGrowth StepGrowth{20000, 0.0};
 
@@ -144,6 +167,12 @@ const bool Registered = [] {
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
+    for (const std::int64_t Particles : {100000, 1000000})
+        benchmark::RegisterBenchmark(("BM_GrowUnbounded/" + std::to_string(Particles) + "/growing_canvas").c_str(),
+            GrowOnGrowingCanvas, Particles)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     return true;
 }();
 
