@@ -197,7 +197,7 @@ std::unique_ptr<TDLAFractal> StartingPicture(const TGrowOptions& AOptions)
         Fractal->SetSize(AOptions.Width, AOptions.Height);
         Fractal->Clear();
     } else {
-        OnFile(AOptions.OpenFile, [&] { LoadImage(*Fractal, AOptions.OpenFile); });
+        OnFile(AOptions.OpenFile, [&] { LoadImage(*Fractal, AOptions.OpenFile, TPixelStorage::PackTwoTone); });
         RequireBmpFits(AOptions, Fractal->Width(), Fractal->Height());
     }
     return Fractal;

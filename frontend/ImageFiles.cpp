@@ -1,6 +1,7 @@
 #include "ImageFiles.h"
 
 #include "GrowOptions.h"
+#include "Memory.h"
 #include "SafeFile.h"
 
 #include <png.h>
@@ -92,6 +93,54 @@ bool DecodeRows(png_structp APng, png_infop AInfo, png_bytepp ARows)
     return true;
 }
 
+// Reads the header; true when the PNG is 1-bit grey, not interlaced and without transparency:
+// black and white at one bit a pixel, as a packed grid holds it.
+bool DecodeTwoToneHeader(png_structp APng, png_infop AInfo, png_uint_32& AWidth, png_uint_32& AHeight, bool& ATwoTone)
+{
+    if (setjmp(png_jmpbuf(APng)))
+        return false;
+    png_set_user_limits(APng, 0x7fffffff, 0x7fffffff);
+    png_read_info(APng, AInfo);
+    AWidth = png_get_image_width(APng, AInfo);
+    AHeight = png_get_image_height(APng, AInfo);
+    ATwoTone = png_get_bit_depth(APng, AInfo) == 1 && png_get_color_type(APng, AInfo) == PNG_COLOR_TYPE_GRAY
+        && png_get_interlace_type(APng, AInfo) == PNG_INTERLACE_NONE && !png_get_valid(APng, AInfo, PNG_INFO_tRNS);
+    return true;
+}
+
+// Each byte with its bits in the opposite order: a PNG's first pixel is its byte's highest bit,
+// a packed row's its word's lowest.
+constexpr std::array<std::uint8_t, 256> Reversed = [] {
+    std::array<std::uint8_t, 256> Table{};
+    for (unsigned Byte = 0; Byte < 256; ++Byte)
+        for (unsigned Bit = 0; Bit < 8; ++Bit)
+            Table[Byte] |= static_cast<std::uint8_t>((Byte >> Bit & 1) << (7 - Bit));
+    return Table;
+}();
+
+// The rows of a 1-bit grey PNG into packed bits (ABits, ARowWords words a row): a 0 in the file,
+// black, sets the pixel's bit. The eight pixels of a byte lie in one word, the first in the byte's
+// highest bit.
+bool DecodeTwoToneRows(png_structp APng, png_infop AInfo, png_uint_32 AWidth, png_uint_32 AHeight, png_bytep AScratch,
+    std::uint64_t* ABits, std::size_t ARowWords)
+{
+    if (setjmp(png_jmpbuf(APng)))
+        return false;
+    const std::size_t Bytes = (AWidth + 7) / 8;
+    const std::uint64_t Beyond = AWidth % 64 == 0 ? 0 : ~std::uint64_t{0} << (AWidth % 64);
+    for (png_uint_32 Y = 0; Y < AHeight; ++Y) {
+        png_read_row(APng, AScratch, nullptr);
+        std::uint64_t* Words = ABits + Y * ARowWords;
+        for (std::size_t I = 0; I < Bytes; ++I) {
+            const std::uint8_t Black = Reversed[static_cast<std::uint8_t>(~AScratch[I])];
+            Words[I / 8] |= std::uint64_t{Black} << (8 * (I % 8));
+        }
+        Words[ARowWords - 1] &= ~Beyond; // the padding of the last byte is no pixel
+    }
+    png_read_end(APng, AInfo);
+    return true;
+}
+
 // The file's rows: their pixel format, and the bytes of row Y (0 = top) in that format, either
 // written into AScratch (RowBytes long) or pointed to where they already lie.
 struct TPngRows {
@@ -142,6 +191,53 @@ TFilePtr OpenForReading(const std::string& AFileName)
     if (!File)
         throw EFOpenError(AFileName, SystemReason(errno));
     return File;
+}
+
+// A 1-bit grey PNG straight into a packed grid; false, with the grid untouched, for any other PNG.
+bool ReadTwoTonePng(TBitmap& AGrid, const std::string& AFileName)
+{
+    TFilePtr File = OpenForReading(AFileName);
+    TPngContext Context;
+    Context.File = File.get();
+    png_structp Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &Context, OnPngError, OnPngWarning);
+    png_infop Info = Png ? png_create_info_struct(Png) : nullptr;
+    if (!Info) {
+        png_destroy_read_struct(&Png, nullptr, nullptr);
+        throw EOutOfMemory();
+    }
+    png_set_read_fn(Png, &Context, ReadData);
+    png_uint_32 Width = 0;
+    png_uint_32 Height = 0;
+    bool TwoTone = false;
+    bool Decoded = false;
+    std::vector<std::uint64_t> Bits;
+    try {
+        if (DecodeTwoToneHeader(Png, Info, Width, Height, TwoTone) && TwoTone) {
+            const std::size_t RowWords = TBitmap::PackedRowWords(static_cast<std::int32_t>(Width));
+            const std::uint64_t Words = std::uint64_t{RowWords} * Height;
+            if (Words * sizeof(std::uint64_t) > AvailableMemoryBytes())
+                throw EOutOfMemory();
+            Bits.assign(static_cast<std::size_t>(Words), 0);
+            std::vector<png_byte> Scratch((Width + 7) / 8 + 1);
+            Decoded = DecodeTwoToneRows(Png, Info, Width, Height, Scratch.data(), Bits.data(), RowWords);
+        }
+    } catch (const std::bad_alloc&) {
+        png_destroy_read_struct(&Png, &Info, nullptr);
+        throw EOutOfMemory();
+    } catch (...) {
+        png_destroy_read_struct(&Png, &Info, nullptr);
+        throw;
+    }
+    png_destroy_read_struct(&Png, &Info, nullptr);
+    if (!TwoTone && Context.Message[0] == 0)
+        return false;
+    if (!Decoded) {
+        if (Context.StreamFailed)
+            throw EReadError();
+        throw Exception(std::string("PNG image is not valid (") + Context.Message + ")");
+    }
+    AGrid.SetPacked(static_cast<std::int32_t>(Width), static_cast<std::int32_t>(Height), std::move(Bits));
+    return true;
 }
 
 // Writes the PNG beside the target and puts it in place once complete.
@@ -287,7 +383,7 @@ void WriteIndexedPngFile(const TIndexedPicture& APicture, const std::string& AFi
     WritePng(APicture.Width(), APicture.Height(), Rows, &APicture.Palette(), AFileName);
 }
 
-void LoadImage(TDLAFractal& AFractal, const std::string& AFileName)
+void LoadImage(TDLAFractal& AFractal, const std::string& AFileName, TPixelStorage AStorage)
 {
     bool IsPng = false;
     {
@@ -300,6 +396,8 @@ void LoadImage(TDLAFractal& AFractal, const std::string& AFileName)
         AFractal.LoadFromFile(AFileName);
         return;
     }
+    if (AStorage == TPixelStorage::PackTwoTone && ReadTwoTonePng(AFractal, AFileName))
+        return;
     const std::unique_ptr<TPicture> Picture = ReadPngFile(AFileName);
     AFractal.CopyFromPicture(*Picture);
     AFractal.NormaliseWhite();

@@ -9,10 +9,15 @@
 #include <memory>
 #include <string>
 
+// How an opened picture is held: in 32-bit pixels, as a display needs them, or, for a 1-bit grey
+// PNG (black and white, as grow writes one), packed at one bit a pixel: a picture as large as a
+// grown unbounded canvas then fits, for the tool and Python, which only measure and grow it.
+enum class TPixelStorage { Full, PackTwoTone };
+
 // Opens a picture into the grid as the program opens a bitmap: a PNG (told by its signature)
 // or anything the engine's bitmap reader takes; pure white becomes the empty value -1.
 // Raises the engine's errors; on failure the grid is as it was.
-void LoadImage(TDLAFractal& AFractal, const std::string& AFileName);
+void LoadImage(TDLAFractal& AFractal, const std::string& AFileName, TPixelStorage AStorage = TPixelStorage::Full);
 
 // Writes the grid by the file name's extension: .png as 1-bit grey when every pixel is black or
 // white and as 8-bit RGB otherwise, .bmp through the engine's 32-bit writer. The file appears

@@ -174,7 +174,7 @@ std::unique_ptr<TCluster> Load(const py::object& APath)
         return std::make_unique<TCluster>(std::move(Discs), std::nullopt);
     }
     auto Fractal = std::make_unique<TDLAFractal>();
-    OnFile(FileName, [&] { LoadImage(*Fractal, FileName); });
+    OnFile(FileName, [&] { LoadImage(*Fractal, FileName, TPixelStorage::PackTwoTone); });
     const std::int64_t Particles = Fractal->CountParticles();
     const double Radius = Fractal->ComputeRadius();
     return std::make_unique<TCluster>(std::move(Fractal), Particles, Radius, std::nullopt);
@@ -197,7 +197,7 @@ py::dict Stats(const py::object& AArrayOrPath)
         py::gil_scoped_release Release;
         if (!Fractal) {
             Fractal = std::make_unique<TDLAFractal>();
-            OnFile(FileName, [&] { LoadImage(*Fractal, FileName); });
+            OnFile(FileName, [&] { LoadImage(*Fractal, FileName, TPixelStorage::PackTwoTone); });
         }
         Json = StatisticsText(*Fractal, nullptr);
     }

@@ -117,6 +117,49 @@ TEST_F(PictureFiles, BrokenPngsAreRefused)
     }
 }
 
+// A 1-bit grey PNG, as grow writes a black-and-white picture, opens packed for the tool with the
+// same pixels as in full and writes the same bitmap file: widths around the bytes and words of
+// both layouts.
+TEST_F(PictureFiles, TwoTonePngOpensPackedWithEveryPixel)
+{
+    for (const std::int32_t Width : {1, 7, 8, 63, 64, 65, 203}) {
+        SCOPED_TRACE(Width);
+        TDLAFractal Drawn;
+        Drawn.SetSize(Width, 3);
+        Drawn.Clear();
+        for (std::int32_t Y = 0; Y < 3; ++Y)
+            for (std::int32_t X = 0; X < Width; ++X)
+                if ((X * 5 + Y * 3) % 7 < 3 || X == Width - 1)
+                    Drawn.SetPixels(X, Y, 0);
+        const std::string File = FFolder / "two-tone.png";
+        SaveImage(Drawn, File);
+        TDLAFractal Full;
+        TDLAFractal Packed;
+        LoadImage(Full, File);
+        LoadImage(Packed, File, TPixelStorage::PackTwoTone);
+        ASSERT_FALSE(Full.Packed());
+        ASSERT_TRUE(Packed.Packed());
+        ASSERT_EQ(Packed.Width(), Width);
+        ASSERT_EQ(Packed.Height(), 3);
+        for (std::int32_t Y = 0; Y < 3; ++Y)
+            for (std::int32_t X = 0; X < Width; ++X)
+                ASSERT_EQ(Packed.Pixels(X, Y), Full.Pixels(X, Y)) << X << ", " << Y;
+        EXPECT_EQ(Packed.CountParticles(), Full.CountParticles());
+        SaveImage(Packed, FFolder / "packed.bmp");
+        SaveImage(Full, FFolder / "full.bmp");
+        EXPECT_EQ(ReadBytes(FFolder / "packed.bmp"), ReadBytes(FFolder / "full.bmp"));
+    }
+    // A colour picture stays in full; a broken two-tone one fails as any PNG does.
+    WritePngFile(MakePicture({{0x00FFFFFF, 0x00336699}}), FFolder / "colour.png");
+    TDLAFractal Colour;
+    LoadImage(Colour, FFolder / "colour.png", TPixelStorage::PackTwoTone);
+    EXPECT_FALSE(Colour.Packed());
+    const std::vector<std::uint8_t> Bytes = ReadBytes(FFolder / "two-tone.png");
+    WriteBytes(FFolder / "short.png", {Bytes.begin(), Bytes.end() - 20});
+    TDLAFractal Short;
+    EXPECT_THROW(LoadImage(Short, FFolder / "short.png", TPixelStorage::PackTwoTone), EReadError);
+}
+
 TEST_F(PictureFiles, ConvertRoundTripIsExact)
 {
     // White, black and a colour; after opening, white is -1 and the rest keep their colours.

@@ -194,7 +194,7 @@ int RunStats(const TStatsOptions& AOptions, const TConsole& AConsole)
     if (LogFormatOf(AOptions.File))
         return RunStatsOfLog(AOptions, AConsole);
     TDLAFractal Fractal;
-    OnFile(AOptions.File, [&] { LoadImage(Fractal, AOptions.File); });
+    OnFile(AOptions.File, [&] { LoadImage(Fractal, AOptions.File, TPixelStorage::PackTwoTone); });
     const TStatistics Statistics = ComputeStatistics(Fractal);
     std::optional<TDimensionFit> Growth;
     if (!AOptions.ParticlesFile.empty())
@@ -222,7 +222,7 @@ int RunStats(const TStatsOptions& AOptions, const TConsole& AConsole)
 int RunConvert(const TConvertOptions& AOptions, const TConsole&)
 {
     TDLAFractal Fractal;
-    OnFile(AOptions.InFile, [&] { LoadImage(Fractal, AOptions.InFile); });
+    OnFile(AOptions.InFile, [&] { LoadImage(Fractal, AOptions.InFile, TPixelStorage::PackTwoTone); });
     OnFile(AOptions.OutFile, [&] { SaveImage(Fractal, AOptions.OutFile); });
     return ExitSuccess;
 }

@@ -70,6 +70,11 @@ public:
     // as it was, when the bits do not fit.
     void Pack();
     bool Packed() const { return FPacked; }
+    // Makes the grid a packed one of AWidth x AHeight from ABits: each row in PackedRowWords
+    // 64-bit words, pixel X in bit X & 63 of word X / 64, set where it is occupied (no bit at
+    // or beyond the width). ERangeError when ABits has another length or a bit beyond a row.
+    void SetPacked(std::int32_t AWidth, std::int32_t AHeight, std::vector<std::uint64_t> ABits);
+    static std::size_t PackedRowWords(std::int32_t AWidth) { return (static_cast<std::size_t>(AWidth) + 63) / 64; }
 
     bool IsValid(std::int32_t X, std::int32_t Y) const { return X >= 0 && Y >= 0 && X < Width() && Y < Height(); }
     bool IsValidPoint(const TPoint& APoint) const { return IsValid(APoint.X, APoint.Y); }

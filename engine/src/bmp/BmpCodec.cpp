@@ -398,6 +398,8 @@ std::unique_ptr<TPicture> ReadRowsDirectly(int AHandle, const TBmpLayout& ALayou
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+constexpr char TooLargeForBmp[] = "The picture is too large for a bitmap file";
+
 // Writes a W x H picture, handed over row by row (top row = 0), as an uncompressed 32-bit
 // bottom-up file. A picture without pixels gives an empty file.
 template <class TRowAt>
@@ -405,7 +407,7 @@ void WriteBmp(std::int32_t AWidth, std::int32_t AHeight, TRowAt ARowAt, const st
 {
     const bool Empty = AWidth <= 0 || AHeight <= 0;
     if (!FitsBmpFile(AWidth, AHeight))
-        throw Exception("The picture is too large for a bitmap file");
+        throw Exception(TooLargeForBmp);
     const std::uint64_t PixelBytes = Empty ? 0 : std::uint64_t{4} * static_cast<std::uint64_t>(AWidth) * static_cast<std::uint64_t>(AHeight);
 
     TSafeFile File(AFileName);
@@ -557,6 +559,8 @@ void NormaliseRow(const void* ASource, TBitmap::TPixel* ATarget, std::int32_t AW
 
 void TDLAFractal::NormaliseWhite()
 {
+    if (Packed())
+        return; // its pixels are black or white already
     for (std::int32_t Y = 0; Y < Height(); ++Y)
         NormaliseRow(Row(Y), Row(Y), Width());
 }
@@ -572,6 +576,21 @@ void TDLAFractal::LoadFromFile(const std::string& AFileName)
 
 void TDLAFractal::SaveToFile(const std::string& AFileName) const
 {
+    if (!Packed()) {
+        WriteBmp(Width(), Height(), [this](std::int32_t AY) { return Row(AY); }, AFileName);
+        return;
+    }
+    // The writer hands every row to the system at once: a packed grid's rows are unpacked, all
+    // of them, for as long as the file takes (a bitmap file is 32 bits a pixel anyway).
+    const std::size_t W = static_cast<std::size_t>(Width());
+    const std::uint64_t Bytes = std::uint64_t{W} * static_cast<std::uint64_t>(Height()) * sizeof(TPixel);
+    if (!FitsBmpFile(Width(), Height()))
+        throw Exception(TooLargeForBmp);
+    if (Bytes > AvailableMemoryBytes())
+        throw EOutOfMemory();
+    std::vector<TPixel> Pixels(W * static_cast<std::size_t>(Height()));
     std::vector<TPixel> Scratch;
-    WriteBmp(Width(), Height(), [&](std::int32_t AY) { return ReadRow(AY, Scratch); }, AFileName);
+    for (std::int32_t Y = 0; Y < Height(); ++Y)
+        std::copy_n(ReadRow(Y, Scratch), W, Pixels.begin() + static_cast<std::ptrdiff_t>(W * static_cast<std::size_t>(Y)));
+    WriteBmp(Width(), Height(), [&](std::int32_t AY) { return Pixels.data() + W * static_cast<std::size_t>(AY); }, AFileName);
 }

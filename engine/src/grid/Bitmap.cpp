@@ -105,9 +105,10 @@ void TBitmap::AddBorder(std::int32_t ABorder)
 
 namespace {
 
-std::size_t WordsFor(std::int64_t AWidth)
+// The bits of a row's last word that lie beyond AWidth.
+std::uint64_t BeyondRow(std::int64_t AWidth)
 {
-    return static_cast<std::size_t>((AWidth + 63) / 64);
+    return AWidth % 64 == 0 ? 0 : ~std::uint64_t{0} << (AWidth % 64);
 }
 
 // AWords words of bits, all clear; EOutOfMemory when they do not fit.
@@ -130,7 +131,7 @@ void TBitmap::Pack()
         return;
     const std::int32_t W = Width();
     const std::int32_t H = Height();
-    const std::size_t RowWords = WordsFor(W);
+    const std::size_t RowWords = PackedRowWords(W);
     std::vector<std::uint64_t> Bits = ClearBits(std::uint64_t{RowWords} * static_cast<std::uint64_t>(H));
     for (std::int32_t Y = 0; Y < H; ++Y) {
         const TPixel* Pixel = FPixels[static_cast<std::size_t>(Y)].data();
@@ -141,6 +142,22 @@ void TBitmap::Pack()
     FBits = std::move(Bits);
     FPackedWidth = W;
     FPackedHeight = H;
+    FPackedRowWords = RowWords;
+    FPacked = true;
+    std::vector<std::vector<TPixel>>().swap(FPixels);
+}
+
+void TBitmap::SetPacked(std::int32_t AWidth, std::int32_t AHeight, std::vector<std::uint64_t> ABits)
+{
+    const std::size_t RowWords = PackedRowWords(AWidth);
+    if (AWidth < 0 || AHeight < 0 || ABits.size() != RowWords * static_cast<std::size_t>(AHeight))
+        throw ERangeError();
+    for (std::size_t Y = 0; RowWords != 0 && Y < static_cast<std::size_t>(AHeight); ++Y)
+        if (ABits[(Y + 1) * RowWords - 1] & BeyondRow(AWidth))
+            throw ERangeError();
+    FBits = std::move(ABits);
+    FPackedWidth = AWidth;
+    FPackedHeight = AHeight;
     FPackedRowWords = RowWords;
     FPacked = true;
     std::vector<std::vector<TPixel>>().swap(FPixels);
@@ -187,7 +204,7 @@ void TBitmap::AddPackedBorder(std::int32_t ABorder)
     const std::int64_t NewHeight = std::int64_t{FPackedHeight} + 2 * std::int64_t{ABorder};
     if (NewWidth > std::numeric_limits<std::int32_t>::max() || NewHeight > std::numeric_limits<std::int32_t>::max())
         throw EOutOfMemory();
-    const std::size_t RowWords = WordsFor(NewWidth);
+    const std::size_t RowWords = PackedRowWords(static_cast<std::int32_t>(NewWidth));
     std::vector<std::uint64_t> Bits = ClearBits(std::uint64_t{RowWords} * static_cast<std::uint64_t>(NewHeight));
     // Each old word lands ABorder bits further on: across two new words unless the shift is whole.
     const std::size_t WordShift = static_cast<std::size_t>(ABorder) >> 6;
