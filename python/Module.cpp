@@ -222,8 +222,9 @@ Starting picture (lattice only):
   size         (width, height) of a white grid, each side 6 to 1048576; default 512 x 512.
                In unbounded mode the starting canvas, which grows on every side (the seed
                staying in its centre) whenever the aggregate comes near an edge, unless a
-               picture, "line-bottom" or "boundary" fixes it. Should memory run out as it
-               grows, the cluster that grew is returned with a RuntimeWarning.
+               picture, "line-bottom" or "boundary" fixes it ("line-middle" stays as wide as
+               the canvas it starts on). Should memory run out as it grows, the cluster
+               that grew is returned with a RuntimeWarning.
   picture      a 2-D numpy array (rows, columns) of bool, uint8 or int32 to start from
                instead: nonzero elements are occupied pixels, zeros empty ones. Not with size.
   seeds        seed figures drawn in this order, as --seed takes them: "point" (the centre),

@@ -53,7 +53,9 @@ Starting picture (lattice):
                           random:N       N pixels at random (N up to 1048576)
                           circle:R       a circle of radius R about the centre
                           line-bottom    the bottom row
-                          line-middle    the row through the centre
+                          line-middle    the row through the centre (on a
+                                         growing canvas, as wide as the
+                                         canvas it starts on)
                           boundary       the four edges
 
 Simulation (--mode to --law-cache: lattice only):
