@@ -154,12 +154,16 @@ void GrowUntilStopped(TDLAFractal& AFractal, const TGrowOptions& AOptions, const
         ASummary.Seconds = std::chrono::duration<double>(TClock::now() - Began).count();
     };
     TRunGuard Guard(AFractal);
-    AFractal.Start();
-    ARandomLock.unlock();
-    if (!AFractal.CanGrow())
-        throw Exception("nothing can grow: no walker can reach a pixel next to the aggregate "
-                        "(it lies beyond the walkers' range, or outside the compensator's circle)");
-    const char* StoppedBy = nullptr;
+    // Seed figures may reach into the margin of a growing canvas: it grows before the run.
+    const char* StoppedBy = AFractal.GrowingCanvas() && AFractal.AggregateNearEdge()
+        ? MakeRoom(AFractal, AOptions, AColoured, ASummary) : nullptr;
+    if (!StoppedBy) {
+        AFractal.Start();
+        ARandomLock.unlock();
+        if (!AFractal.CanGrow())
+            throw Exception("nothing can grow: no walker can reach a pixel next to the aggregate "
+                            "(it lies beyond the walkers' range, or outside the compensator's circle)");
+    }
     while (!StoppedBy) {
         const TClock::duration Left = Deadline - TClock::now();
         const auto Wait = std::chrono::ceil<std::chrono::milliseconds>(std::clamp<TClock::duration>(Left, {}, Tick));

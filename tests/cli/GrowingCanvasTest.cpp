@@ -67,6 +67,23 @@ TEST(GrowingCanvas, CountsAndDrawsEveryParticle)
     }
 }
 
+// Seed pixels at the starting canvas's very edge: the canvas grows before the run, or walkers
+// from infinity would find no place to stick beside those seeds off the canvas, and be lost
+// where they met the seeds there. One particle ends each run before any growth it could ask for.
+TEST(GrowingCanvas, GrowsBeforeTheRunWhenSeedsReachItsEdges)
+{
+    std::int64_t Lost = 0;
+    for (std::uint64_t Seed = 1; Seed <= 10; ++Seed) {
+        TGrowOptions Options = Unbounded(16, 1, Seed);
+        Options.Seeds = {{TSeedKind::RandomPoints, 40}};
+        const TGrowResult Result = GrowAggregate(Options);
+        EXPECT_GT(Result.Fractal->Width(), 16);
+        EXPECT_STREQ(Result.Summary.StoppedBy, "particles");
+        Lost += Result.Fractal->OutsideCount();
+    }
+    EXPECT_EQ(Lost, 0);
+}
+
 // The picture written covers the grown canvas, and the log's coordinates are its pixels.
 TEST(GrowingCanvas, PictureAndLogAgree)
 {

@@ -197,14 +197,17 @@ public:
     void SetGrowingCanvas(bool AValue) { FGrowingCanvas = AValue; }
     bool CanvasFull() const { return FCanvasFull.load(std::memory_order_relaxed); }
     std::int32_t CanvasMargin() const { return 8 + FThreadCount; }
+    // While no worker runs: whether an occupied pixel lies within CanvasMargin() of an edge, as
+    // seed figures may; such a canvas grows before its run starts.
+    bool AggregateNearEdge() const;
     // While no worker runs: the border GrowCanvas would add on every side, an eighth of the
     // longer side (the margin at least), so that the canvas's area stays within about 1.6 times
     // the aggregate's box and the growths cost in all a few passes over the final canvas.
     std::int32_t CanvasBorder() const;
     // Adds CanvasBorder() white pixels on every side: the centre stays the centre, and the kept
-    // arrivals move with their pixels; the change record, if any, ends. The next Start goes on
-    // with the run's own seed sequence rather than a fresh draw, so a one-worker run with a fixed
-    // seed repeats through its growths. Raises EOutOfMemory, leaving the fractal as it was, when
+    // arrivals move with their pixels; the change record, if any, ends. After a run that stopped
+    // for it, the next Start goes on with the run's own seed sequence rather than a fresh draw, so
+    // a one-worker run with a fixed seed repeats through its growths. Raises EOutOfMemory, leaving the fractal as it was, when
     // the larger canvas does not fit.
     void GrowCanvas();
     // Accepted for old callers and kept, but read by nothing: the unbounded mode once kept solved

@@ -121,6 +121,21 @@ double TDLAFractal::Radius() const
     return FRadius;
 }
 
+bool TDLAFractal::AggregateNearEdge() const
+{
+    const std::int32_t Margin = CanvasMargin();
+    const std::int32_t W = Width();
+    const std::int32_t H = Height();
+    std::vector<TPixel> Scratch;
+    for (std::int32_t Y = 0; Y < H; ++Y) {
+        const TPixel* Pixel = ReadRow(Y, Scratch);
+        const std::int32_t First = NextOccupied(Pixel, 0, W);
+        if (First < W && (Y < Margin || Y >= H - Margin || First < Margin || LastOccupied(Pixel, First, W) >= W - Margin))
+            return true;
+    }
+    return false;
+}
+
 std::int32_t TDLAFractal::CanvasBorder() const
 {
     return std::max(std::max(Width(), Height()) / 8, CanvasMargin());
@@ -134,7 +149,7 @@ void TDLAFractal::GrowCanvas()
         FArrivals->Shift(static_cast<std::int32_t>(Border), static_cast<std::int32_t>(Border));
     FChanged.reset();
     FTilesAcross = FTilesDown = 0;
-    FContinueRun = true;
+    FContinueRun = CanvasFull();
     GetCentreX();
     GetCentreY();
 }
