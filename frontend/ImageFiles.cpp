@@ -193,19 +193,28 @@ TFilePtr OpenForReading(const std::string& AFileName)
     return File;
 }
 
+// A libpng reader of AContext's file, and its info in AInfo; EOutOfMemory when libpng cannot
+// make them. The caller destroys both.
+png_structp MakePngReader(TPngContext& AContext, png_infop& AInfo)
+{
+    png_structp Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &AContext, OnPngError, OnPngWarning);
+    AInfo = Png ? png_create_info_struct(Png) : nullptr;
+    if (!AInfo) {
+        png_destroy_read_struct(&Png, nullptr, nullptr);
+        throw EOutOfMemory();
+    }
+    png_set_read_fn(Png, &AContext, ReadData);
+    return Png;
+}
+
 // A 1-bit grey PNG straight into a packed grid; false, with the grid untouched, for any other PNG.
 bool ReadTwoTonePng(TBitmap& AGrid, const std::string& AFileName)
 {
     TFilePtr File = OpenForReading(AFileName);
     TPngContext Context;
     Context.File = File.get();
-    png_structp Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &Context, OnPngError, OnPngWarning);
-    png_infop Info = Png ? png_create_info_struct(Png) : nullptr;
-    if (!Info) {
-        png_destroy_read_struct(&Png, nullptr, nullptr);
-        throw EOutOfMemory();
-    }
-    png_set_read_fn(Png, &Context, ReadData);
+    png_infop Info = nullptr;
+    png_structp Png = MakePngReader(Context, Info);
     png_uint_32 Width = 0;
     png_uint_32 Height = 0;
     bool TwoTone = false;
@@ -334,13 +343,8 @@ std::unique_ptr<TPicture> ReadPngFile(const std::string& AFileName)
     TFilePtr File = OpenForReading(AFileName);
     TPngContext Context;
     Context.File = File.get();
-    png_structp Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &Context, OnPngError, OnPngWarning);
-    png_infop Info = Png ? png_create_info_struct(Png) : nullptr;
-    if (!Info) {
-        png_destroy_read_struct(&Png, nullptr, nullptr);
-        throw EOutOfMemory();
-    }
-    png_set_read_fn(Png, &Context, ReadData);
+    png_infop Info = nullptr;
+    png_structp Png = MakePngReader(Context, Info);
 
     std::unique_ptr<TPicture> Picture;
     png_uint_32 Width = 0;

@@ -139,12 +139,7 @@ void TBitmap::Pack()
         for (std::int32_t X = NextOccupied(Pixel, 0, W); X < W; X = NextOccupied(Pixel, X + 1, W))
             Words[X >> 6] |= std::uint64_t{1} << (X & 63);
     }
-    FBits = std::move(Bits);
-    FPackedWidth = W;
-    FPackedHeight = H;
-    FPackedRowWords = RowWords;
-    FPacked = true;
-    std::vector<std::vector<TPixel>>().swap(FPixels);
+    SetPacked(W, H, std::move(Bits));
 }
 
 void TBitmap::SetPacked(std::int32_t AWidth, std::int32_t AHeight, std::vector<std::uint64_t> ABits)
