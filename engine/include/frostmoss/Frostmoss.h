@@ -207,8 +207,8 @@ public:
     // Adds CanvasBorder() white pixels on every side: the centre stays the centre, and the kept
     // arrivals move with their pixels; the change record, if any, ends. After a run that stopped
     // for it, the next Start goes on with the run's own seed sequence rather than a fresh draw, so
-    // a one-worker run with a fixed seed repeats through its growths. Raises EOutOfMemory, leaving the fractal as it was, when
-    // the larger canvas does not fit.
+    // a one-worker run with a fixed seed repeats through its growths. Raises EOutOfMemory,
+    // leaving the fractal as it was, when the larger canvas does not fit.
     void GrowCanvas();
     // Accepted for old callers and kept, but read by nothing: the unbounded mode once kept solved
     // launch laws in this folder, and its laws need no cache any more.

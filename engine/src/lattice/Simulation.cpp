@@ -44,9 +44,8 @@ void TDLAFractal::Start()
     // successive runs do not replay each other. Each worker's seed mixes it with its index. A
     // run that goes on after its canvas grew takes the next seed of its own sequence instead,
     // so that no other run's draws come between its parts.
-    std::uint64_t RunSeed = FRunSeed;
-    RunSeed = std::exchange(FContinueRun, false) ? TRandom::SplitMix64(RunSeed) : ProcessRandom().Next();
-    FRunSeed = RunSeed;
+    FRunSeed = std::exchange(FContinueRun, false) ? TRandom::SplitMix64(FRunSeed) : ProcessRandom().Next();
+    const std::uint64_t RunSeed = FRunSeed;
     FThreads.resize(static_cast<std::size_t>(FThreadCount));
     try {
         for (std::int32_t I = 0; I < FThreadCount; ++I) {

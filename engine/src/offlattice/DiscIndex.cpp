@@ -127,7 +127,6 @@ std::int32_t TDiscIndex::TileAt(TDense& ADense, std::int64_t ATX, std::int64_t A
     return static_cast<std::int32_t>(FTileCount++);
 }
 
-// Levels 1 to 3 around a new centre in unit cell (AUX, AUY): its cell and the eight around it.
 namespace {
 
 // Sets ABit in AWord, which walkers read meanwhile. The one writer (under the cluster's lock)
@@ -144,6 +143,7 @@ void SetBit(TWord& AWord, TWord ABit)
 
 } // namespace
 
+// Levels 1 to 3 around a new centre in unit cell (AUX, AUY): its cell and the eight around it.
 void TDiscIndex::MarkFine(TDense& ADense, std::int64_t AUX, std::int64_t AUY)
 {
     for (int Level = 1; Level <= 3; ++Level) {
