@@ -119,7 +119,9 @@ TEST(ChangeRecord, PictureKeptByTilesDuringARunEndsAsTheGrid)
     Fractal.CopyTiles(Tiles, *Kept);
 
     const std::unique_ptr<TPicture> Grid = Fractal.ToGraphicsBitmap();
-    EXPECT_GT(Fractal.CountParticles(), 20);
+    // Each of the 20 copies took at least one new particle's mark. (Two workers may put two
+    // particles on one pixel, so the occupied pixels may be fewer.)
+    EXPECT_GE(Fractal.ParticleCount(), 20);
     EXPECT_EQ(std::memcmp(Kept->Bits(), Grid->Bits(), Grid->BytesPerLine() * 200), 0);
 }
 
