@@ -6,11 +6,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
+// Frees from the heap, or unmaps the MappedBytes of zero pages.
 struct THugeFree {
-    void operator()(void* AMemory) const { std::free(AMemory); }
+    std::size_t MappedBytes = 0;
+    void operator()(void* AMemory) const;
 };
 
 template <class T>
@@ -18,6 +21,12 @@ using THugeArray = std::unique_ptr<T[], THugeFree>;
 
 // Uninitialised memory for ABytes bytes. Raises EOutOfMemory.
 void* AllocateHuge(std::size_t ABytes);
+
+// ABytes of zeros that take memory only as their pages are written: address space reserved
+// without committing memory for it, on small pages (a huge page would commit 2 MiB for the
+// first byte written in it). Reading an untouched page costs nothing either. Raises
+// EOutOfMemory when the address space is not there.
+THugeArray<std::uint8_t> MakeZeroPages(std::size_t ABytes);
 
 // ACount uninitialised elements of a trivial type.
 template <class T>
