@@ -99,11 +99,14 @@ void Grow(benchmark::State& AState, TSimulationMode AMode, std::int32_t ASide, s
 // Items: particles of the unbounded mode as the tool grows them, from a 512 x 512 canvas that
 // grows with the aggregate, one bit a pixel: beside BM_GrowUnbounded/100000 on a fixed grid, what
 // the growths cost (each stops the run and builds the walk map again). canvas_side is the side
-// the canvas grew to.
+// the canvas grew to, map_MB the memory that the walk map of the grown aggregate takes (its pages
+// near the aggregate) against map_spanned_MB, the map at one byte a cell.
 void GrowOnGrowingCanvas(benchmark::State& AState, std::int64_t AParticles)
 {
     std::int64_t Grown = 0;
     std::int32_t Side = 0;
+    double MapBytes = 0.0;
+    double SpannedBytes = 0.0;
     for (auto _ : AState) {
         TGrowOptions Options;
         Options.Mode = smUnbounded;
@@ -113,9 +116,16 @@ void GrowOnGrowingCanvas(benchmark::State& AState, std::int64_t AParticles)
         const TGrowResult Result = GrowAggregate(Options);
         Grown += Result.Summary.NewParticles;
         Side = Result.Fractal->Width();
+        AState.PauseTiming();
+        const TWalkMap Map(*Result.Fractal);
+        MapBytes = static_cast<double>(Map.ResidentBytes());
+        SpannedBytes = static_cast<double>(Map.Width() * Map.Height());
+        AState.ResumeTiming();
     }
     AState.SetItemsProcessed(Grown);
     AState.counters["canvas_side"] = Side;
+    AState.counters["map_MB"] = MapBytes / 1e6;
+    AState.counters["map_spanned_MB"] = SpannedBytes / 1e6;
 }
 
 // The growth of BM_Grow, which follows the step walk and its workers.

@@ -20,6 +20,11 @@
 #include <new>
 #include <numbers>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 // The stop box's fences pair a walker's reading of the box with the Stick marks it has seen. GCC
 // warns that ThreadSanitizer cannot follow fences: every access they order is atomic, so it has
 // no race to report either way.
@@ -141,26 +146,57 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
     FBoxTop = FTop + 1;
     FBoxRight = FLeft + FWidth - 2;
     FBoxBottom = FTop + FHeight - 2;
-    FSteps[0] = 1;
-    FSteps[1] = -1;
-    FSteps[2] = static_cast<std::ptrdiff_t>(FWidth);
-    FSteps[3] = -static_cast<std::ptrdiff_t>(FWidth);
-    FRowMagic = ~std::uint64_t{0} / static_cast<std::uint64_t>(FWidth) + 1; // maps are two cells wide or more
-
-    const auto CellCount = static_cast<std::uint64_t>(FWidth) * static_cast<std::uint64_t>(FHeight);
-    if (CellCount > AvailableMemoryBytes())
-        throw EOutOfMemory();
-    FCells = MakeHugeArray<std::uint8_t>(CellCount);
-
-    FillCells(Circular, DropBound, RimBound);
+    LayOut(AFractal.FMode == smUnbounded);
+    if (FBanded) {
+        FCells = MakeZeroPages(FCellBytes); // free cells with the Far hint
+    } else {
+        if (FCellBytes > AvailableMemoryBytes())
+            throw EOutOfMemory();
+        FCells = MakeHugeArray<std::uint8_t>(FCellBytes);
+        FillCells(Circular, DropBound, RimBound);
+    }
     FRimBound.store(RimBound, std::memory_order_relaxed);
     FRangeBound = DropBound;
     if (AFractal.FMode == smUnbounded)
         FFarField = &SharedFarField();
     LearnAggregate(AFractal, std::min(RimBound, DropBound));
+    // A banded map takes memory page by page as particles stick near it: a run needs room for
+    // about half again what the aggregate holds already, as much as one growth of a canvas adds.
+    if (FBanded && ResidentBytes() / 2 > AvailableMemoryBytes())
+        throw EOutOfMemory();
 }
 
 TWalkMap::~TWalkMap() = default;
+
+void TWalkMap::LayOut(bool ABanded)
+{
+    FBanded = ABanded;
+    FBandCells = ABanded ? BandCells : FWidth;
+    FStride = ABanded ? BandStride : FWidth + 2;
+    FBandSize = FStride * FHeight;
+    const std::int64_t Bands = (FWidth + FBandCells - 1) / FBandCells;
+    FCellBytes = static_cast<std::size_t>(ABanded ? (Bands * FBandSize + 3) / 4 : Bands * FBandSize);
+    FSteps[0] = 1;
+    FSteps[1] = -1;
+    FSteps[2] = static_cast<std::ptrdiff_t>(FStride);
+    FSteps[3] = -static_cast<std::ptrdiff_t>(FStride);
+    const auto Magic = [](std::int64_t ADivisor) { return ~std::uint64_t{0} / static_cast<std::uint64_t>(ADivisor) + 1; };
+    FRowMagic = Magic(FStride); // both divisors are 2 or more
+    FBandsMagic = Magic(FBandSize);
+}
+
+std::size_t TWalkMap::ResidentBytes() const
+{
+#ifdef __linux__
+    if (FBanded) {
+        const auto Page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        std::vector<unsigned char> InCore((FCellBytes + Page - 1) / Page);
+        if (mincore(FCells.get(), FCellBytes, InCore.data()) == 0)
+            return Page * static_cast<std::size_t>(std::count_if(InCore.begin(), InCore.end(), [](unsigned char A) { return A & 1; }));
+    }
+#endif
+    return FCellBytes;
+}
 
 void TWalkMap::LearnAggregate(const TDLAFractal& AFractal, std::int64_t AHintBound)
 {
@@ -186,7 +222,7 @@ void TWalkMap::LearnAggregate(const TDLAFractal& AFractal, std::int64_t AHintBou
         if (Last >= 0)
             FFarthest = std::max(FFarthest, SquaredDistance(Last, Y));
     }
-    if (Jumps())
+    if (Jumps() && !FBanded)
         HintFreeCells(AHintBound);
     if (Ring && FRingClear.load(std::memory_order_relaxed))
         FRingLaw = std::make_unique<const TRingLaw>(AFractal.FInscribedRadius, FRingBound, FRangeBound);
@@ -196,10 +232,10 @@ void TWalkMap::FillCells(bool ACircular, std::int64_t ADropBound, std::int64_t A
 {
     // Row by row: Drop outside the range, the Rim beyond its bound, Walk within.
     for (std::int64_t Y = FTop; Y < FTop + FHeight; ++Y) {
-        std::uint8_t* Row = FCells.get() + (Y - FTop) * FWidth;
-        const auto Fill = [&](std::int64_t AX0, std::int64_t AX1, TCellState AState) { // grid columns, inclusive
+        std::uint8_t* Row = FCells.get() + MapIndex(0, Y - FTop); // one band: a row is contiguous
+        const auto Fill = [&](std::int64_t AX0, std::int64_t AX1, unsigned AState) { // grid columns, inclusive
             if (AX0 <= AX1)
-                std::memset(Row + (AX0 - FLeft), AState, static_cast<std::size_t>(AX1 - AX0 + 1));
+                std::memset(Row + (AX0 - FLeft), CellBits(AState), static_cast<std::size_t>(AX1 - AX0 + 1));
         };
         if (!ACircular) {
             // The ring's cells Drop, the rest Walk: each cell written once.
@@ -346,7 +382,7 @@ void TWalkMap::HintFreeCells(std::int64_t AHintBound)
             X0 = FCentreX - Reach;
             X1 = FCentreX + Reach;
         }
-        std::uint8_t* Row = FCells.get() + MY * FWidth;
+        std::uint8_t* Row = FCells.get() + MapIndex(0, MY); // one band: a row is contiguous
         // Runs of free blocks, one fill each.
         const std::int64_t Last = std::min(X1 - FLeft, FWidth - 1);
         for (std::int64_t MX = std::max<std::int64_t>(X0 - FLeft, 0); MX <= Last;) {
@@ -354,7 +390,7 @@ void TWalkMap::HintFreeCells(std::int64_t AHintBound)
             while (End <= Last && IsFree(End))
                 End = std::min((End | (R - 1)) + 1, Last + 1);
             if (End > MX)
-                std::memset(Row + MX, csFar, static_cast<std::size_t>(End - MX));
+                std::memset(Row + MX, CellBits(csWalk | csFar), static_cast<std::size_t>(End - MX));
             MX = std::max(End, (MX | (R - 1)) + 1);
         }
     }
@@ -401,11 +437,34 @@ void TWalkMap::BlockLevels(std::int64_t AMX0, std::int64_t AMY0, std::int64_t AM
             for (std::int64_t BX = std::max<std::int64_t>(BX0 - 1, 0); BX <= std::min(BX1 + 1, Level.BlocksX - 1); ++BX) {
                 if (!Level.Mark(Level.Near, BX, BY) || Level.Shift != JumpLevelMin)
                     continue;
-                // The block's cells no longer see a free square of the lowest level.
-                for (std::int64_t MY = BY << JumpLevelMin; MY < std::min(FHeight, (BY + 1) << JumpLevelMin); ++MY)
-                    for (std::int64_t MX = BX << JumpLevelMin; MX < std::min(FWidth, (BX + 1) << JumpLevelMin); ++MX)
-                        DropHint(static_cast<std::ptrdiff_t>(MY * FWidth + MX));
+                // The block's cells no longer see a free square of the lowest level. Its rows lie
+                // in one band. A banded map's outermost cells keep the hint.
+                const std::int64_t Edge = FBanded ? 1 : 0;
+                const std::int64_t X0 = std::max(BX << JumpLevelMin, Edge);
+                const std::int64_t X1 = std::min((BX + 1) << JumpLevelMin, FWidth - Edge);
+                for (std::int64_t MY = std::max(BY << JumpLevelMin, Edge); MY < std::min((BY + 1) << JumpLevelMin, FHeight - Edge); ++MY)
+                    DropHints(MapIndex(X0, MY), X1 - X0);
             }
+    }
+}
+
+void TWalkMap::DropHints(std::ptrdiff_t AFirst, std::ptrdiff_t ACount)
+{
+    const std::ptrdiff_t End = AFirst + ACount;
+    if (!FBanded) {
+        for (std::ptrdiff_t I = AFirst; I < End; ++I)
+            DropHint(I);
+        return;
+    }
+    // The (flipped) Far bits of the cells of a byte at once.
+    for (std::ptrdiff_t I = AFirst; I < End;) {
+        const std::ptrdiff_t Byte = I >> 2;
+        std::uint8_t Bits = 0;
+        for (; I < End && (I >> 2) == Byte; ++I)
+            Bits |= static_cast<std::uint8_t>(PackedBits(csFar) << ((I & 3) << 1));
+        std::atomic_ref<std::uint8_t> Cells(FCells[Byte]);
+        if ((Cells.load(std::memory_order_relaxed) & Bits) != Bits)
+            Cells.fetch_or(Bits, std::memory_order_relaxed);
     }
 }
 
@@ -491,7 +550,7 @@ void TWalkMap::MarkNeighbours(std::int32_t X, std::int32_t Y)
                 continue;
             const std::ptrdiff_t I = Index(NX, NY);
             if (!(Load(I) & csDrop))
-                std::atomic_ref<std::uint8_t>(FCells[I]).fetch_or(csStick, std::memory_order_relaxed);
+                SetBits(I, csStick);
         }
     if (Jumps())
         BlockLevels(std::max<std::int64_t>(X - 1 - FLeft, 0), std::max<std::int64_t>(Y - 1 - FTop, 0),
@@ -520,7 +579,7 @@ void TWalkMap::AdvanceRim(double ALowest)
             continue;
         const std::int64_t Outer = FloorSqrt(NewBound - 1 - Dy * Dy);
         const std::int64_t Inner = Dy * Dy >= OldBound ? 0 : FloorSqrt(OldBound - 1 - Dy * Dy) + 1;
-        const std::ptrdiff_t Centre = (Dy + Half) * FWidth + (FCentreX - FLeft);
+        const std::ptrdiff_t Centre = MapIndex(FCentreX - FLeft, Dy + Half); // one band: a row is contiguous
         for (std::int64_t Dx = Inner; Dx <= Outer; ++Dx) {
             std::atomic_ref<std::uint8_t>(FCells[Centre + Dx]).fetch_and(~csRim & 0xFF, std::memory_order_relaxed);
             std::atomic_ref<std::uint8_t>(FCells[Centre - Dx]).fetch_and(~csRim & 0xFF, std::memory_order_relaxed);
@@ -564,8 +623,8 @@ void TWalkMap::HintInsideRim(std::int64_t AOldBound, std::int64_t ANewBound)
                 continue;
             for (std::int64_t Y = Y0; Y <= Y1; ++Y)
                 for (std::int64_t X = X0; X <= X1; ++X)
-                    std::atomic_ref<std::uint8_t>(FCells[static_cast<std::size_t>((Y - FTop) * FWidth + (X - FLeft))])
-                        .fetch_or(csFar, std::memory_order_relaxed);
+                    std::atomic_ref<std::uint8_t>(FCells[Index(static_cast<std::int32_t>(X), static_cast<std::int32_t>(Y))])
+                        .fetch_and(~csFar & 0xFF, std::memory_order_relaxed); // the Far bit is stored flipped
         }
     }
 }
@@ -684,8 +743,9 @@ void TWalker::Launch()
 // straight run of a few instructions with no taken branch. The function starts on a 64-byte
 // boundary: any program that links the engine then lays the loop out over the same cache lines
 // and walks at the same speed (unaligned, the same loop ran up to 1.5 times slower in one
-// program than in another, depending only on where the linker put it).
-[[gnu::aligned(64)]] bool TWalker::Walk()
+// program than in another, depending only on where the linker put it). It comes in two forms,
+// for a banded map's two bits a cell and for a byte a cell.
+bool TWalker::Walk()
 {
     if (FDroppedAtLaunch)
         return false;
@@ -698,6 +758,12 @@ void TWalker::Launch()
     }
     else
         return false;
+    return FMap.Banded() ? StepLoop<true>(Cell) : StepLoop<false>(Cell);
+}
+
+template <bool APacked>
+[[gnu::aligned(64)]] bool TWalker::StepLoop(std::ptrdiff_t Cell)
+{
     std::uint8_t* const Cells = FMap.Cells();
     const std::ptrdiff_t Steps[4] = {FMap.Steps()[0], FMap.Steps()[1], FMap.Steps()[2], FMap.Steps()[3]};
     TRandom Random = FRandom;
@@ -705,7 +771,7 @@ void TWalker::Launch()
         std::uint64_t Bits = Random.Next();
 #pragma GCC unroll 32
         for (int Step = 0; Step < StepsPerDraw; ++Step, Bits >>= StepBits) {
-            const unsigned State = TWalkMap::Load(Cells, Cell);
+            const unsigned State = TWalkMap::Load<APacked>(Cells, Cell);
             if (State != csWalk) [[unlikely]] {
                 FRandom = Random;
                 Cell = Resolve(Cell, State);
@@ -723,6 +789,14 @@ void TWalker::Launch()
 std::ptrdiff_t TWalker::Resolve(std::ptrdiff_t ACell, unsigned AState)
 {
     for (;;) {
+        if (FMap.IsGhost(ACell)) {
+            // A band's edge: the walk goes on from the cell in the next band that it stands for.
+            ACell = FMap.RealCell(ACell);
+            AState = FMap.Load(ACell);
+            if (AState == csWalk)
+                return ACell;
+            continue;
+        }
         if (AState & csRim) {
             // Circular-fast: the Rim may lie outside this walker's own disc.
             const TPoint At = FMap.Point(ACell);
@@ -804,9 +878,9 @@ bool TWalker::Jump(std::ptrdiff_t& ACell)
     // Jump after jump the walker consults only the levels, which are small enough to stay in the
     // cache, and follows its position in map coordinates; the map itself, whose cells a far jump
     // would miss in the cache, is read again only where the jumps end.
-    const std::int64_t Width = FMap.Width();
-    std::int64_t MY = FMap.RowOf(ACell);
-    std::int64_t MX = ACell - MY * Width;
+    const TWalkMap::TMapPoint Start = FMap.MapPoint(ACell);
+    std::int64_t MX = Start.X;
+    std::int64_t MY = Start.Y;
     const std::int64_t Bound = FOwnDisc ? FOwnBound : FMap.RangeBound();
     std::uint64_t Jumps = 0;
     for (int Level = FLastLevel;; ++Jumps) {
@@ -828,7 +902,7 @@ bool TWalker::Jump(std::ptrdiff_t& ACell)
         return false;
     }
     FJumpCount += Jumps;
-    ACell = static_cast<std::ptrdiff_t>(MY * Width + MX);
+    ACell = FMap.MapIndex(MX, MY);
     return true;
 }
 

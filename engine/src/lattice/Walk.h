@@ -8,9 +8,9 @@
 //
 // A walker's rules are simple (see TWalker::InRange, Sticks and InCompensatorCircle below), but
 // taken literally every step costs a square root and up to nine bounds tests and pixel reads.
-// Instead, Start builds a map with one byte per cell that holds the outcome of both tests for a
-// walker on that cell, so that a step is one random 2-bit draw, one byte load, one branch and
-// one add. The literal rules stay here as the reference that the map must agree with exactly.
+// Instead, Start builds a map with a byte per cell (two bits in the unbounded mode) that holds the
+// outcome of both tests for a walker on that cell, so that a step is one random 2-bit draw, one
+// byte load, one branch and one add. The literal rules stay here as the reference that the map must agree with exactly.
 #pragma once
 
 #include "base/HugeArray.h"
@@ -42,6 +42,11 @@ enum TCellState : std::uint8_t {
                  // of the step loop to look for a free square (the levels below decide)
 };
 
+// A cell's stored bits hold its state with the Far bit flipped, so that bits of zero are a free
+// cell with the Far hint: the state of every cell far from the aggregate. Memory the system hands
+// out as zero pages is then a map of empty space that costs nothing until a cell in it changes.
+constexpr std::uint8_t CellBits(unsigned AState) { return static_cast<std::uint8_t>(AState ^ csFar); }
+
 // Unbounded mode: the width of the ring of the map around the grid. Walkers on its outer edge lie
 // outside the stop box, and the far field brings them back to it.
 constexpr std::int64_t UnboundedRing = 16;
@@ -50,7 +55,8 @@ constexpr std::int64_t UnboundedRing = 16;
 // pay for the search and the draw.
 constexpr int JumpLevelMin = 3;
 
-// One byte per cell over a rectangle holding every cell a walker of the run can stand on:
+// A cell for every cell a walker of the run can stand on, over a rectangle:
+//   unbounded: the grid and a ring of UnboundedRing cells around it, stored in bands (below);
 //   uniform, boundary: the grid and a ring of Drop cells around it;
 //   circular-true: the bounding box of the disc of radius inscribed radius + 6; the cells at or
 //     beyond that distance are Drop, and the cells off the grid inside it are Walk (walkers may
@@ -63,6 +69,19 @@ constexpr int JumpLevelMin = 3;
 //     aggregate grows and walkers are launched with larger r, the Rim moves out behind them.
 // A grid cell within reach of an occupied pixel is Stick, unless it lies outside the range or
 // the compensator keeps it from sticking.
+//
+// Unbounded maps span the whole canvas, most of it far from the aggregate. They hold four cells a
+// byte, two bits each (Stick, and the flipped Far bit: no cell is Drop or Rim), in bands of
+// BandCells columns, each band row after row, and every band row has a ghost cell at each end,
+// BandStride cells in all: a 4 KiB page then holds a tile of 126 rows of a band instead of a
+// stretch of one row, and a step is still one add (plus or minus 1 or BandStride) to the cell's
+// index. The map starts as zero pages, every cell free with the Far hint, and only the pages near
+// the aggregate, where cells become Stick or lose the hint, take memory. The map's outermost
+// cells never lose the hint, the ring's cells only within the stop box: a walker in the ring
+// leaves the step loop, and the far field brings it back. A ghost is never written: its bits stay
+// zero, so a walker stepping onto it leaves the step loop, and Resolve moves it to the cell the
+// ghost stands for, in the next band. Other maps are one band, a byte a cell, whose ghosts no
+// walker reaches (the Drop cells around the range come first).
 //
 // Jumps: for the levels L from JumpLevelMin up, two bits per block of 2^L x 2^L cells: one set
 // when a Stick cell lies in the block, one when it lies in the block or one of its eight
@@ -88,25 +107,49 @@ public:
     explicit TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers = 1);
     ~TWalkMap();
 
+    // A cell in map coordinates, counted from the map's first cell.
+    struct TMapPoint {
+        std::int64_t X;
+        std::int64_t Y;
+    };
+
     bool Contains(std::int32_t X, std::int32_t Y) const
     {
         return static_cast<std::uint64_t>(std::int64_t{X} - FLeft) < static_cast<std::uint64_t>(FWidth)
             && static_cast<std::uint64_t>(std::int64_t{Y} - FTop) < static_cast<std::uint64_t>(FHeight);
     }
-    std::ptrdiff_t Index(std::int32_t X, std::int32_t Y) const
+    std::ptrdiff_t Index(std::int32_t X, std::int32_t Y) const { return MapIndex(X - FLeft, Y - FTop); }
+    // The cell of map coordinates (AMX, AMY), counted from the map's first cell.
+    std::ptrdiff_t MapIndex(std::int64_t AMX, std::int64_t AMY) const
     {
-        return (std::ptrdiff_t{Y} - FTop) * FWidth + (std::ptrdiff_t{X} - FLeft);
+        const std::int64_t Band = FBanded ? AMX >> BandShift : 0;
+        return static_cast<std::ptrdiff_t>(Band * FBandSize + AMY * FStride + (AMX - Band * FBandCells) + 1);
+    }
+    // The map coordinates of a cell; a ghost gives those of the cell it stands for.
+    TMapPoint MapPoint(std::ptrdiff_t AIndex) const
+    {
+        const std::int64_t Band = FBanded ? Quotient(AIndex, FBandsMagic) : 0;
+        const std::int64_t Rest = AIndex - Band * FBandSize;
+        const std::int64_t Row = Quotient(Rest, FRowMagic);
+        return {Band * FBandCells + (Rest - Row * FStride) - 1, Row};
     }
     TPoint Point(std::ptrdiff_t AIndex) const
     {
-        const std::int64_t Row = RowOf(AIndex);
-        return {static_cast<std::int32_t>(FLeft + AIndex - Row * FWidth), static_cast<std::int32_t>(FTop + Row)};
+        const TMapPoint At = MapPoint(AIndex);
+        return {static_cast<std::int32_t>(FLeft + At.X), static_cast<std::int32_t>(FTop + At.Y)};
     }
-    // The map row of a cell: its index over the width, by one multiplication (a division would
-    // cost a walker more than a step loop's dozens of steps).
-    std::int64_t RowOf(std::ptrdiff_t AIndex) const
+    // Whether the cell is a ghost at a band's edge (nothing ever writes one). A band is a whole
+    // number of band rows.
+    bool IsGhost(std::ptrdiff_t AIndex) const
     {
-        return static_cast<std::int64_t>((static_cast<unsigned __int128>(AIndex) * FRowMagic) >> 64);
+        const auto Column = static_cast<std::uint64_t>(AIndex) % BandStride;
+        return FBanded && (Column == 0 || Column == BandStride - 1);
+    }
+    // The cell a ghost stands for.
+    std::ptrdiff_t RealCell(std::ptrdiff_t AGhost) const
+    {
+        const TMapPoint At = MapPoint(AGhost);
+        return MapIndex(At.X, At.Y);
     }
     // What a walker on the cell does: Walk, Stick or Drop, with Rim where its own disc decides;
     // Drop for a point outside the map, which no walker can reach in range.
@@ -114,13 +157,29 @@ public:
     {
         return Contains(X, Y) ? static_cast<TCellState>(Load(Index(X, Y)) & ~csFar) : csDrop;
     }
-    TCellState Load(std::ptrdiff_t AIndex) const { return Load(FCells.get(), AIndex); }
-    // The same, through a copy of Cells() held in a local by the walk loop.
+    TCellState Load(std::ptrdiff_t AIndex) const
+    {
+        return FBanded ? Load<true>(FCells.get(), AIndex) : Load<false>(FCells.get(), AIndex);
+    }
+    // The same, through a copy of Cells() held in a local by the walk loop, for a banded map
+    // (APacked: four cells a byte, the first in the lowest two bits) or another.
+    template <bool APacked>
     static TCellState Load(std::uint8_t* ACells, std::ptrdiff_t AIndex)
     {
-        return static_cast<TCellState>(std::atomic_ref<std::uint8_t>(ACells[AIndex]).load(std::memory_order_relaxed));
+        if constexpr (APacked) {
+            const unsigned Byte = std::atomic_ref<std::uint8_t>(ACells[AIndex >> 2]).load(std::memory_order_relaxed);
+            const unsigned Pair = (Byte >> ((AIndex & 3) << 1)) & 3;
+            return static_cast<TCellState>(CellBits((Pair & csStick) | (Pair & 2) << 2));
+        } else
+            return static_cast<TCellState>(CellBits(std::atomic_ref<std::uint8_t>(ACells[AIndex]).load(std::memory_order_relaxed)));
     }
+    bool Banded() const { return FBanded; }
     std::uint8_t* Cells() const { return FCells.get(); }
+    // Columns of a band, and cells of a band row (those columns and two ghosts), in banded maps.
+    // A band holds whole blocks of every jump level up to its width.
+    static constexpr int BandShift = 7;
+    static constexpr std::int64_t BandCells = std::int64_t{1} << BandShift;
+    static constexpr std::int64_t BandStride = BandCells + 2;
     // The index offsets of the four steps, in the order of the step draw: right, left, down, up.
     const std::ptrdiff_t* Steps() const { return FSteps; }
 
@@ -168,9 +227,8 @@ public:
     // most cells that a new particle's neighbourhood reaches have none).
     void DropHint(std::ptrdiff_t AIndex)
     {
-        std::atomic_ref<std::uint8_t> Cell(FCells[AIndex]);
-        if (Cell.load(std::memory_order_relaxed) & csFar)
-            Cell.fetch_and(~csFar & 0xFF, std::memory_order_relaxed);
+        if (Load(AIndex) & csFar)
+            SetBits(AIndex, csFar); // the Far bit is stored flipped: a set bit is no hint
     }
     std::int64_t Width() const { return FWidth; }
     std::int64_t Height() const { return FHeight; }
@@ -178,6 +236,9 @@ public:
     std::int64_t Top() const { return FTop; }
     // Bytes held by the jump levels.
     std::size_t LevelBytes() const;
+    // Bytes of the cells that hold memory: all of them, or in a banded map the pages of cells
+    // that have been written.
+    std::size_t ResidentBytes() const;
 
     // Circular-fast: worker AWorker launches a walker with radius AR. Called under the
     // fractal's radius lock, which guards the radii of the walkers out; returns the smallest.
@@ -187,6 +248,22 @@ public:
     void AdvanceRim(double ALowest);
 
 private:
+    // Sets ABits, csStick or csFar as stored (flipped), in the stored bits of a cell.
+    void SetBits(std::ptrdiff_t AIndex, unsigned ABits)
+    {
+        if (FBanded)
+            std::atomic_ref<std::uint8_t>(FCells[AIndex >> 2])
+                .fetch_or(static_cast<std::uint8_t>(PackedBits(ABits) << ((AIndex & 3) << 1)), std::memory_order_relaxed);
+        else
+            std::atomic_ref<std::uint8_t>(FCells[AIndex]).fetch_or(static_cast<std::uint8_t>(ABits), std::memory_order_relaxed);
+    }
+    // A cell's stored Stick and Far bits as a banded map keeps them, in its two bits.
+    static constexpr unsigned PackedBits(unsigned ABits) { return (ABits & csStick) | (ABits & csFar) >> 2; }
+    // AN over the divisor whose magic number AMagic is (see FRowMagic).
+    static std::int64_t Quotient(std::int64_t AN, std::uint64_t AMagic)
+    {
+        return static_cast<std::int64_t>((static_cast<unsigned __int128>(AN) * AMagic) >> 64);
+    }
     std::int64_t SquaredDistance(std::int64_t X, std::int64_t Y) const
     {
         return (X - FCentreX) * (X - FCentreX) + (Y - FCentreY) * (Y - FCentreY);
@@ -232,11 +309,15 @@ private:
     // (within the disc of squared radius AHintBound, or on the grid for NoBound) and the ring law.
     void LearnAggregate(const TDLAFractal& AFractal, std::int64_t AHintBound);
     void AllocateLevels();
+    // Sets the layout of the cells: bands on zero pages, or one band.
+    void LayOut(bool ABanded);
     // Puts the Far hint on the cells where the smallest jump is certified and its square lies
     // within the disc of squared radius AHintBound (or on the grid, for NoBound).
     void HintFreeCells(std::int64_t AHintBound);
     // Circular-fast: the Rim moved out from AOldBound to ANewBound; hints follow it.
     void HintInsideRim(std::int64_t AOldBound, std::int64_t ANewBound);
+    // Takes the Far hint off ACount cells of a band row from AFirst on.
+    void DropHints(std::ptrdiff_t AFirst, std::ptrdiff_t ACount);
     // Marks the level blocks of map cells MX0..MX1 x MY0..MY1 (map coordinates).
     void BlockLevels(std::int64_t AMX0, std::int64_t AMY0, std::int64_t AMX1, std::int64_t AMY1);
     // Grows the stop box to hold the 3 x 3 cells around (X, Y).
@@ -257,10 +338,18 @@ private:
     std::int64_t FTop;
     std::int64_t FWidth;
     std::int64_t FHeight;
+    bool FBanded;             // four cells a byte, in bands of BandCells columns, on zero pages
+    std::int64_t FBandCells;  // columns of a band (the map's width when it is one band)
+    std::int64_t FStride;     // cells of a band row: its columns and two ghosts
+    std::int64_t FBandSize;   // cells of a band: FStride times the map's height
     std::ptrdiff_t FSteps[4];
-    // ceil(2^64 / FWidth): for every index below 2^64 / FWidth, the high word of index times it
-    // is the index over the width, exactly.
+    // ceil(2^64 / d) for d = FStride and FBandSize: for every N below 2^64 / d, the high word of
+    // N times it is N over d, exactly (a division would cost a walker more than a step loop's
+    // dozens of steps). Every index lies below both bounds until a map is 500 000 cells across,
+    // far more than memory holds.
     std::uint64_t FRowMagic;
+    std::uint64_t FBandsMagic;
+    std::size_t FCellBytes;   // the bytes FCells spans
     THugeArray<std::uint8_t> FCells;
     std::atomic<std::int64_t> FRimBound{0}; // the Rim begins at this squared distance
     std::vector<double> FLaunchRadii;        // per worker: the radius of its walker
@@ -335,6 +424,9 @@ private:
     // The walk's way out of the step loop, for a cell that is not plain Walk: returns the cell to
     // take the next step from, after any jumps, or -1 when the walk ends (P and the outcome set).
     std::ptrdiff_t Resolve(std::ptrdiff_t ACell, unsigned AState);
+    // The step loop from ACell, on a map of two bits a cell (APacked) or a byte: Walk's outcome.
+    template <bool APacked>
+    bool StepLoop(std::ptrdiff_t ACell);
     // Unbounded mode: from (AX, AY), on the map or off it, back into the stop box by the far
     // field and across free squares inside it, while either applies; returns the map cell where
     // the walk goes on in steps.

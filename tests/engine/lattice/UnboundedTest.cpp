@@ -25,8 +25,12 @@ struct TShape {
     int Neighbours = 8;  // the sticking rule
 };
 
+// A grid whose middle column is the first of the map's second band: walkers around an aggregate
+// in the middle cross from band to band all the time.
+constexpr std::int32_t BandEdgeSide = 2 * static_cast<std::int32_t>(TWalkMap::BandCells - UnboundedRing);
+
 // A frozen aggregate in the middle of a grid, measured as Start measures it.
-void Prepare(TDLAFractal& AFractal, const TCells& AOccupied, std::int32_t ASide = 96, int ANeighbours = 8)
+void Prepare(TDLAFractal& AFractal, const TCells& AOccupied, std::int32_t ASide = BandEdgeSide, int ANeighbours = 8)
 {
     AFractal.SetSize(ASide, ASide);
     AFractal.Clear();
@@ -66,7 +70,7 @@ TEST_P(UnboundedLawTest, WalkersStickByTheHarmonicMeasureFromInfinity)
 {
     const TShape& Shape = GetParam();
     TDLAFractal Fractal;
-    Prepare(Fractal, Shape.Occupied, 96, Shape.Neighbours);
+    Prepare(Fractal, Shape.Occupied, BandEdgeSide, Shape.Neighbours);
     const TCells Stops = StopSet(Shape.Occupied, Shape.Neighbours);
     const TLaw Exact = HarmonicMeasureFromInfinity(Stops);
     const std::vector<std::uint64_t> Counts = Release(Fractal, Stops, 200000, 31);
@@ -208,6 +212,25 @@ TEST(UnboundedTest, StopBoxFollowsTheAggregate)
         }
         EXPECT_GT(Walker.ReturnCount(), 0u) << Neighbours;
     }
+}
+
+// A wide canvas costs memory only near its aggregate: the map of a point seed takes a few pages
+// (its edges, its middle) of the many it spans, and a few thousand particles add few more.
+TEST(UnboundedTest, MapTakesMemoryOnlyNearTheAggregate)
+{
+    TDLAFractal Fractal;
+    Prepare(Fractal, {{0, 0}}, 8192);
+    TWalkMap Map(Fractal);
+    const auto Spanned = static_cast<std::size_t>(Map.Width() * Map.Height() / 2); // two cells a byte
+    const std::size_t Before = Map.ResidentBytes();
+    EXPECT_LT(Before, Spanned / 16);
+    TWalker Walker(Fractal, Map, 9);
+    for (int Particle = 0; Particle < 3000; ++Particle) {
+        Walker.Launch();
+        ASSERT_TRUE(Walker.Walk());
+        Walker.Stick();
+    }
+    EXPECT_LT(Map.ResidentBytes(), Before + Spanned / 32);
 }
 
 // A pixel far out widens the stop box at once: two runs in a row on the same grid each grow
