@@ -771,10 +771,10 @@ template <bool APacked>
         std::uint64_t Bits = Random.Next();
 #pragma GCC unroll 32
         for (int Step = 0; Step < StepsPerDraw; ++Step, Bits >>= StepBits) {
-            const unsigned State = TWalkMap::Load<APacked>(Cells, Cell);
-            if (State != csWalk) [[unlikely]] {
+            const unsigned Stored = TWalkMap::Stored<APacked>(Cells, Cell);
+            if (Stored != TWalkMap::StoredWalk<APacked>) [[unlikely]] {
                 FRandom = Random;
-                Cell = Resolve(Cell, State);
+                Cell = Resolve(Cell, TWalkMap::Decode<APacked>(Stored));
                 if (Cell < 0) [[unlikely]] {
                     FStepCount += (Draws - 1) * StepsPerDraw + Step;
                     return FStuck;

@@ -161,18 +161,29 @@ public:
     {
         return FBanded ? Load<true>(FCells.get(), AIndex) : Load<false>(FCells.get(), AIndex);
     }
-    // The same, through a copy of Cells() held in a local by the walk loop, for a banded map
-    // (APacked: four cells a byte, the first in the lowest two bits) or another.
     template <bool APacked>
     static TCellState Load(std::uint8_t* ACells, std::ptrdiff_t AIndex)
     {
-        if constexpr (APacked) {
-            const unsigned Byte = std::atomic_ref<std::uint8_t>(ACells[AIndex >> 2]).load(std::memory_order_relaxed);
-            const unsigned Pair = (Byte >> ((AIndex & 3) << 1)) & 3;
-            return static_cast<TCellState>(CellBits((Pair & csStick) | (Pair & 2) << 2));
-        } else
-            return static_cast<TCellState>(CellBits(std::atomic_ref<std::uint8_t>(ACells[AIndex]).load(std::memory_order_relaxed)));
+        return Decode<APacked>(Stored<APacked>(ACells, AIndex));
     }
+    // The stored bits of a cell, through a copy of Cells() held in a local by the walk loop, in a
+    // banded map (APacked: four cells a byte, the first in the lowest two bits) or another; the
+    // walk loop compares them with StoredWalk and decodes them only on its way out.
+    template <bool APacked>
+    static unsigned Stored(std::uint8_t* ACells, std::ptrdiff_t AIndex)
+    {
+        if constexpr (APacked)
+            return (std::atomic_ref<std::uint8_t>(ACells[AIndex >> 2]).load(std::memory_order_relaxed) >> ((AIndex & 3) << 1)) & 3;
+        else
+            return std::atomic_ref<std::uint8_t>(ACells[AIndex]).load(std::memory_order_relaxed);
+    }
+    template <bool APacked>
+    static TCellState Decode(unsigned AStored)
+    {
+        return static_cast<TCellState>(CellBits(APacked ? (AStored & csStick) | (AStored & 2) << 2 : AStored));
+    }
+    template <bool APacked>
+    static constexpr unsigned StoredWalk = APacked ? (CellBits(csWalk) & csFar) >> 2 : CellBits(csWalk); // as PackedBits stores it
     bool Banded() const { return FBanded; }
     std::uint8_t* Cells() const { return FCells.get(); }
     // Columns of a band, and cells of a band row (those columns and two ghosts), in banded maps.
