@@ -740,11 +740,12 @@ void TWalker::Launch()
 // walker out to Resolve. One 64-bit draw feeds 32 steps of 2 bits each.
 //
 // The 32 steps of a draw are unrolled and the way out is marked unlikely, so a step is a
-// straight run of a few instructions with no taken branch. The function starts on a 64-byte
-// boundary: any program that links the engine then lays the loop out over the same cache lines
-// and walks at the same speed (unaligned, the same loop ran up to 1.5 times slower in one
+// straight run of a few instructions with no taken branch. The loop's function starts on a
+// 64-byte boundary: any program that links the engine then lays the loop out over the same cache
+// lines and walks at the same speed (unaligned, the same loop ran up to 1.5 times slower in one
 // program than in another, depending only on where the linker put it). It comes in two forms,
-// for a banded map's two bits a cell and for a byte a cell.
+// for a banded map's two bits a cell and for a byte a cell; the alignment sits on the template's
+// declaration, since GCC drops it from the instantiations when only the definition carries it.
 bool TWalker::Walk()
 {
     if (FDroppedAtLaunch)
@@ -762,7 +763,7 @@ bool TWalker::Walk()
 }
 
 template <bool APacked>
-[[gnu::aligned(64)]] bool TWalker::StepLoop(std::ptrdiff_t Cell)
+bool TWalker::StepLoop(std::ptrdiff_t Cell)
 {
     std::uint8_t* const Cells = FMap.Cells();
     const std::ptrdiff_t Steps[4] = {FMap.Steps()[0], FMap.Steps()[1], FMap.Steps()[2], FMap.Steps()[3]};

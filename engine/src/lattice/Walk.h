@@ -142,8 +142,10 @@ public:
     // number of band rows.
     bool IsGhost(std::ptrdiff_t AIndex) const
     {
+        if (!FBanded)
+            return false;
         const auto Column = static_cast<std::uint64_t>(AIndex) % BandStride;
-        return FBanded && (Column == 0 || Column == BandStride - 1);
+        return Column == 0 || Column == BandStride - 1;
     }
     // The cell a ghost stands for.
     std::ptrdiff_t RealCell(std::ptrdiff_t AGhost) const
@@ -436,8 +438,9 @@ private:
     // take the next step from, after any jumps, or -1 when the walk ends (P and the outcome set).
     std::ptrdiff_t Resolve(std::ptrdiff_t ACell, unsigned AState);
     // The step loop from ACell, on a map of two bits a cell (APacked) or a byte: Walk's outcome.
+    // Aligned here, where every instantiation sees it (see Walk.cpp).
     template <bool APacked>
-    bool StepLoop(std::ptrdiff_t ACell);
+    [[gnu::aligned(64)]] bool StepLoop(std::ptrdiff_t ACell);
     // Unbounded mode: from (AX, AY), on the map or off it, back into the stop box by the far
     // field and across free squares inside it, while either applies; returns the map cell where
     // the walk goes on in steps.
