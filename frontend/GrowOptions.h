@@ -8,21 +8,13 @@
 #include "frostmoss/Frostmoss.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 // The front ends that take grow's options, each under names of its own.
 enum class TFrontEnd { CommandLine, Python };
-
-// One option's names: on the command line ("--rng-seed") and as grow's keyword in Python
-// ("rng_seed"; null where Python's grow has no such argument).
-struct TOptionName {
-    const char* CommandLine;
-    const char* Python;
-};
-// Every option of grow that a message may name.
-extern const std::vector<TOptionName> GrowOptionNames;
 
 // AText, which names options as the command line does, with the names of AFrontEnd.
 std::string InNamesOf(TFrontEnd AFrontEnd, const std::string& AText);
@@ -97,6 +89,69 @@ struct TGrowOptions {
     friend bool operator==(const TGrowOptions&, const TGrowOptions&) = default;
 };
 
+class TJsonObject;
+
+// The models an option belongs to.
+enum class TModels : std::uint8_t { Lattice = 1, OffLattice = 2, Both = 3 };
+bool Includes(TModels AModels, TGrowModel AModel);
+
+// What an option's value is: how the command line reads it and how Python's grow passes it on.
+enum class TOptionKind : std::uint8_t {
+    Flag,    // no value: on when given (Python: a bool)
+    Integer, // a whole number (Python: an int)
+    Real,    // a finite number (Python: a float)
+    Name,    // one of a few names (Python: a str)
+    File,    // a file's name (Python: a str or os.PathLike)
+    Size,    // WxH (Python: a pair of ints)
+    Figures, // a seed figure, repeatable (Python: a list of them)
+    Picture, // the starting picture's file (Python: a 2-D array instead)
+};
+
+// The parts of grow's help, in the order shown; each option lists in one of them.
+enum class THelpSection : std::uint8_t { Model, Start, Simulation, OffLattice, Stop, Output };
+
+// What an option does with its value; the makers in GrowOptionTable.cpp build them from a member
+// of TGrowOptions and its limits. Each function gets the option's name for its messages.
+struct TOptionValue {
+    TOptionKind Kind;
+    // Parses the text into the options (a flag's text is empty). Raises EUsageError.
+    std::function<void(TGrowOptions&, const std::string& AName, const std::string& AText)> Set;
+    // Whether the options hold another value than their default: given, whoever set them.
+    std::function<bool(const TGrowOptions&)> Differs;
+    // The value's limits, whoever set it (empty where parsing checked all). Raises EUsageError.
+    std::function<void(const TGrowOptions&, const std::string& AName)> Check;
+    // Adds the value to a JSON summary under AKey.
+    std::function<void(TJsonObject&, const char* AKey, const TGrowOptions&)> Echo;
+};
+
+// One of grow's options: one row of the table that the parser, the model checks, Python's
+// keywords, both front ends' help and the JSON summary are made from.
+struct TGrowOption {
+    const char* Name;          // on the command line: "--threads"
+    const char* Metavar;       // its value in the help ("N"; "" for a flag)
+    const char* Python;        // grow's keyword in Python; nullptr where it has none
+    const char* PythonType;    // its annotation in the signature
+    const char* PythonDefault; // its default there ("None": the options' own default)
+    TModels Models;            // refused with any other model
+    THelpSection Section;
+    TOptionValue Value;
+    const char* Json;          // its key in the JSON summary of a run; nullptr for none
+    const char* Help;          // the tool's help after the name, each further line at column 24
+    const char* PythonHelp;    // the docstring's after the keyword, each further line at column 15
+};
+
+// Every option of grow, in the order of the help.
+const std::vector<TGrowOption>& GrowOptionTable();
+// An option by its name on the command line; nullptr for none.
+const TGrowOption* FindGrowOption(const std::string& AName);
+// The options' lines of grow's help for AFrontEnd, section by section, between the front end's
+// own opening and closing text.
+std::string GrowOptionsHelp(TFrontEnd AFrontEnd);
+// The options of the model that the JSON summary of a run echoes, in the table's order.
+void EchoGrowOptions(TJsonObject& ASummary, const TGrowOptions& AOptions);
+// The names of the options of AOptions that hold other values than their defaults.
+std::vector<std::string> GrowOptionsSet(const TGrowOptions& AOptions);
+
 // Every rule a set of grow options must keep, whatever made them: the ranges of the values, the
 // file names' formats and the options that exclude or need each other. Raises EUsageError for
 // "grow" with the texts the command line gets.
@@ -123,11 +178,14 @@ void RequireOutputFormat(const std::string& ACommand, const std::string& AFileNa
 // not fit one (4 GiB): before the run, so that no growth is lost to it.
 void RequireBmpFits(const TGrowOptions& AOptions, std::int64_t AWidth, std::int64_t AHeight);
 
-// The names of grow's options that take a value, as the command line spells them.
-std::vector<std::string> ValuedGrowOptions();
-
 // AText in single quotes, as messages quote what the user gave.
 std::string Quoted(const std::string& AText);
+// "from AMin to AMax", or "at least AMin" when AMax is INT64_MAX.
+std::string RangeText(std::int64_t AMin, std::int64_t AMax);
+// Raises EUsageError for grow when AValue lies outside AMin .. AMax; AWhat names the value.
+void CheckRange(const std::string& AWhat, std::int64_t AValue, std::int64_t AMin, std::int64_t AMax);
+// The shortest text that reads back as AValue.
+std::string NumberText(double AValue);
 
 // The format a file name asks for by its extension (.bmp or .png, in any case).
 enum class TImageFormat { Bmp, Png };

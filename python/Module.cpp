@@ -39,16 +39,6 @@ std::string Joined(const std::vector<std::string>& ANames)
     return Text;
 }
 
-// Sets the option AOption (as the command line names it) from grow's argument of the same
-// meaning, unless that is None: AText makes the option's text of it, naming the argument as
-// GrowOptionNames spells it in Python.
-void SetGiven(TGrowOptions& AOptions, const char* AOption, const py::handle& AValue,
-    std::string (*AText)(const py::handle&, const char*))
-{
-    if (!AValue.is_none())
-        SetGrowOption(AOptions, AOption, AText(AValue, InNamesOf(TFrontEnd::Python, AOption).c_str()));
-}
-
 // The starting grid's arguments: size, and seeds, whose default is a point on a white lattice grid.
 void SetStart(TGrowOptions& AOptions, const py::handle& ASize, const py::handle& ASeeds, bool AHasPicture)
 {
@@ -72,45 +62,106 @@ void SetStart(TGrowOptions& AOptions, const py::handle& ASize, const py::handle&
     }
 }
 
-// grow's arguments, set as the options of the same meaning (GrowOptionNames pairs their names).
-// Those of one model alone are set only when given, and refused with the other model whatever
-// their values, as the command line's are.
-TGrowOptions GrowOptions(const py::handle& AModel, const py::handle& ASize, const py::handle& ASeeds, bool AHasPicture,
-    const py::handle& AMode, bool ACompensator, const py::handle& AThreads, const py::handle& ARngSeed,
-    const py::handle& AParticles, const py::handle& ARadius, const py::handle& ASeconds, const py::handle& AWalk,
-    const py::handle& AStickiness, const py::handle& ANeighbours, const py::handle& ALawCache,
-    const py::handle& ARebound, const py::handle& AContactTolerance)
+// grow's keyword arguments: those of the table of options, and the progress callable.
+class TGrowArguments {
+public:
+    TGrowArguments(const py::args& AArgs, const py::kwargs& AKwargs) : FKwargs(AKwargs)
+    {
+        if (!AArgs.empty())
+            throw py::type_error("grow() takes 0 positional arguments but " + std::to_string(AArgs.size())
+                + (AArgs.size() == 1 ? " was" : " were") + " given");
+        for (const auto& [Key, Value] : AKwargs) {
+            const std::string Name = py::str(Key);
+            if (Name != ProgressKeyword && !OptionOf(Name))
+                throw py::type_error("grow() got an unexpected keyword argument '" + Name + "'");
+        }
+    }
+    // The argument of that keyword; None when not given.
+    py::object operator[](const char* AKeyword) const
+    {
+        return FKwargs.contains(AKeyword) ? py::reinterpret_borrow<py::object>(FKwargs[AKeyword]) : py::none();
+    }
+    bool Has(const char* AKeyword) const { return FKwargs.contains(AKeyword); }
+    static const TGrowOption* OptionOf(const std::string& AKeyword)
+    {
+        for (const TGrowOption& Option : GrowOptionTable())
+            if (Option.Python && AKeyword == Option.Python)
+                return &Option;
+        return nullptr;
+    }
+    static constexpr const char* ProgressKeyword = "progress";
+
+private:
+    const py::kwargs& FKwargs;
+};
+
+// Whether a flag's argument counts as given: true, as pybind's bool takes it.
+bool FlagGiven(const py::handle& AValue, const char* AName)
+{
+    py::detail::make_caster<bool> Flag;
+    if (!Flag.load(AValue, true))
+        throw py::type_error(std::string(AName) + " must be a bool, not "
+            + std::string(py::str(py::type::of(AValue).attr("__name__"))));
+    return static_cast<bool>(Flag);
+}
+
+// An option's argument as the command line's text of it, by the option's kind.
+std::string OptionText(const TGrowOption& AOption, const py::handle& AValue)
+{
+    switch (AOption.Value.Kind) {
+    case TOptionKind::Integer: return IntegerText(AValue, AOption.Python);
+    case TOptionKind::Real: return RealText(AValue, AOption.Python);
+    case TOptionKind::Name: return StringText(AValue, AOption.Python);
+    case TOptionKind::File: return PathText(AValue, AOption.Python);
+    default: return {};
+    }
+}
+
+// Whether grow's argument for the option was given: not None, and for a flag true.
+bool Given(const TGrowOption& AOption, const py::handle& AValue)
+{
+    return !AValue.is_none() && (AOption.Value.Kind != TOptionKind::Flag || FlagGiven(AValue, AOption.Python));
+}
+
+// grow's arguments, set as the options of the same meaning (the table of options pairs their
+// names). Those of one model alone are set only when given, and refused with the other model
+// whatever their values, as the command line's are.
+TGrowOptions GrowOptions(const TGrowArguments& AArguments)
 {
     TGrowOptions Options;
     Options.KeepArrivals = true;
-    SetGrowOption(Options, "--model", StringText(AModel, "model"));
-    if (AHasPicture && Options.Model == TGrowModel::OffLattice)
+    const py::object Model = AArguments["model"];
+    SetGrowOption(Options, "--model", Model.is_none() && !AArguments.Has("model") ? "lattice" : StringText(Model, "model"));
+    const bool HasPicture = !AArguments["picture"].is_none();
+    if (HasPicture && Options.Model == TGrowModel::OffLattice)
         throw LatticeOnlyError("--open");
-    const std::pair<const py::handle*, const char*> OneModel[] = {{&ASize, "--size"}, {&ASeeds, "--seed"},
-        {&AMode, "--mode"}, {&AWalk, "--walk"}, {&ANeighbours, "--neighbours"}, {&ALawCache, "--law-cache"},
-        {&ARebound, "--rebound"}, {&AContactTolerance, "--contact-tolerance"}};
-    std::vector<std::string> Given;
-    for (const auto& [Value, Name] : OneModel)
-        if (!Value->is_none())
-            Given.push_back(Name);
-    if (ACompensator)
-        Given.push_back("--compensator");
-    RefuseOtherModelsOptions(Options.Model, Given);
-    SetStart(Options, ASize, ASeeds, AHasPicture);
-    SetGiven(Options, "--mode", AMode, StringText);
-    Options.Compensator = ACompensator;
-    SetGiven(Options, "--threads", AThreads, IntegerText);
-    SetGiven(Options, "--rng-seed", ARngSeed, IntegerText);
-    SetGiven(Options, "--particles", AParticles, IntegerText);
-    SetGiven(Options, "--radius", ARadius, RealText);
-    SetGiven(Options, "--seconds", ASeconds, RealText);
-    SetGiven(Options, "--walk", AWalk, StringText);
-    SetGiven(Options, "--stickiness", AStickiness, RealText);
-    SetGiven(Options, "--neighbours", ANeighbours, IntegerText);
-    SetGiven(Options, "--law-cache", ALawCache, PathText);
-    SetGiven(Options, "--rebound", ARebound, RealText);
-    SetGiven(Options, "--contact-tolerance", AContactTolerance, RealText);
+    std::vector<std::string> Set;
+    for (const TGrowOption& Option : GrowOptionTable())
+        if (Option.Python && Given(Option, AArguments[Option.Python]))
+            Set.push_back(Option.Name);
+    RefuseOtherModelsOptions(Options.Model, Set);
+    SetStart(Options, AArguments["size"], AArguments["seeds"], HasPicture);
+    for (const TGrowOption& Option : GrowOptionTable()) {
+        const TOptionKind Kind = Option.Value.Kind;
+        // The model is set already; the start's arguments and the picture have their own forms.
+        if (!Option.Python || std::string(Option.Name) == "--model" || Kind == TOptionKind::Size
+            || Kind == TOptionKind::Figures || Kind == TOptionKind::Picture)
+            continue;
+        const py::object Value = AArguments[Option.Python];
+        if (Kind == TOptionKind::Flag ? Given(Option, Value) : !Value.is_none())
+            Option.Value.Set(Options, Option.Name, OptionText(Option, Value));
+    }
     return Options;
+}
+
+// grow's signature, as its docstring begins.
+std::string GrowSignature()
+{
+    std::string Text = "grow(*";
+    for (const TGrowOption& Option : GrowOptionTable())
+        if (Option.Python)
+            Text += std::string(", ") + Option.Python + ": " + Option.PythonType + " = " + Option.PythonDefault;
+    return Text + ", progress: Callable[[int], object] | None = None) -> Cluster";
 }
 
 // While the workers run, the waiting thread takes the GIL a few times a second: for Ctrl+C, which
@@ -134,24 +185,22 @@ TGrowHooks PythonHooks(const py::handle& AProgress, TGrowModel AModel)
     return Hooks;
 }
 
-std::unique_ptr<TCluster> Grow(const py::object& AModel, const py::object& ASize, const py::object& ASeeds,
-    const py::object& APicture, const py::object& AMode, bool ACompensator, const py::object& AThreads,
-    const py::object& ARngSeed, const py::object& AParticles, const py::object& ARadius, const py::object& ASeconds,
-    const py::object& AWalk, const py::object& AStickiness, const py::object& ANeighbours, const py::object& ALawCache,
-    const py::object& ARebound, const py::object& AContactTolerance, const py::object& AProgress)
+std::unique_ptr<TCluster> Grow(const py::args& AArgs, const py::kwargs& AKwargs)
 {
-    const TGrowOptions Options = GrowOptions(AModel, ASize, ASeeds, !APicture.is_none(), AMode, ACompensator, AThreads,
-        ARngSeed, AParticles, ARadius, ASeconds, AWalk, AStickiness, ANeighbours, ALawCache, ARebound, AContactTolerance);
-    if (!AProgress.is_none() && !PyCallable_Check(AProgress.ptr()))
+    const TGrowArguments Arguments(AArgs, AKwargs);
+    const TGrowOptions Options = GrowOptions(Arguments);
+    const py::object PictureArgument = Arguments["picture"];
+    const py::object Progress = Arguments[TGrowArguments::ProgressKeyword];
+    if (!Progress.is_none() && !PyCallable_Check(Progress.ptr()))
         throw py::type_error("progress must be callable, not "
-            + std::string(py::str(py::type::of(AProgress).attr("__name__"))));
-    const TGrowHooks Hooks = PythonHooks(AProgress, Options.Model);
+            + std::string(py::str(py::type::of(Progress).attr("__name__"))));
+    const TGrowHooks Hooks = PythonHooks(Progress, Options.Model);
     if (Options.Model == TGrowModel::OffLattice) {
         py::gil_scoped_release Release;
         TOffLatticeResult Result = GrowOffLattice(Options, Hooks);
         return std::make_unique<TCluster>(std::move(Result.Cluster), Result.Summary.RngSeed);
     }
-    std::unique_ptr<TDLAFractal> Picture = APicture.is_none() ? nullptr : GridFromArray(APicture, "picture");
+    std::unique_ptr<TDLAFractal> Picture = PictureArgument.is_none() ? nullptr : GridFromArray(PictureArgument, "picture");
     TGrowResult Result = [&] {
         py::gil_scoped_release Release;
         return GrowAggregate(Options, Hooks, std::move(Picture));
@@ -204,7 +253,8 @@ py::dict Stats(const py::object& AArrayOrPath)
     return StatisticsDict(Json);
 }
 
-const char* const GrowDoc = R"(grow(*, model: str = 'lattice', size: tuple[int, int] | None = None, seeds: Sequence[str] | None = None, picture: numpy.ndarray | None = None, mode: str | None = None, compensator: bool = False, threads: int = 1, rng_seed: int | None = None, particles: int | None = None, radius: float | None = None, seconds: float | None = None, walk: str | None = None, stickiness: float = 1.0, neighbours: int | None = None, law_cache: str | os.PathLike[str] | None = None, rebound: float | None = None, contact_tolerance: float | None = None, progress: Callable[[int], object] | None = None) -> Cluster
+// grow's docstring around the lines of its arguments, which come from the table of options.
+const char* const GrowDocHead = R"(
 
 Grow a diffusion-limited aggregate and return it as a Cluster.
 
@@ -213,58 +263,9 @@ aggregate and sticks, or leaves the region its mode allows. Every argument means
 of `frostmoss-cli grow` of the same name means, within the same limits: a value that breaks a rule
 raises ValueError with the command line's text.
 
-  model        "lattice": walkers on a grid of pixels; "off-lattice": discs of diameter 1 in
-               the plane, each from infinity by Brownian motion until it touches the cluster,
-               which starts from one seed disc at the origin (units are diameters). Each
-               model refuses the arguments of the other one.
+)";
 
-Starting picture (lattice only):
-  size         (width, height) of a white grid, each side 6 to 1048576; default 512 x 512.
-               In unbounded mode the starting canvas, which grows on every side (the seed
-               staying in its centre) whenever the aggregate comes near an edge, unless a
-               picture, "line-bottom" or "boundary" fixes it ("line-middle" stays as wide as
-               the canvas it starts on). Should memory run out as it grows, the cluster
-               that grew is returned with a RuntimeWarning.
-  picture      a 2-D numpy array (rows, columns) of bool, uint8 or int32 to start from
-               instead: nonzero elements are occupied pixels, zeros empty ones. Not with size.
-  seeds        seed figures drawn in this order, as --seed takes them: "point" (the centre),
-               "random:N", "circle:R", "line-bottom", "line-middle", "boundary". Default:
-               ["point"] on a white grid, none on a picture.
-
-Simulation (mode to law_cache: lattice only; None takes the default named):
-  mode         how walkers are launched: @MODES@; default circular-true.
-  compensator  let walkers stick only inside the inscribed circle (not with circular-true,
-               which keeps them there, nor unbounded).
-  threads      the number of worker threads, 1 to 64.
-  walk         "jumps" (exact jumps across free squares, the default) or "steps" (unit
-               steps): the same law, different random numbers.
-  stickiness   the chance, above 0 and at most 1, that a walker next to the aggregate sticks.
-  neighbours   8 (the default): a walker sticks next to an occupied pixel among its eight
-               neighbours (the desktop program's rule); 4: among the four that share an edge
-               with it (the rule of most of the literature, whose large clusters grow arms
-               along the axes).
-  rng_seed     0 to 2**64 - 1. With one thread the same seed and arguments grow the same
-               cluster, the one `frostmoss-cli grow --rng-seed` grows. None: a fresh seed,
-               which Cluster.rng_seed tells.
-  law_cache    accepted for old scripts; the laws need no cache any more (a folder or
-               "none": nothing is read or written).
-
-Off the lattice only (None takes the default named):
-  rebound      a walker that does not stick (stickiness below 1) is put back this many
-               diameters from the disc it touched, and walks on; above 0, default 0.1.
-  contact_tolerance
-               a walker closer than this to a disc sticks to it; above 0 and at most 1e-3,
-               default 1e-6.
-
-Stop when any of these is met (at least one is required):
-  particles    that many new particles have stuck (with T threads up to T - 1 more may
-               stick); 0 returns the starting picture, or the seed disc, as it is.
-  radius       the aggregate's radius, its farthest particle from the centre (off the
-               lattice: from the seed), has reached this many pixels (diameters).
-  seconds      this many seconds have passed.
-Ctrl+C stops the run as well and raises KeyboardInterrupt once every worker has ended.
-
-  progress     called with the particle count that Cluster.particles gives, about ten times
+const char* const GrowDocTail = R"(  progress     called with the particle count that Cluster.particles gives, about ten times
                a second while the workers run; an exception it raises stops the run and leaves
                grow.
 
@@ -384,14 +385,10 @@ PYBIND11_MODULE(_frostmoss, AModule)
             py::arg("path"), SaveDoc)
         .def("__repr__", &TCluster::Repr);
 
-    static const std::string GrowDocWithModes = WithModes(GrowDoc, Joined(Modes));
-    AModule.def("grow", &Grow, py::kw_only(), py::arg("model") = "lattice", py::arg("size") = py::none(),
-        py::arg("seeds") = py::none(), py::arg("picture") = py::none(), py::arg("mode") = py::none(),
-        py::arg("compensator") = false, py::arg("threads") = 1, py::arg("rng_seed") = py::none(),
-        py::arg("particles") = py::none(), py::arg("radius") = py::none(), py::arg("seconds") = py::none(),
-        py::arg("walk") = py::none(), py::arg("stickiness") = 1.0, py::arg("neighbours") = py::none(),
-        py::arg("law_cache") = py::none(), py::arg("rebound") = py::none(), py::arg("contact_tolerance") = py::none(),
-        py::arg("progress") = py::none(), GrowDocWithModes.c_str());
+    static const std::string GrowDoc
+        = WithModes((GrowSignature() + GrowDocHead + GrowOptionsHelp(TFrontEnd::Python) + GrowDocTail).c_str(),
+            Joined(Modes));
+    AModule.def("grow", &Grow, GrowDoc.c_str());
     AModule.def("load", &Load, py::arg("path"), LoadDoc);
     AModule.def("stats", &Stats, py::arg("array_or_path"), StatsDoc);
 }

@@ -73,13 +73,9 @@ std::string OffLatticeJson(const TGrowOptions& AOptions, const TOffLatticeResult
 {
     const TGrowSummary& Growth = AResult.Summary;
     TJsonObject Summary;
-    Summary.AddString("file", AOptions.OutFile)
-        .AddString("model", ModelName(AOptions.Model))
-        .AddInteger("threads", AOptions.Threads)
-        .AddNumber("stickiness", AOptions.Stickiness)
-        .AddNumber("rebound", AOptions.Rebound)
-        .AddNumber("contact_tolerance", AOptions.ContactTolerance)
-        .AddUnsigned("rng_seed", Growth.RngSeed)
+    Summary.AddString("file", AOptions.OutFile).AddString("model", ModelName(AOptions.Model));
+    EchoGrowOptions(Summary, AOptions);
+    Summary.AddUnsigned("rng_seed", Growth.RngSeed)
         .AddInteger("particles", Growth.Particles)
         .AddInteger("new_particles", Growth.NewParticles)
         .AddNumber("radius", Growth.Radius)
@@ -126,14 +122,9 @@ int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
         TJsonObject Summary;
         Summary.AddString("file", AOptions.OutFile)
             .AddInteger("width", Fractal.Width())
-            .AddInteger("height", Fractal.Height())
-            .AddString("mode", ModeName(AOptions.Mode))
-            .AddString("walk", WalkName(AOptions.Walk))
-            .AddBool("compensator", AOptions.Compensator)
-            .AddInteger("threads", AOptions.Threads)
-            .AddNumber("stickiness", AOptions.Stickiness)
-            .AddInteger("neighbours", AOptions.Neighbours)
-            .AddUnsigned("rng_seed", Growth.RngSeed)
+            .AddInteger("height", Fractal.Height());
+        EchoGrowOptions(Summary, AOptions);
+        Summary.AddUnsigned("rng_seed", Growth.RngSeed)
             .AddInteger("particles", Growth.Particles)
             .AddInteger("new_particles", Growth.NewParticles)
             .AddInteger("occupied_pixels", Occupied)
