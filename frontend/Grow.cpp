@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 #include <random>
 #include <future>
 
@@ -21,16 +20,12 @@ using TClock = std::chrono::steady_clock;
 // sleeps in between; the workers never wait for it.
 constexpr auto Tick = std::chrono::milliseconds(100);
 
-// The engine's process-wide generator is seeded, drawn from by the random figure and asked for the
-// workers' seeds by Start: one run at a time goes through that stretch, so that runs on several
-// threads at once neither race on it nor take each other's numbers.
-std::mutex GProcessRandomLock;
-
-void DrawSeed(TDLAFractal& AFractal, const TSeedFigure& AFigure)
+// Draws one seed figure; the random points draw from ARandom, the run's own generator.
+void DrawSeed(TDLAFractal& AFractal, const TSeedFigure& AFigure, TRandom& ARandom)
 {
     switch (AFigure.Kind) {
     case TSeedKind::Point: AFractal.DrawPointInCentre(); break;
-    case TSeedKind::RandomPoints: AFractal.DrawRandomPoints(AFigure.Value); break;
+    case TSeedKind::RandomPoints: AFractal.DrawRandomPoints(AFigure.Value, ARandom); break;
     case TSeedKind::Circle: AFractal.DrawCircle(AFigure.Value); break;
     case TSeedKind::LineAtBottom: AFractal.DrawLineAtBottom(); break;
     case TSeedKind::LineInMiddle: AFractal.DrawLineInMiddle(); break;
@@ -117,10 +112,10 @@ const char* MakeRoom(TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndex
 
 // Starts the run again on the grown canvas: null when it goes on, "memory" with the summary's
 // Failure when the walk map of the larger canvas does not fit.
-const char* Restart(TDLAFractal& AFractal, TGrowSummary& ASummary)
+const char* Restart(TDLAFractal& AFractal, TGrowSummary& ASummary, std::uint64_t ARunSeed)
 {
     try {
-        AFractal.Start();
+        AFractal.Start(ARunSeed);
         return nullptr;
     } catch (const EOutOfMemory& Error) {
         ASummary.Failure = std::string(Error.what()) + ": no room to walk on a canvas of " + std::to_string(AFractal.Width())
@@ -129,24 +124,63 @@ const char* Restart(TDLAFractal& AFractal, TGrowSummary& ASummary)
     }
 }
 
-// Runs the workers until a stop condition is met; fills in the summary's counts and times. The
-// process generator is let go once the workers have their seeds. A growing canvas grows each
-// time the run stops for it, and the run goes on.
+// The particle count at which the run ends: AStartCount and the new particles wanted (0: no such
+// limit).
+std::int64_t ParticleLimitOf(const TGrowOptions& AOptions, std::int64_t AStartCount)
+{
+    const std::int64_t Wanted = AOptions.Particles.value_or(0);
+    return !AOptions.Particles ? 0 : AStartCount > INT64_MAX - Wanted ? INT64_MAX : AStartCount + Wanted;
+}
+
+// When the run ends by the clock: ASeconds after ABegan, or never.
+TClock::time_point DeadlineOf(const TGrowOptions& AOptions, TClock::time_point ABegan)
+{
+    const double Seconds = AOptions.Seconds.value_or(0);
+    return Seconds > 0 && Seconds < 1e9
+        ? ABegan + std::chrono::ceil<TClock::duration>(std::chrono::duration<double>(Seconds))
+        : TClock::time_point::max();
+}
+
+// Starts the first run with ARunSeed, once a growing canvas has made room for seed figures that
+// reach into its margin. Null when the run goes on; else why it ends at once.
+const char* StartFirstRun(TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndexedPicture& AColoured,
+    TGrowSummary& ASummary, std::uint64_t ARunSeed)
+{
+    if (AFractal.GrowingCanvas() && AFractal.AggregateNearEdge())
+        if (const char* StoppedBy = MakeRoom(AFractal, AOptions, AColoured, ASummary))
+            return StoppedBy;
+    AFractal.Start(ARunSeed);
+    if (!AFractal.CanGrow())
+        throw Exception("nothing can grow: no walker can reach a pixel next to the aggregate "
+                        "(it lies beyond the walkers' range, or outside the compensator's circle)");
+    return nullptr;
+}
+
+// A limit of the run was reached: which one, or for a full canvas a larger canvas and the run
+// going on there (null), or why it could not.
+const char* OnLimit(TDLAFractal& AFractal, const TGrowOptions& AOptions, std::int64_t AParticleLimit,
+    TIndexedPicture& AColoured, TGrowSummary& ASummary, std::uint64_t ARunSeed)
+{
+    if (AParticleLimit != 0 && AFractal.ParticleCount() >= AParticleLimit)
+        return "particles";
+    if (AOptions.Radius && AFractal.Radius() >= *AOptions.Radius)
+        return "radius";
+    AFractal.Stop();
+    const char* StoppedBy = MakeRoom(AFractal, AOptions, AColoured, ASummary);
+    return StoppedBy ? StoppedBy : Restart(AFractal, ASummary, ARunSeed);
+}
+
+// Runs the workers, from ARunSeed, until a stop condition is met; fills in the summary's counts
+// and times. A growing canvas grows each time the run stops for it, and the run goes on. The
+// caller's thread looks at the limits, the interrupt, the clock and the progress once a tick.
 void GrowUntilStopped(TDLAFractal& AFractal, const TGrowOptions& AOptions, const TGrowHooks& AHooks,
-    TGrowSummary& ASummary, TIndexedPicture& AColoured, std::unique_lock<std::mutex>& ARandomLock)
+    TGrowSummary& ASummary, TIndexedPicture& AColoured, std::uint64_t ARunSeed)
 {
     const std::int64_t StartCount = ASummary.Particles;
-    const std::int64_t Wanted = AOptions.Particles.value_or(0);
-    const std::int64_t ParticleLimit = !AOptions.Particles ? 0
-        : StartCount > INT64_MAX - Wanted                  ? INT64_MAX
-                                                           : StartCount + Wanted;
+    const std::int64_t ParticleLimit = ParticleLimitOf(AOptions, StartCount);
     AFractal.SetGrowthLimits(ParticleLimit, AOptions.Radius.value_or(0));
-
     const TClock::time_point Began = TClock::now();
-    const double Seconds = AOptions.Seconds.value_or(0);
-    const TClock::time_point Deadline = Seconds > 0 && Seconds < 1e9
-        ? Began + std::chrono::ceil<TClock::duration>(std::chrono::duration<double>(Seconds))
-        : TClock::time_point::max();
+    const TClock::time_point Deadline = DeadlineOf(AOptions, Began);
     const auto Measure = [&] {
         ASummary.Particles = AFractal.ParticleCount();
         ASummary.NewParticles = ASummary.Particles - StartCount;
@@ -154,31 +188,13 @@ void GrowUntilStopped(TDLAFractal& AFractal, const TGrowOptions& AOptions, const
         ASummary.Seconds = std::chrono::duration<double>(TClock::now() - Began).count();
     };
     TRunGuard Guard(AFractal);
-    // Seed figures may reach into the margin of a growing canvas: it grows before the run.
-    const char* StoppedBy = AFractal.GrowingCanvas() && AFractal.AggregateNearEdge()
-        ? MakeRoom(AFractal, AOptions, AColoured, ASummary) : nullptr;
-    if (!StoppedBy) {
-        AFractal.Start();
-        ARandomLock.unlock();
-        if (!AFractal.CanGrow())
-            throw Exception("nothing can grow: no walker can reach a pixel next to the aggregate "
-                            "(it lies beyond the walkers' range, or outside the compensator's circle)");
-    }
+    const char* StoppedBy = StartFirstRun(AFractal, AOptions, AColoured, ASummary, ARunSeed);
     while (!StoppedBy) {
         const TClock::duration Left = Deadline - TClock::now();
         const auto Wait = std::chrono::ceil<std::chrono::milliseconds>(std::clamp<TClock::duration>(Left, {}, Tick));
-        if (AFractal.WaitForLimit(Wait)) {
-            if (ParticleLimit != 0 && AFractal.ParticleCount() >= ParticleLimit)
-                StoppedBy = "particles";
-            else if (AOptions.Radius && AFractal.Radius() >= *AOptions.Radius)
-                StoppedBy = "radius";
-            else {
-                AFractal.Stop();
-                StoppedBy = MakeRoom(AFractal, AOptions, AColoured, ASummary);
-                if (!StoppedBy)
-                    StoppedBy = Restart(AFractal, ASummary);
-            }
-        } else if (AHooks.Interrupted && AHooks.Interrupted())
+        if (AFractal.WaitForLimit(Wait))
+            StoppedBy = OnLimit(AFractal, AOptions, ParticleLimit, AColoured, ASummary, ARunSeed);
+        else if (AHooks.Interrupted && AHooks.Interrupted())
             StoppedBy = "interrupt";
         else if (TClock::now() >= Deadline)
             StoppedBy = "seconds";
@@ -209,7 +225,7 @@ std::unique_ptr<TDLAFractal> StartingPicture(const TGrowOptions& AOptions)
 
 // Draws the seed figures on the starting picture. With a colouring, AColoured learns which
 // pixels were there before.
-void DrawSeeds(TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndexedPicture& AColoured)
+void DrawSeeds(TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndexedPicture& AColoured, TRandom& ARandom)
 {
     const bool Colouring = AOptions.Colour != TColouring::None;
     if (Colouring) {
@@ -217,7 +233,7 @@ void DrawSeeds(TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndexedPict
         AColoured.MarkOccupied(AFractal, FirstMapIndex);
     }
     for (const TSeedFigure& Figure : AOptions.Seeds)
-        DrawSeed(AFractal, Figure);
+        DrawSeed(AFractal, Figure, ARandom);
     if (Colouring)
         AColoured.MarkOccupied(AFractal, BlackIndex);
 }
@@ -238,16 +254,17 @@ TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks
     TDLAFractal& Fractal = *Result.Fractal;
     TGrowSummary& Summary = Result.Summary;
     Summary.RngSeed = AOptions.RngSeed ? *AOptions.RngSeed : FreshRngSeed();
-    std::unique_lock RandomLock(GProcessRandomLock);
-    SetRandSeed(Summary.RngSeed);
-    DrawSeeds(Fractal, AOptions, Result.Coloured);
+    // The run's own generator: the random seed figures draw from it, then the run's seed. One
+    // worker and a fixed seed repeat a run, whatever other threads grow meanwhile.
+    TRandom Random(Summary.RngSeed);
+    DrawSeeds(Fractal, AOptions, Result.Coloured, Random);
+    const std::uint64_t RunSeed = Random.Next();
     Fractal.SetMode(AOptions.Mode);
     Fractal.SetCircularCompensator(AOptions.Compensator);
     Fractal.SetThreadCount(AOptions.Threads);
     Fractal.SetStickiness(AOptions.Stickiness);
     Fractal.SetNeighbours(AOptions.Neighbours);
     Fractal.SetWalkMethod(AOptions.Walk);
-    Fractal.SetLawCache(AOptions.LawCache.value_or(std::string()));
     Fractal.SetRecordArrivals(NeedsArrivals(AOptions));
     Fractal.SetGrowingCanvas(GrowsCanvas(AOptions, GivenPicture));
     // A growing canvas is black and white and may grow large: one bit a pixel.
@@ -265,7 +282,7 @@ TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks
     if (Grows && AOptions.Radius && Summary.Radius >= *AOptions.Radius)
         Summary.StoppedBy = "radius";
     else if (Grows)
-        GrowUntilStopped(Fractal, AOptions, AHooks, Summary, Result.Coloured, RandomLock);
+        GrowUntilStopped(Fractal, AOptions, AHooks, Summary, Result.Coloured, RunSeed);
 
     const TArrivals* Arrivals = Fractal.Arrivals();
     if (Arrivals && !Arrivals->Complete())

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -42,6 +43,21 @@ protected:
 
     TScratchFolder FFolder;
 };
+
+// The law cache is accepted for old scripts and read by nothing: a run given a folder grows the
+// picture a run without one grows, bit for bit, and makes no folder.
+TEST_F(Grow, LawCacheIsAcceptedAndUnused)
+{
+    const std::string Cache = FFolder / "laws";
+    const std::vector<std::string> Options = {"--size", "96x96", "--mode", "unbounded", "--particles", "300",
+        "--rng-seed", "31"};
+    GrowJson(Options, "plain.bmp");
+    std::vector<std::string> WithCache = Options;
+    WithCache.insert(WithCache.end(), {"--law-cache", Cache});
+    GrowJson(WithCache, "cached.bmp");
+    EXPECT_EQ(ReadBytes(FFolder / "cached.bmp"), ReadBytes(FFolder / "plain.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(Cache));
+}
 
 TEST_F(Grow, SameSeedGivesTheSameFileWithOneWorker)
 {

@@ -491,10 +491,14 @@ class Threads(unittest.TestCase):
                 self.assertTrue(seen)
 
     def test_a_fixed_seed_repeats_whatever_runs_beside_it(self) -> None:
-        # Thousands of random points make the stretch between seeding and the workers' start long:
-        # runs that went through it together would take each other's numbers.
+        # Each run draws its random points and its workers' seeds from a generator of its own:
+        # thousands of points make that stretch long, and the unbounded runs start again after
+        # each growth of their canvas. Runs that shared a generator would take each other's numbers.
         def run(seed: int) -> np.ndarray:
-            return frostmoss.grow(size=(600, 600), seeds=["random:3000"], mode="uniform", particles=200,
+            if seed % 2:
+                return frostmoss.grow(size=(600, 600), seeds=["random:3000"], mode="uniform", particles=200,
+                                      rng_seed=seed).pixels
+            return frostmoss.grow(size=(48, 48), seeds=["point", "random:40"], mode="unbounded", particles=300,
                                   rng_seed=seed).pixels
 
         seeds = list(range(1, 9))

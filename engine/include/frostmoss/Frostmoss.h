@@ -3,9 +3,10 @@
 // Pure C++: no windowing code reaches this far.
 #pragma once
 
-#include "Exceptions.h"
+#include "common/Exceptions.h"
 #include "frostmoss/Picture.h"
-#include "Types.h"
+#include "frostmoss/Random.h"
+#include "common/Types.h"
 
 #include <atomic>
 #include <chrono>
@@ -210,10 +211,6 @@ public:
     // a one-worker run with a fixed seed repeats through its growths. Raises EOutOfMemory,
     // leaving the fractal as it was, when the larger canvas does not fit.
     void GrowCanvas();
-    // Accepted for old callers and kept, but read by nothing: the unbounded mode once kept solved
-    // launch laws in this folder, and its laws need no cache any more.
-    const std::string& LawCache() const { return FLawCache; }
-    void SetLawCache(std::string AFolder);
 
     // Measures. They run while no worker runs.
     std::int32_t GetCentreX();
@@ -241,7 +238,12 @@ public:
     // EOSError when a worker cannot be created, and then leaves the fractal idle. Stop asks the
     // workers to end after their current walker and waits for every one of them; a failed wait
     // raises EOSError and leaves Running set, so that Stop can be called again.
+    // Start takes its run seed from the process-wide generator, as the desktop program does;
+    // Start(ARunSeed) from its caller, which then needs no generator but its own. Each worker's
+    // seed mixes the run seed with its index. A run that goes on after its canvas grew
+    // (GrowCanvas) takes the next seed of its own sequence instead of either.
     void Start();
+    void Start(std::uint64_t ARunSeed);
     void Stop();
     // While running: false when no walker of the run can ever stick, because the walk map has
     // no cell where one would (the aggregate lies beyond the walkers' reach, or the compensator
@@ -257,7 +259,9 @@ public:
 
     // Seed figures: each writes 0 into its pixels and touches no other.
     void DrawPointInCentre();
+    // The random points draw from the process-wide generator, or from ARandom.
     void DrawRandomPoints(std::int32_t ACount);
+    void DrawRandomPoints(std::int32_t ACount, TRandom& ARandom);
     void DrawCircle(std::int32_t ARadius);
     void DrawLineAtBottom();
     void DrawLineInMiddle();
@@ -307,6 +311,8 @@ private:
     friend class TWalkMap;
 
     static void SimulationThread(TDLAFractal* AFractal, std::int32_t AWorker, std::uint64_t ASeed);
+    // Start, with the run seed from ARunSeed or, for none, from the process-wide generator.
+    void StartRun(const std::uint64_t* ARunSeed);
     // The radius for the farthest occupied pixel's squared distance (-1 for none): 6 at least.
     double SetRadiusFrom(std::int64_t ALargestSquared);
     bool StopRequested();
@@ -342,7 +348,6 @@ private:
     // What the walkers of the current run read at every step (Walk.h); built by Start.
     std::unique_ptr<TWalkMap> FWalkMap;
 
-    std::string FLawCache;
     std::exception_ptr FRunError; // under FLimitLock
 
     double FStickiness = 1.0;

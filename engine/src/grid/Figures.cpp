@@ -22,15 +22,19 @@ void TDLAFractal::DrawPointInCentre()
 
 void TDLAFractal::DrawRandomPoints(std::int32_t ACount)
 {
+    DrawRandomPoints(ACount, ProcessRandom());
+}
+
+void TDLAFractal::DrawRandomPoints(std::int32_t ACount, TRandom& ARandom)
+{
     const std::int32_t W = Width();
     const std::int32_t H = Height();
     if (W <= 0 || H <= 0)
         return;
-    TRandom& Random = ProcessRandom();
     for (std::int32_t I = 0; I < ACount; ++I) {
         // The row is drawn before the column.
-        const auto Y = static_cast<std::int32_t>(Random.Below(static_cast<std::uint32_t>(H)));
-        const auto X = static_cast<std::int32_t>(Random.Below(static_cast<std::uint32_t>(W)));
+        const auto Y = static_cast<std::int32_t>(ARandom.Below(static_cast<std::uint32_t>(H)));
+        const auto X = static_cast<std::int32_t>(ARandom.Below(static_cast<std::uint32_t>(W)));
         SetPixels(X, Y, 0);
     }
 }

@@ -21,11 +21,6 @@ TDLAFractal::~TDLAFractal()
     }
 }
 
-void TDLAFractal::SetLawCache(std::string AFolder)
-{
-    FLawCache = std::move(AFolder);
-}
-
 void TDLAFractal::SetStickiness(double AValue)
 {
     if (!(AValue > 0.0 && AValue <= 1.0))

@@ -3,16 +3,25 @@
 #include "frostmoss/Frostmoss.h"
 
 #include "frostmoss/Arrivals.h"
+#include "base/Random.h"
 #include "lattice/Walk.h"
+#include "lattice/Workers.h"
 
-#include <cerrno>
 #include <exception>
 #include <utility>
 #include <system_error>
 
-TWorkerFaults WorkerFaults;
-
 void TDLAFractal::Start()
+{
+    StartRun(nullptr);
+}
+
+void TDLAFractal::Start(std::uint64_t ARunSeed)
+{
+    StartRun(&ARunSeed);
+}
+
+void TDLAFractal::StartRun(const std::uint64_t* ARunSeed)
 {
     if (FThreadCount < 1)
         throw ERangeError();
@@ -40,19 +49,19 @@ void TDLAFractal::Start()
     if (FArrivals)
         FArrivals->BeginRun(ParticleCount());
 
-    // One draw of the process generator per run: a fixed process seed repeats a run, and
-    // successive runs do not replay each other. Each worker's seed mixes it with its index. A
-    // run that goes on after its canvas grew takes the next seed of its own sequence instead,
-    // so that no other run's draws come between its parts.
-    FRunSeed = std::exchange(FContinueRun, false) ? TRandom::SplitMix64(FRunSeed) : ProcessRandom().Next();
+    // The caller's seed, or one draw of the process generator per run: a fixed process seed
+    // repeats a run, and successive runs do not replay each other. Each worker's seed mixes it
+    // with its index. A run that goes on after its canvas grew takes the next seed of its own
+    // sequence instead, so that no other run's draws come between its parts.
+    FRunSeed = std::exchange(FContinueRun, false) ? TRandom::SplitMix64(FRunSeed)
+        : ARunSeed                                ? *ARunSeed
+                                                  : ProcessRandom().Next();
     const std::uint64_t RunSeed = FRunSeed;
     FThreads.resize(static_cast<std::size_t>(FThreadCount));
     try {
         for (std::int32_t I = 0; I < FThreadCount; ++I) {
-            if (I == WorkerFaults.CreateFailsAt)
-                throw std::system_error(EAGAIN, std::system_category());
             std::uint64_t SeedState = RunSeed + static_cast<std::uint64_t>(I);
-            FThreads[static_cast<std::size_t>(I)] = std::thread(SimulationThread, this, I, TRandom::SplitMix64(SeedState));
+            FThreads[static_cast<std::size_t>(I)] = StartWorker(SimulationThread, this, I, TRandom::SplitMix64(SeedState));
         }
     } catch (const std::system_error& Error) {
         // Leave the fractal idle: end the workers that did start.
@@ -86,11 +95,7 @@ void TDLAFractal::JoinWorkers()
         if (!Worker.joinable())
             continue;
         try {
-            if (static_cast<int>(I) == WorkerFaults.WaitFailsAt) {
-                WorkerFaults.WaitFailsAt = -1;
-                throw std::system_error(EDEADLK, std::system_category());
-            }
-            Worker.join();
+            JoinWorker(Worker, I);
         } catch (const std::system_error& Error) {
             throw EOSError(Error.code().value());
         }

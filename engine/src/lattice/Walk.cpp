@@ -970,39 +970,3 @@ double TWalker::Distance() const
     return std::sqrt(Dx * Dx + Dy * Dy);
 }
 
-bool TWalker::InRange() const
-{
-    switch (FFractal.FMode) {
-    case smCircularTrue:
-        return Distance() < FFractal.FInscribedRadius + 6;
-    case smCircularFast:
-        return Distance() < R + 6.0;
-    case smUnbounded:
-        return true;
-    case smUniform:
-    case smBoundary:
-        break;
-    }
-    return FFractal.IsValidPoint(P);
-}
-
-bool TWalker::Sticks() const
-{
-    if (!FFractal.IsValid(P.X, P.Y))
-        return false;
-    if (FFractal.FCircularCompensator && !InCompensatorCircle())
-        return false;
-    for (std::int32_t Dx = -1; Dx <= 1; ++Dx)
-        for (std::int32_t Dy = -1; Dy <= 1; ++Dy) {
-            if (FFractal.FNeighbours == 4 && Dx != 0 && Dy != 0)
-                continue;
-            if (FFractal.IsValid(P.X + Dx, P.Y + Dy) && FFractal.Pixels(P.X + Dx, P.Y + Dy) != White)
-                return true;
-        }
-    return false;
-}
-
-bool TWalker::InCompensatorCircle() const
-{
-    return Distance() < FFractal.FInscribedRadius;
-}

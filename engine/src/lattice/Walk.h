@@ -6,11 +6,12 @@
 // The walker and the map it walks on: the engine's innermost loop. Internal to the engine and
 // its tests and benchmarks.
 //
-// A walker's rules are simple (see TWalker::InRange, Sticks and InCompensatorCircle below), but
-// taken literally every step costs a square root and up to nine bounds tests and pixel reads.
-// Instead, Start builds a map with a byte per cell (two bits in the unbounded mode) that holds the
-// outcome of both tests for a walker on that cell, so that a step is one random 2-bit draw, one
-// byte load, one branch and one add. The literal rules stay here as the reference that the map must agree with exactly.
+// A walker's rules are simple (whether it is in range, whether it sticks), but taken literally
+// every step costs a square root and up to nine bounds tests and pixel reads. Instead, Start
+// builds a map with a byte per cell (two bits in the unbounded mode) that holds the outcome of both
+// tests for a walker on that cell, so that a step is one random 2-bit draw, one byte load, one
+// branch and one add. The literal rules are the tests' reference (tests/engine/support/
+// ReferenceRules), which the map must agree with exactly.
 #pragma once
 
 #include "base/HugeArray.h"
@@ -407,11 +408,6 @@ public:
     // limit of the batch, or the margin of a growing canvas; the simulation then ends the run.
     bool Stick();
 
-    // The rules themselves, literally: the reference that Walk agrees with.
-    bool InRange() const;
-    bool Sticks() const;
-    bool InCompensatorCircle() const;
-
     // The point nearest to (ACx + AR cos ATheta, ACy + AR sin ATheta), halves to even.
     static TPoint CirclePoint(std::int32_t ACx, std::int32_t ACy, double AR, double ATheta);
 
@@ -474,11 +470,3 @@ private:
     TRandom FRandom;
 };
 
-// Failures the system seldom produces, injected by the tests: the creation of worker number
-// CreateFailsAt fails as if the system were out of threads, and the wait for worker number
-// WaitFailsAt fails once. -1 means never.
-struct TWorkerFaults {
-    int CreateFailsAt = -1;
-    int WaitFailsAt = -1;
-};
-extern TWorkerFaults WorkerFaults;

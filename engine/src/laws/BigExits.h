@@ -4,7 +4,9 @@
 // ExitLaw.h in double-double. No walker jumps this far: the unbounded mode brings walkers back by
 // the far field. The jumps stay as an exact reference: the line law's tests walk by them, exactly
 // and fast, where a walk strays far from the line.
-// Internal to the engine and its tests and benchmarks.
+// The law and the bins' layout are here, for the generator (BigExitLaw, tools/exit-tables); the
+// bins and the exact draw are compiled into the tests' reference alone
+// (tests/engine/support/BigExits.cpp), and the product carries none of them.
 //
 // A side is folded onto its first half, the cells j = 1 .. r: a fair mirror bit sends j to
 // N - j, and the middle cell r, its own mirror image, keeps only the draws whose bit is 0. The

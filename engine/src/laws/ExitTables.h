@@ -1,10 +1,9 @@
 // The room laws/: the exact laws that walkers draw from, and the mathematics that makes them:
 // the exit law of a square and its tables (ExitLaw, ExitTables), where a walk first meets a line
 // (LineLaw) and the far field's launches and returns by such lines (FarField), the circular-true
-// launch's band law (RingLaw) and the alias table they sample with. Two exact references that no
-// walker draws from stay beside them for the tests: the jumps across very large squares
-// (BigExitLaw, BigExits), the line law's tests' fast walk to huge distances, and the potential
-// kernel (PotentialKernel), from which the tests' harmonic measure is solved. It may use base/
+// launch's band law (RingLaw) and the alias table they sample with; and the law of the jumps
+// across very large squares (BigExitLaw, BigExits), which no walker draws from: the generator
+// writes their bins, and the tests' reference (tests/engine/support) draws them. It may use base/
 // only: a law knows nothing of grids or walkers, which is why tools/exit-tables can build its
 // tables from it.
 //

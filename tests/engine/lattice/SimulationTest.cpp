@@ -3,6 +3,7 @@
 #include "base/Random.h"
 #include "frostmoss/Frostmoss.h"
 #include "lattice/Walk.h"
+#include "WorkerFaults.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -254,34 +252,6 @@ TEST(UnboundedTest, GrowsAroundAFarPixelRunAfterRun)
     }
 }
 
-// The law cache is accepted and read by nothing: a run given a folder grows the picture a run
-// without one grows, bit for bit, and makes no folder and writes no file.
-TEST(UnboundedTest, LawCacheIsAcceptedAndUnused)
-{
-    const auto Grow = [](const std::string& ACache) {
-        TDLAFractal Fractal;
-        Fractal.SetSize(96, 96);
-        Fractal.Clear();
-        Fractal.DrawPointInCentre();
-        Fractal.SetMode(smUnbounded);
-        Fractal.SetLawCache(ACache);
-        SetRandSeed(31);
-        Fractal.SetGrowthLimits(1 + 300, 0.0);
-        Fractal.Start();
-        EXPECT_TRUE(Fractal.WaitForLimit(std::chrono::minutes(2)));
-        Fractal.Stop();
-        std::vector<TBitmap::TPixel> Pixels;
-        for (std::int32_t Y = 0; Y < Fractal.Height(); ++Y)
-            Pixels.insert(Pixels.end(), Fractal.Row(Y), Fractal.Row(Y) + Fractal.Width());
-        return Pixels;
-    };
-    const std::filesystem::path Cache = std::filesystem::temp_directory_path()
-        / ("frostmoss-unused-laws-" + std::to_string(::getpid()));
-    const auto Plain = Grow("");
-    EXPECT_EQ(Grow(Cache.string()), Plain);
-    EXPECT_FALSE(std::filesystem::exists(Cache));
-    std::filesystem::remove_all(Cache);
-}
 
 TEST(UnboundedTest, CompensatorIsRefused)
 {

@@ -2,6 +2,7 @@
 #include "base/Random.h"
 #include "frostmoss/Frostmoss.h"
 #include "lattice/Walk.h"
+#include "ReferenceRules.h"
 
 #include <gtest/gtest.h>
 
@@ -36,14 +37,14 @@ void PreparePointSeed(TDLAFractal& AFractal, std::int32_t AWidth, std::int32_t A
 // The walk as the rules state it: range test, stick test, step, with the walker's own stream of
 // step draws (2 bits each, lowest first: right, left, down, up). Below a stickiness of 1 a
 // walker that would stick draws once more from the same stream and sticks only below it.
-bool WalkLiterally(TWalker& AWalker, double AStickiness)
+bool WalkLiterally(TDLAFractal& AFractal, TWalker& AWalker, double AStickiness)
 {
     for (;;) {
         std::uint64_t Bits = AWalker.Random().Next();
         for (int Step = 0; Step < TWalker::StepsPerDraw; ++Step, Bits >>= TWalker::StepBits) {
-            if (!AWalker.InRange())
+            if (!InRange(AFractal, AWalker))
                 return false;
-            if (AWalker.Sticks() && (AStickiness == 1.0 || AWalker.Random().NextDouble() < AStickiness))
+            if (Sticks(AFractal, AWalker) && (AStickiness == 1.0 || AWalker.Random().NextDouble() < AStickiness))
                 return true;
             switch (Bits & 3) {
             case 0: ++AWalker.P.X; break;
@@ -122,7 +123,7 @@ TEST(WalkMapTest, FastWalkAgreesWithTheLiteralRules)
                 Literal.SetOwnRadius(R);
             }
             const bool FastSticks = Fast.Walk();
-            ASSERT_EQ(FastSticks, WalkLiterally(Literal, Fractal.Stickiness())) << "grid " << Grid << " from " << P.X << "," << P.Y;
+            ASSERT_EQ(FastSticks, WalkLiterally(Fractal, Literal, Fractal.Stickiness())) << "grid " << Grid << " from " << P.X << "," << P.Y;
             ASSERT_EQ(Fast.P, Literal.P) << "grid " << Grid << " from " << P.X << "," << P.Y;
             if (FastSticks) {
                 Fast.Stick();
@@ -169,7 +170,7 @@ TEST(WalkMapTest, CellStatesAgreeWithTheLiteralRules)
         for (std::int32_t Y = -10; Y < Case.H + 10; ++Y)
             for (std::int32_t X = -10; X < Case.W + 10; ++X) {
                 Walker.P = {X, Y};
-                const TCellState Expected = !Walker.InRange() ? csDrop : Walker.Sticks() ? csStick : csWalk;
+                const TCellState Expected = !InRange(Fractal, Walker) ? csDrop : Sticks(Fractal, Walker) ? csStick : csWalk;
                 ASSERT_EQ(Map.State(X, Y), Expected) << Case.W << " x " << Case.H << " at " << X << "," << Y;
                 if (Map.Contains(X, Y)) {
                     const TPoint Back = Map.Point(Map.Index(X, Y));

@@ -12,7 +12,7 @@
 // same system with a zero right-hand side; the constant is then minus the log-capacity of A.
 #pragma once
 
-#include "laws/PotentialKernel.h"
+#include "PotentialKernel.h"
 #include "Statistics.h"
 #include "Types.h"
 

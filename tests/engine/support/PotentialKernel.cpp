@@ -1,4 +1,4 @@
-#include "laws/PotentialKernel.h"
+#include "PotentialKernel.h"
 
 #include <algorithm>
 #include <array>
