@@ -93,116 +93,158 @@ struct TBmpLayout {
 // Raised when the headers reach beyond the part of the file at hand but not beyond the file.
 struct TNeedWholeFile {};
 
-// Reads the headers, the colour masks and the colour table from the first AAvailable bytes of
-// a file of AFileSize bytes (AFileSize >= 1).
-TBmpLayout ParseBmp(const std::uint8_t* AData, std::uint64_t AAvailable, std::uint64_t AFileSize)
-{
+// The first Available bytes of a file of FileSize bytes (FileSize >= 1), as far as they are read.
+struct TBmpBytes {
+    const std::uint8_t* Data;
+    std::uint64_t Available;
+    std::uint64_t FileSize;
+
     // The first AEnd bytes must be at hand; when the file itself is shorter, AError says why not.
-    auto Require = [&](std::uint64_t AEnd, auto AError) {
-        if (AEnd <= AAvailable)
+    template <class TError>
+    void Require(std::uint64_t AEnd, TError AError) const
+    {
+        if (AEnd <= Available)
             return;
-        if (AEnd <= AFileSize)
+        if (AEnd <= FileSize)
             throw TNeedWholeFile();
         throw AError;
-    };
-    Require(FileHeaderSize, EReadError());
-    if (AData[0] != 'B' || AData[1] != 'M')
-        throw EInvalidGraphic();
-    const std::uint32_t OffBits = U32(AData + 10);
-    Require(FileHeaderSize + 4, EInvalidGraphic());
-    const std::uint64_t HeaderSize = U32(AData + FileHeaderSize);
-    const bool Core = HeaderSize == CoreHeaderSize;
-    if (!Core && HeaderSize < InfoHeaderSize)
-        throw EInvalidGraphic();
-    Require(FileHeaderSize + HeaderSize, EInvalidGraphic());
+    }
+};
 
-    const std::uint8_t* Header = AData + FileHeaderSize;
-    TBmpLayout Layout;
+// The file header: the signature, where the pixels begin (AOffBits) and the size of the
+// information header, which it returns once that header is at hand.
+std::uint64_t ReadFileHeader(const TBmpBytes& ABytes, std::uint32_t& AOffBits)
+{
+    ABytes.Require(FileHeaderSize, EReadError());
+    if (ABytes.Data[0] != 'B' || ABytes.Data[1] != 'M')
+        throw EInvalidGraphic();
+    AOffBits = U32(ABytes.Data + 10);
+    ABytes.Require(FileHeaderSize + 4, EInvalidGraphic());
+    const std::uint64_t HeaderSize = U32(ABytes.Data + FileHeaderSize);
+    if (HeaderSize != CoreHeaderSize && HeaderSize < InfoHeaderSize)
+        throw EInvalidGraphic();
+    ABytes.Require(FileHeaderSize + HeaderSize, EInvalidGraphic());
+    return HeaderSize;
+}
+
+// The size, the orientation, the bits per pixel and the compression from a core header (ACore) or
+// an information header; returns the colours the table holds (0: as many as the bits address).
+std::uint32_t ReadInfoHeader(const std::uint8_t* AHeader, bool ACore, TBmpLayout& ALayout)
+{
     std::int64_t Width = 0;
     std::int64_t Height = 0;
     std::uint16_t Planes = 0;
     std::uint32_t ColoursUsed = 0;
-    if (Core) {
-        Width = U16(Header + 4);
-        Height = U16(Header + 6);
-        Planes = U16(Header + 8);
-        Layout.BitCount = U16(Header + 10);
+    if (ACore) {
+        Width = U16(AHeader + 4);
+        Height = U16(AHeader + 6);
+        Planes = U16(AHeader + 8);
+        ALayout.BitCount = U16(AHeader + 10);
     } else {
-        Width = static_cast<std::int32_t>(U32(Header + 4));
-        Height = static_cast<std::int32_t>(U32(Header + 8));
-        Planes = U16(Header + 12);
-        Layout.BitCount = U16(Header + 14);
-        Layout.Compression = U32(Header + 16);
-        ColoursUsed = U32(Header + 32);
+        Width = static_cast<std::int32_t>(U32(AHeader + 4));
+        Height = static_cast<std::int32_t>(U32(AHeader + 8));
+        Planes = U16(AHeader + 12);
+        ALayout.BitCount = U16(AHeader + 14);
+        ALayout.Compression = U32(AHeader + 16);
+        ColoursUsed = U32(AHeader + 32);
     }
     if (Planes != 1 || Width <= 0 || Height == 0)
         throw EInvalidGraphic();
-    Layout.TopDown = Height < 0;
-    Height = Layout.TopDown ? -Height : Height;
+    ALayout.TopDown = Height < 0;
+    Height = ALayout.TopDown ? -Height : Height;
     if (Height > INT32_MAX)
         throw EInvalidGraphic();
-    Layout.Width = static_cast<std::int32_t>(Width);
-    Layout.Height = static_cast<std::int32_t>(Height);
+    ALayout.Width = static_cast<std::int32_t>(Width);
+    ALayout.Height = static_cast<std::int32_t>(Height);
+    return ColoursUsed;
+}
 
-    const unsigned Bits = Layout.BitCount;
-    bool Valid = false;
-    switch (Layout.Compression) {
-    case BI_RGB:
-        Valid = Bits == 1 || Bits == 4 || Bits == 8 || Bits == 16 || Bits == 24 || Bits == 32;
-        break;
-    case BI_RLE8:
-        Valid = Bits == 8 && !Layout.TopDown;
-        break;
-    case BI_RLE4:
-        Valid = Bits == 4 && !Layout.TopDown;
-        break;
-    case BI_BITFIELDS:
-        Valid = Bits == 16 || Bits == 32;
-        break;
+// Whether the reader takes the compression with that many bits per pixel.
+bool EncodingKnown(const TBmpLayout& ALayout)
+{
+    const unsigned Bits = ALayout.BitCount;
+    switch (ALayout.Compression) {
+    case BI_RGB: return Bits == 1 || Bits == 4 || Bits == 8 || Bits == 16 || Bits == 24 || Bits == 32;
+    case BI_RLE8: return Bits == 8 && !ALayout.TopDown;
+    case BI_RLE4: return Bits == 4 && !ALayout.TopDown;
+    case BI_BITFIELDS: return Bits == 16 || Bits == 32;
     }
-    if (!Valid)
-        throw EInvalidGraphic();
+    return false;
+}
 
-    std::uint64_t TableAt = FileHeaderSize + HeaderSize;
-    if (Layout.Compression == BI_BITFIELDS) {
+// The colour masks of bit-field pixels, in the header or behind it, and the fixed 5-5-5 masks of
+// plain 16-bit pixels; returns where the colour table begins.
+std::uint64_t ReadMasks(const TBmpBytes& ABytes, std::uint64_t AHeaderSize, TBmpLayout& ALayout)
+{
+    std::uint64_t TableAt = FileHeaderSize + AHeaderSize;
+    if (ALayout.Compression == BI_BITFIELDS) {
         std::uint64_t MasksAt = FileHeaderSize + InfoHeaderSize;
-        if (HeaderSize < HeaderWithMasksSize) {
+        if (AHeaderSize < HeaderWithMasksSize) {
             MasksAt = TableAt;
             TableAt += 12;
         }
-        Require(TableAt, EReadError());
-        const std::uint8_t* Masks = AData + MasksAt;
-        Layout.Fields = {TChannel(U32(Masks)), TChannel(U32(Masks + 4)), TChannel(U32(Masks + 8))};
-    } else if (Bits == 16) {
-        Layout.Fields = {TChannel(0x7C00), TChannel(0x03E0), TChannel(0x001F)};
+        ABytes.Require(TableAt, EReadError());
+        const std::uint8_t* Masks = ABytes.Data + MasksAt;
+        ALayout.Fields = {TChannel(U32(Masks)), TChannel(U32(Masks + 4)), TChannel(U32(Masks + 8))};
+    } else if (ALayout.BitCount == 16) {
+        ALayout.Fields = {TChannel(0x7C00), TChannel(0x03E0), TChannel(0x001F)};
     }
+    return TableAt;
+}
 
-    std::uint64_t TableEnd = TableAt;
-    if (Bits <= 8) {
-        const std::uint64_t Addressable = std::uint64_t{1} << Bits;
-        const std::uint64_t Entries = ColoursUsed == 0 ? Addressable : std::min<std::uint64_t>(ColoursUsed, Addressable);
-        const std::uint64_t EntrySize = Core ? 3 : 4;
-        TableEnd = TableAt + Entries * EntrySize;
-        Require(TableEnd, EReadError());
-        for (std::uint64_t I = 0; I < Entries; ++I) {
-            const std::uint8_t* Entry = AData + TableAt + I * EntrySize;
-            Layout.Palette[I] = Entry[0] | Entry[1] << 8 | static_cast<std::uint32_t>(Entry[2]) << 16;
-        }
+// The colour table of a picture of up to 8 bits per pixel, of three-byte entries after a core
+// header and four-byte ones otherwise; returns where it ends.
+std::uint64_t ReadColourTable(
+    const TBmpBytes& ABytes, std::uint64_t ATableAt, std::uint32_t AColoursUsed, bool ACore, TBmpLayout& ALayout)
+{
+    if (ALayout.BitCount > 8)
+        return ATableAt;
+    const std::uint64_t Addressable = std::uint64_t{1} << ALayout.BitCount;
+    const std::uint64_t Entries = AColoursUsed == 0 ? Addressable : std::min<std::uint64_t>(AColoursUsed, Addressable);
+    const std::uint64_t EntrySize = ACore ? 3 : 4;
+    const std::uint64_t TableEnd = ATableAt + Entries * EntrySize;
+    ABytes.Require(TableEnd, EReadError());
+    for (std::uint64_t I = 0; I < Entries; ++I) {
+        const std::uint8_t* Entry = ABytes.Data + ATableAt + I * EntrySize;
+        ALayout.Palette[I] = Entry[0] | Entry[1] << 8 | static_cast<std::uint32_t>(Entry[2]) << 16;
     }
+    return TableEnd;
+}
 
-    // The pixel data begins where the file header says; writers that leave that field 0 put it
-    // right behind the colour table.
-    Layout.PixelOffset = OffBits >= TableAt ? OffBits : TableEnd;
-    if (Layout.PixelOffset > AFileSize)
+// The pixel data from APixelOffset on: its rows' stride, and for uncompressed pixels every row
+// within the file (the last one may lack its padding).
+void PlacePixels(std::uint64_t APixelOffset, std::uint64_t AFileSize, TBmpLayout& ALayout)
+{
+    ALayout.PixelOffset = APixelOffset;
+    if (ALayout.PixelOffset > AFileSize)
         throw EReadError();
-    Layout.Stride = (static_cast<std::uint64_t>(Layout.Width) * Bits + 31) / 32 * 4;
-    if (Layout.Compression == BI_RGB || Layout.Compression == BI_BITFIELDS) {
-        // The last row may lack its padding.
-        const std::uint64_t LastRow = (static_cast<std::uint64_t>(Layout.Width) * Bits + 7) / 8;
-        const std::uint64_t Present = AFileSize - Layout.PixelOffset;
-        if (Present < LastRow || static_cast<std::uint64_t>(Layout.Height - 1) > (Present - LastRow) / Layout.Stride)
+    const std::uint64_t RowBits = static_cast<std::uint64_t>(ALayout.Width) * ALayout.BitCount;
+    ALayout.Stride = (RowBits + 31) / 32 * 4;
+    if (ALayout.Compression == BI_RGB || ALayout.Compression == BI_BITFIELDS) {
+        const std::uint64_t LastRow = (RowBits + 7) / 8;
+        const std::uint64_t Present = AFileSize - ALayout.PixelOffset;
+        if (Present < LastRow || static_cast<std::uint64_t>(ALayout.Height - 1) > (Present - LastRow) / ALayout.Stride)
             throw EReadError();
     }
+}
+
+// Reads the headers, the colour masks and the colour table from the first AAvailable bytes of
+// a file of AFileSize bytes (AFileSize >= 1).
+TBmpLayout ParseBmp(const std::uint8_t* AData, std::uint64_t AAvailable, std::uint64_t AFileSize)
+{
+    const TBmpBytes Bytes{AData, AAvailable, AFileSize};
+    std::uint32_t OffBits = 0;
+    const std::uint64_t HeaderSize = ReadFileHeader(Bytes, OffBits);
+    const bool Core = HeaderSize == CoreHeaderSize;
+    TBmpLayout Layout;
+    const std::uint32_t ColoursUsed = ReadInfoHeader(AData + FileHeaderSize, Core, Layout);
+    if (!EncodingKnown(Layout))
+        throw EInvalidGraphic();
+    const std::uint64_t TableAt = ReadMasks(Bytes, HeaderSize, Layout);
+    const std::uint64_t TableEnd = ReadColourTable(Bytes, TableAt, ColoursUsed, Core, Layout);
+    // The pixel data begins where the file header says; writers that leave that field 0 put it
+    // right behind the colour table.
+    PlacePixels(OffBits >= TableAt ? OffBits : TableEnd, AFileSize, Layout);
     return Layout;
 }
 

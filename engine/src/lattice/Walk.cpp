@@ -102,12 +102,28 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
       FStickBound(AFractal.FCircularCompensator ? SquaredBound(AFractal.FInscribedRadius) : NoBound),
       FEdgesOnly(AFractal.FNeighbours == 4)
 {
+    const TRangeBounds Range = MeasureRange(AFractal, AWorkers);
+    Place(AFractal, Range.Drop);
+    LayOut(AFractal.FMode == smUnbounded);
+    MakeCells(Range.Drop, Range.Rim);
+    FRimBound.store(Range.Rim, std::memory_order_relaxed);
+    FRangeBound = Range.Drop;
+    if (AFractal.FMode == smUnbounded)
+        FFarField = &SharedFarField();
+    LearnAggregate(AFractal, std::min(Range.Rim, Range.Drop));
+    // A banded map takes memory page by page as particles stick near it: a run needs room for
+    // about half again what the aggregate holds already, as much as one growth of a canvas adds.
+    if (FBanded && ResidentBytes() / 2 > AvailableMemoryBytes())
+        throw EOutOfMemory();
+}
+
+TWalkMap::TRangeBounds TWalkMap::MeasureRange(const TDLAFractal& AFractal, std::int32_t AWorkers)
+{
     // The range as one squared distance in the circular modes; the grid itself otherwise.
-    std::int64_t DropBound = NoBound;
-    std::int64_t RimBound = NoBound;
+    TRangeBounds Range;
     switch (AFractal.FMode) {
     case smCircularTrue:
-        DropBound = SquaredBound(AFractal.FInscribedRadius + 6);
+        Range.Drop = SquaredBound(AFractal.FInscribedRadius + 6);
         break;
     case smCircularFast: {
         // A walker's r is the aggregate's radius at its launch, and particles only stick on
@@ -115,8 +131,8 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
         const std::int64_t FarX = std::max<std::int64_t>(FCentreX, FGridWidth - 1 - FCentreX);
         const std::int64_t FarY = std::max<std::int64_t>(FCentreY, FGridHeight - 1 - FCentreY);
         const double Farthest = std::max(AFractal.FRadius, std::sqrt(static_cast<double>(FarX * FarX + FarY * FarY)));
-        DropBound = SquaredBound(Farthest + 6.0);
-        RimBound = SquaredBound(AFractal.FRadius + 6.0);
+        Range.Drop = SquaredBound(Farthest + 6.0);
+        Range.Rim = SquaredBound(AFractal.FRadius + 6.0);
         FLaunchRadii.assign(static_cast<std::size_t>(std::max(AWorkers, 1)), AFractal.FRadius);
         break;
     }
@@ -125,10 +141,14 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
     case smUnbounded:
         break;
     }
-    const bool Circular = DropBound != NoBound;
-    if (Circular) {
+    return Range;
+}
+
+void TWalkMap::Place(const TDLAFractal& AFractal, std::int64_t ADropBound)
+{
+    if (ADropBound != NoBound) {
         // Every cell on the square's edge lies at or beyond the range, so it is Drop.
-        const std::int64_t HalfSide = HalfSideFor(DropBound);
+        const std::int64_t HalfSide = HalfSideFor(ADropBound);
         FLeft = FCentreX - HalfSide;
         FTop = FCentreY - HalfSide;
         FWidth = FHeight = 2 * HalfSide + 1;
@@ -146,24 +166,18 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
     FBoxTop = FTop + 1;
     FBoxRight = FLeft + FWidth - 2;
     FBoxBottom = FTop + FHeight - 2;
-    LayOut(AFractal.FMode == smUnbounded);
+}
+
+void TWalkMap::MakeCells(std::int64_t ADropBound, std::int64_t ARimBound)
+{
     if (FBanded) {
         FCells = MakeZeroPages(FCellBytes); // free cells with the Far hint
-    } else {
-        if (FCellBytes > AvailableMemoryBytes())
-            throw EOutOfMemory();
-        FCells = MakeHugeArray<std::uint8_t>(FCellBytes);
-        FillCells(Circular, DropBound, RimBound);
+        return;
     }
-    FRimBound.store(RimBound, std::memory_order_relaxed);
-    FRangeBound = DropBound;
-    if (AFractal.FMode == smUnbounded)
-        FFarField = &SharedFarField();
-    LearnAggregate(AFractal, std::min(RimBound, DropBound));
-    // A banded map takes memory page by page as particles stick near it: a run needs room for
-    // about half again what the aggregate holds already, as much as one growth of a canvas adds.
-    if (FBanded && ResidentBytes() / 2 > AvailableMemoryBytes())
+    if (FCellBytes > AvailableMemoryBytes())
         throw EOutOfMemory();
+    FCells = MakeHugeArray<std::uint8_t>(FCellBytes);
+    FillCells(ADropBound != NoBound, ADropBound, ARimBound);
 }
 
 TWalkMap::~TWalkMap() = default;
@@ -664,75 +678,88 @@ void TWalker::SetOwnRadius(double AR)
 
 void TWalker::Launch()
 {
-    const std::int32_t W = FFractal.Width();
-    const std::int32_t H = FFractal.Height();
     FDroppedAtLaunch = false;
     switch (FFractal.FMode) {
-    case smCircularTrue:
-        if (const TRingLaw* Ring = FMap.RingLaw()) {
-            TPoint Entry;
-            FDroppedAtLaunch = !Ring->Draw(FRandom.Next(), Entry);
-            if (!FDroppedAtLaunch)
-                P = {FCx + Entry.X, FCy + Entry.Y};
-            break;
-        }
-        Theta = FRandom.NextDouble() * (2 * std::numbers::pi);
-        P = CirclePoint(FCx, FCy, FFractal.FInscribedRadius, Theta);
-        break;
-    case smCircularFast: {
-        Theta = FRandom.NextDouble() * (2 * std::numbers::pi);
-        double Radius;
-        double Lowest = 0.0;
-        bool Grown;
-        {
-            std::lock_guard Lock(FFractal.FRadiusLock);
-            Radius = FFractal.FRadius;
-            Grown = Radius != R;
-            if (Grown)
-                Lowest = FMap.LaunchRadius(FWorker, Radius);
-        }
-        if (Grown) {
-            // No walker out has a radius below Lowest any more: the Rim can follow.
-            FMap.AdvanceRim(Lowest);
-            SetOwnRadius(Radius);
-        }
-        P = CirclePoint(FCx, FCy, R, Theta);
-        break;
+    case smCircularTrue: LaunchOnInscribedCircle(); break;
+    case smCircularFast: LaunchOnAggregateCircle(); break;
+    case smUniform: LaunchOnGrid(); break;
+    case smBoundary: LaunchNearEdges(); break;
+    case smUnbounded: LaunchFromInfinity(); break;
     }
-    case smUniform:
+}
+
+void TWalker::LaunchOnInscribedCircle()
+{
+    if (const TRingLaw* Ring = FMap.RingLaw()) {
+        TPoint Entry;
+        FDroppedAtLaunch = !Ring->Draw(FRandom.Next(), Entry);
+        if (!FDroppedAtLaunch)
+            P = {FCx + Entry.X, FCy + Entry.Y};
+        return;
+    }
+    Theta = FRandom.NextDouble() * (2 * std::numbers::pi);
+    P = CirclePoint(FCx, FCy, FFractal.FInscribedRadius, Theta);
+}
+
+void TWalker::LaunchOnAggregateCircle()
+{
+    Theta = FRandom.NextDouble() * (2 * std::numbers::pi);
+    double Radius;
+    double Lowest = 0.0;
+    bool Grown;
+    {
+        std::lock_guard Lock(FFractal.FRadiusLock);
+        Radius = FFractal.FRadius;
+        Grown = Radius != R;
+        if (Grown)
+            Lowest = FMap.LaunchRadius(FWorker, Radius);
+    }
+    if (Grown) {
+        // No walker out has a radius below Lowest any more: the Rim can follow.
+        FMap.AdvanceRim(Lowest);
+        SetOwnRadius(Radius);
+    }
+    P = CirclePoint(FCx, FCy, R, Theta);
+}
+
+void TWalker::LaunchOnGrid()
+{
+    P.X = static_cast<std::int32_t>(FRandom.Below(FFractal.Width()));
+    P.Y = static_cast<std::int32_t>(FRandom.Below(FFractal.Height()));
+}
+
+void TWalker::LaunchNearEdges()
+{
+    const std::int32_t W = FFractal.Width();
+    const std::int32_t H = FFractal.Height();
+    // Row 6 and column 6 at the top and left, column W - 7 and row H - 6 at the right and
+    // bottom: the bottom line lies one row nearer its edge than the other three.
+    switch (FRandom.Below(4)) {
+    case 0:
         P.X = static_cast<std::int32_t>(FRandom.Below(W));
+        P.Y = 6;
+        break;
+    case 1:
+        P.X = W - 7;
         P.Y = static_cast<std::int32_t>(FRandom.Below(H));
         break;
-    case smBoundary:
-        // Row 6 and column 6 at the top and left, column W - 7 and row H - 6 at the right and
-        // bottom: the bottom line lies one row nearer its edge than the other three.
-        switch (FRandom.Below(4)) {
-        case 0:
-            P.X = static_cast<std::int32_t>(FRandom.Below(W));
-            P.Y = 6;
-            break;
-        case 1:
-            P.X = W - 7;
-            P.Y = static_cast<std::int32_t>(FRandom.Below(H));
-            break;
-        case 2:
-            P.X = static_cast<std::int32_t>(FRandom.Below(W));
-            P.Y = H - 6;
-            break;
-        default:
-            P.X = 6;
-            P.Y = static_cast<std::int32_t>(FRandom.Below(H));
-            break;
-        }
+    case 2:
+        P.X = static_cast<std::int32_t>(FRandom.Below(W));
+        P.Y = H - 6;
         break;
-    case smUnbounded: {
-        // Where a walk from infinity first enters the stop box, on its rim: the rest of its way
-        // is the walk from there.
-        const TFarField::TCell At = FFar->Launch(FMap.StopBox(), FRandom);
-        P = {static_cast<std::int32_t>(At.X), static_cast<std::int32_t>(At.Y)};
+    default:
+        P.X = 6;
+        P.Y = static_cast<std::int32_t>(FRandom.Below(H));
         break;
     }
-    }
+}
+
+void TWalker::LaunchFromInfinity()
+{
+    // Where a walk from infinity first enters the stop box, on its rim: the rest of its way is the
+    // walk from there.
+    const TFarField::TCell At = FFar->Launch(FMap.StopBox(), FRandom);
+    P = {static_cast<std::int32_t>(At.X), static_cast<std::int32_t>(At.Y)};
 }
 
 // The walk loop. The map answers the range test and the stick test of a cell in one load; any

@@ -319,6 +319,18 @@ private:
     // Writes every cell once: Drop outside the range (the disc of squared radius below
     // ADropBound, or the grid), Rim beyond ARimBound, Walk within.
     void FillCells(bool ACircular, std::int64_t ADropBound, std::int64_t ARimBound);
+    // The construction's steps. The walkers' range for the fractal's mode: the squared distance
+    // at which they are dropped and the one within which a cell is Rim (NoBound for none).
+    struct TRangeBounds {
+        std::int64_t Drop = NoBound;
+        std::int64_t Rim = NoBound;
+    };
+    TRangeBounds MeasureRange(const TDLAFractal& AFractal, std::int32_t AWorkers);
+    // Where the map lies: the square about the range's circle, or the grid and a ring around it;
+    // and the box where jumps' squares must lie.
+    void Place(const TDLAFractal& AFractal, std::int64_t ADropBound);
+    // The cells: zero pages for a banded map, else a huge array filled from the range.
+    void MakeCells(std::int64_t ADropBound, std::int64_t ARimBound);
     // The occupied pixels of the fractal's grid: Stick cells, the jump levels, the Far hints
     // (within the disc of squared radius AHintBound, or on the grid for NoBound) and the ring law.
     void LearnAggregate(const TDLAFractal& AFractal, std::int64_t AHintBound);
@@ -430,6 +442,14 @@ public:
     static bool CheckJumps;
 
 private:
+    // Launch by the mode: on the inscribed circle (or straight into the band by the ring law), on
+    // the circle of the aggregate's radius, anywhere on the grid, on the four lines near the
+    // edges, from infinity.
+    void LaunchOnInscribedCircle();
+    void LaunchOnAggregateCircle();
+    void LaunchOnGrid();
+    void LaunchNearEdges();
+    void LaunchFromInfinity();
     // The walk's way out of the step loop, for a cell that is not plain Walk: returns the cell to
     // take the next step from, after any jumps, or -1 when the walk ends (P and the outcome set).
     std::ptrdiff_t Resolve(std::ptrdiff_t ACell, unsigned AState);
