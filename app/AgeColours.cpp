@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::uint32_t WhiteValue = 0xFFFFFFFF;
+constexpr auto WhiteValue = static_cast<std::uint32_t>(TBitmap::White);
 
 std::uint32_t* PixelRow(TPicture& APicture, int AY)
 {

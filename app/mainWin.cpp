@@ -60,7 +60,6 @@ const QString ReachedEdgeText =
     QStringLiteral("The aggregate reached the edge of the picture: the growth from infinity has stopped.");
 const QString AtEdgeText =
     QStringLiteral("The aggregate reaches the edge of the picture: there is no room to grow it from infinity.");
-constexpr TBitmap::TPixel WhitePixel = -1;
 
 // The palettes of colouring by age, as the Palette submenu lists them; the first is the default.
 struct TPaletteChoice {
@@ -97,7 +96,7 @@ public:
 // The smallest rectangle that holds every occupied pixel of the picture; empty when none is.
 QRect OccupiedBounds(const TPicture& APicture)
 {
-    const auto Occupied = [](TBitmap::TPixel APixel) { return APixel != WhitePixel; };
+    const auto Occupied = [](TBitmap::TPixel APixel) { return APixel != TBitmap::White; };
     QRect Bounds;
     for (std::int32_t Y = 0; Y < APicture.Height(); ++Y) {
         const auto* Row = reinterpret_cast<const TBitmap::TPixel*>(APicture.ScanLine(Y));
@@ -129,13 +128,13 @@ bool OccupiedOnEdge(const TDLAFractal& AGrid, std::int32_t ACx, std::int32_t ACy
     for (const std::int32_t Y : {0, H - 1}) {
         const auto [From, To] = Stretch(Y - ACy, ACx, W);
         for (std::int32_t X = From; X < To; ++X)
-            if (AGrid.Pixels(X, Y) != WhitePixel)
+            if (AGrid.Pixels(X, Y) != TBitmap::White)
                 return true;
     }
     for (const std::int32_t X : {0, W - 1}) {
         const auto [From, To] = Stretch(X - ACx, ACy, H);
         for (std::int32_t Y = From; Y < To; ++Y)
-            if (AGrid.Pixels(X, Y) != WhitePixel)
+            if (AGrid.Pixels(X, Y) != TBitmap::White)
                 return true;
     }
     return false;

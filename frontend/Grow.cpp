@@ -334,10 +334,10 @@ private:
 const char* StopName(TOffLatticeStop AStop)
 {
     switch (AStop) {
-    case TOffLatticeStop::osParticles: return "particles";
-    case TOffLatticeStop::osRadius: return "radius";
-    case TOffLatticeStop::osTime: return "seconds";
-    case TOffLatticeStop::osRequest: break;
+    case TOffLatticeStop::Particles: return "particles";
+    case TOffLatticeStop::Radius: return "radius";
+    case TOffLatticeStop::Time: return "seconds";
+    case TOffLatticeStop::Request: break;
     }
     return "interrupt";
 }

@@ -4,7 +4,7 @@
 // age.
 #pragma once
 
-#include "Types.h"
+#include "common/Types.h"
 
 #include <array>
 #include <atomic>

@@ -29,6 +29,8 @@
 class TBitmap {
 public:
     using TPixel = std::int32_t;
+    // An empty pixel: every bit set. The one name for white in the grid.
+    static constexpr TPixel White = -1;
 
     TBitmap() = default;
     TBitmap(const TBitmap&) = delete;
@@ -122,8 +124,10 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// How walkers are launched and when they are dropped.
-enum class TSimulationMode : std::uint8_t {
+// How walkers are launched and when they are dropped. The settings' enumerations keep the
+// desktop program's style, a plain enumeration of prefixed names (smCircularTrue); every other
+// enumeration is scoped, with plain names (TColouring::Age).
+enum TSimulationMode : std::uint8_t {
     smCircularTrue = 0, // on the inscribed circle; dropped at inscribed radius + 6
     smCircularFast = 1, // on the aggregate's radius; dropped at that radius + 6
     smUniform = 2,      // on a uniformly random pixel; dropped off the grid
@@ -134,16 +138,14 @@ enum class TSimulationMode : std::uint8_t {
                         // back to that box by the exact law; they stick only on the grid. The
                         // compensator does not apply.
 };
-using enum TSimulationMode;
 
 // How a walker crosses empty space: one unit step at a time, or across every free square in one
 // exact jump, drawn from the law of where the steps would leave it. Both give every outcome (where
 // a walker sticks, whether it is dropped) exactly the same law; only the random stream differs.
-enum class TWalkMethod : std::uint8_t {
+enum TWalkMethod : std::uint8_t {
     wmSteps = 0,
     wmJumps = 1,
 };
-using enum TWalkMethod;
 
 class TArrivals;
 class TWalker;

@@ -65,10 +65,10 @@ struct TOffLatticeSettings {
 };
 
 enum class TOffLatticeStop : std::uint8_t {
-    osParticles, // the number of particles was added
-    osRadius,    // the cluster reached the radius
-    osTime,      // the time limit passed
-    osRequest,   // Stop was called
+    Particles, // the number of particles was added
+    Radius,    // the cluster reached the radius
+    Time,      // the time limit passed
+    Request,   // Stop was called
 };
 
 class TDiscIndex;

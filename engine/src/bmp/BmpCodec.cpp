@@ -580,20 +580,21 @@ typedef TBitmap::TPixel TFourPixels __attribute__((vector_size(16)));
 // pixel whose blue, green and red are all 255 into -1, whatever its fourth byte.
 void NormaliseRow(const void* ASource, TBitmap::TPixel* ATarget, std::int32_t AWidth)
 {
-    constexpr TBitmap::TPixel White = 0xFFFFFF;
+    // Pure white in the picture's three colour bytes; the fourth byte is no transparency.
+    constexpr TBitmap::TPixel WhiteRgb = 0xFFFFFF;
     const auto* Source = static_cast<const std::uint8_t*>(ASource);
     std::int32_t X = 0;
     for (; X + 4 <= AWidth; X += 4) {
         TFourPixels Four;
         std::memcpy(&Four, Source + 4 * static_cast<std::size_t>(X), sizeof Four);
         // A comparison gives -1 where it holds.
-        Four |= (Four & White) == White;
+        Four |= (Four & WhiteRgb) == WhiteRgb;
         std::memcpy(ATarget + X, &Four, sizeof Four);
     }
     for (; X < AWidth; ++X) {
         TBitmap::TPixel Pixel;
         std::memcpy(&Pixel, Source + 4 * static_cast<std::size_t>(X), sizeof Pixel);
-        ATarget[X] = (Pixel & White) == White ? -1 : Pixel;
+        ATarget[X] = (Pixel & WhiteRgb) == WhiteRgb ? TBitmap::White : Pixel;
     }
 }
 

@@ -38,8 +38,8 @@ inline void CopyPixelsWhole(const TBitmap::TPixel* ASource, std::uint8_t* ATarge
     }
 }
 
-// An empty pixel: every bit set.
-inline constexpr TBitmap::TPixel White = -1;
+// An empty pixel, for the engine's code outside TBitmap.
+inline constexpr TBitmap::TPixel White = TBitmap::White;
 
 // Eight pixels from a column that is a multiple of eight: all white when their AND is.
 inline bool AllWhite8(const TBitmap::TPixel* APixels)

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <stdexcept>
+#include "Exceptions.h"
 
 namespace ExitLaw {
 
@@ -30,7 +30,7 @@ double EstimateCutBound(const std::vector<TDoubleDouble>& AFactors)
 BigExits::TBuiltLevel BuildBigLevel(int ALevel)
 {
     if (ALevel <= BigExits::MinWidthBits || ALevel > 46)
-        throw std::invalid_argument("exit bins: no such level");
+        throw Exception("exit bins: no such level");
     const std::int64_t Half = std::int64_t{1} << ALevel;
     const int BinBits = BigExits::LevelBinBits(ALevel);
     const std::vector<TDoubleDouble> Factors = SeriesFactors(Half);

@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
+#include "Exceptions.h"
 
 // Doubles must round every operation once, to nearest, with nothing kept in wider registers.
 static_assert(std::numeric_limits<double>::is_iec559);
@@ -269,7 +269,7 @@ THalfSideBins HalfSideBins(const std::vector<TDoubleDouble>& AFactors, std::int6
     const std::int64_t Bins = std::int64_t{1} << ABinBits;
     const std::int64_t Width = AHalfSide >> ABinBits;
     if (Width < 1 || Width << ABinBits != AHalfSide)
-        throw std::invalid_argument("exit bins: the half-side is no multiple of the bins");
+        throw Exception("exit bins: the half-side is no multiple of the bins");
     if (!RisesToTheMiddle(AFactors))
         throw std::logic_error("exit bins: the law does not rise towards the middle");
     const int Count = static_cast<int>(AFactors.size());
@@ -327,12 +327,12 @@ std::vector<std::uint64_t> AliasColumns(int ALevel, const std::vector<std::uint6
 {
     const std::size_t N = ExitTables::ColumnCount(ALevel);
     if (AWeights.size() != N)
-        throw std::invalid_argument("exit tables: weights and level disagree");
+        throw Exception("exit tables: weights and level disagree");
     std::uint64_t Total = 0;
     for (const std::uint64_t W : AWeights)
         Total += W;
     if (Total != std::uint64_t{1} << ExitTables::WeightBits)
-        throw std::invalid_argument("exit tables: weights do not sum to 2^62");
+        throw Exception("exit tables: weights do not sum to 2^62");
     const std::uint64_t Capacity = (std::uint64_t{1} << ExitTables::WeightBits) / N;
     std::vector<std::uint64_t> Left = AWeights; // units not yet placed in a column
     std::vector<std::size_t> Small;

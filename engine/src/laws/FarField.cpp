@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <stdexcept>
+#include "Exceptions.h"
 
 void TFarField::CheckBox(const TBox& ABox)
 {
     const auto Within = [](std::int64_t ACoordinate) { return ACoordinate >= -MaxCoordinate && ACoordinate <= MaxCoordinate; };
     if (ABox.Left > ABox.Right || ABox.Bottom > ABox.Top)
-        throw std::invalid_argument("the far field's box is empty");
+        throw Exception("the far field's box is empty");
     if (!Within(ABox.Left) || !Within(ABox.Right) || !Within(ABox.Bottom) || !Within(ABox.Top))
-        throw std::invalid_argument("the far field's box reaches too far");
+        throw Exception("the far field's box reaches too far");
 }
 
 TFarField::TCell TFarField::Return(const TBox& ABox, TCell AFrom, TRandom& ARandom) const

@@ -64,7 +64,7 @@ public:
     explicit TFarField(const TLineLaw& ALaw) : FLaw(&ALaw) {}
 
     // Where the walk from AFrom first enters ABox: a cell on its rim (AFrom itself when it lies
-    // in ABox). AFrom's coordinates within +-2^62. Raises std::invalid_argument for a box that
+    // in ABox). AFrom's coordinates within +-2^62. Raises Exception for a box that
     // is empty or too large.
     TCell Return(const TBox& ABox, TCell AFrom, TRandom& ARandom) const;
     // The first cell of ABox that a walker from infinity meets, on its rim.

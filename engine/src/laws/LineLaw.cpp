@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
-#include <stdexcept>
+#include "Exceptions.h"
 #include <string>
 
 namespace {
@@ -90,7 +90,7 @@ TLineLaw::TLineLaw()
 void TLineLaw::CheckDistance(std::int64_t ADistance)
 {
     if (ADistance < 1 || ADistance > MaxDistance)
-        throw std::invalid_argument("the line law's distance " + std::to_string(ADistance) + " is out of range");
+        throw Exception("the line law's distance " + std::to_string(ADistance) + " is out of range");
 }
 
 // Every value of the table at once, node after node of the quadrature.
@@ -358,7 +358,7 @@ double TLineLaw::Acceptance(std::int64_t ADistance, std::int64_t AOffset) const
 {
     CheckDistance(ADistance);
     if (AOffset < 0)
-        throw std::invalid_argument("the acceptance is asked of offsets >= 0");
+        throw Exception("the acceptance is asked of offsets >= 0");
     const TPlacement Place = Placement(ADistance);
     if (AOffset >= FarOffset)
         return FarAcceptance(Place, ADistance);

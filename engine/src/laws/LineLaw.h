@@ -79,7 +79,7 @@ public:
     TLineLaw();
 
     // h_d(x) for 1 <= ADistance <= MaxDistance and any AOffset, within 5e-16 relative. Raises
-    // std::invalid_argument for a distance out of range.
+    // Exception for a distance out of range.
     long double Probability(std::int64_t ADistance, std::int64_t AOffset) const;
     // The expansion beyond the table alone, h / Cauchy = 1 + O(r^-2), for any d >= 1 (the tests
     // hold it against the table where both exist).
@@ -92,7 +92,7 @@ public:
 
     // An offset drawn from h_d (x at FarOffset or beyond reported as +-FarOffset), three random
     // words for most draws of d >= SmallDistance, one for most of the others. Raises
-    // std::invalid_argument for a distance out of range.
+    // Exception for a distance out of range.
     std::int64_t Draw(std::int64_t ADistance, TRandom& ARandom) const;
 
     // For the tests: the probability that a proposal of the offset AOffset (>= 0) is kept, which

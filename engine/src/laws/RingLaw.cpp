@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <numbers>
-#include <stdexcept>
+#include "Exceptions.h"
 #include <utility>
 
 namespace {
@@ -83,7 +83,7 @@ std::vector<double> LaunchLaw(const TEighth& AEighth, std::int32_t ARadius)
         const auto B = static_cast<std::int64_t>(std::nearbyint(R * std::sin(Middle)));
         const std::int64_t Index = AEighth.Classify(A, B);
         if (Index < 0)
-            throw std::invalid_argument("the launch circle must lie in the band");
+            throw Exception("the launch circle must lie in the band");
         const long double Share = (Angles[I + 1] - Angles[I]) * (1 + (B == 0) + (A == B)) / (2 * std::numbers::pi_v<long double>);
         Law[static_cast<std::size_t>(Index)] += static_cast<double>(Share);
     }

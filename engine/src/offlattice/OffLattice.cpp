@@ -35,7 +35,7 @@ struct TGrowth {
     std::chrono::steady_clock::time_point Deadline;
     std::mutex Lock;
     bool Done = false;
-    TOffLatticeStop Reason = TOffLatticeStop::osRequest;
+    TOffLatticeStop Reason = TOffLatticeStop::Request;
     std::exception_ptr Error;
 
     // Under the lock: whether a limit is reached, and if so, which.
@@ -44,13 +44,13 @@ struct TGrowth {
         if (Done)
             return true;
         if (Index.Count() >= Target)
-            Reason = TOffLatticeStop::osParticles;
+            Reason = TOffLatticeStop::Particles;
         else if (Settings.Radius > 0 && Index.Radius() >= Settings.Radius)
-            Reason = TOffLatticeStop::osRadius;
+            Reason = TOffLatticeStop::Radius;
         else if (Settings.Seconds > 0 && std::chrono::steady_clock::now() >= Deadline)
-            Reason = TOffLatticeStop::osTime;
+            Reason = TOffLatticeStop::Time;
         else if (Stop.load(std::memory_order_relaxed))
-            Reason = TOffLatticeStop::osRequest;
+            Reason = TOffLatticeStop::Request;
         else
             return false;
         Done = true;

@@ -3,6 +3,7 @@
 // cells where walkers stop around a point, a bar and an L), and walkers gone too far. Where the
 // box holds more than the set, the walker goes on by unit steps inside the box and returns each
 // time it leaves, as a walker of the growth would.
+#include "Exceptions.h"
 #include "base/Random.h"
 #include "HarmonicMeasure.h"
 #include "laws/FarField.h"
@@ -90,8 +91,8 @@ TEST(FarFieldTest, RefusesEmptyAndOverlargeBoxes)
     TRandom Random(1);
     const TBox Boxes[] = {{0, 0, -1, 0}, {0, 3, 0, 2}, {-TFarField::MaxCoordinate - 1, 0, 0, 0}, {0, 0, 0, TFarField::MaxCoordinate + 1}};
     for (const TBox& Box : Boxes) {
-        EXPECT_THROW((void)Field().Return(Box, {5, 5}, Random), std::invalid_argument);
-        EXPECT_THROW((void)Field().Launch(Box, Random), std::invalid_argument);
+        EXPECT_THROW((void)Field().Return(Box, {5, 5}, Random), Exception);
+        EXPECT_THROW((void)Field().Launch(Box, Random), Exception);
     }
 }
 

@@ -2,6 +2,7 @@
 // identities the exact law obeys (harmonic off the line, total mass one, x h_d(x) = d h_x(d)),
 // its table against its expansion, the envelope of the draws, and the draws against the law and
 // against plain walks with G-tests at fixed seeds.
+#include "Exceptions.h"
 #include "base/Random.h"
 #include "laws/BigExits.h"
 #include "laws/ExitTables.h"
@@ -46,8 +47,8 @@ TEST(LineLawTest, RefusesDistancesOutOfRange)
 {
     TRandom Random(1);
     for (const std::int64_t Distance : {std::int64_t{0}, std::int64_t{-3}, TLineLaw::MaxDistance + 1}) {
-        EXPECT_THROW((void)Law().Probability(Distance, 0), std::invalid_argument) << Distance;
-        EXPECT_THROW((void)Law().Draw(Distance, Random), std::invalid_argument) << Distance;
+        EXPECT_THROW((void)Law().Probability(Distance, 0), Exception) << Distance;
+        EXPECT_THROW((void)Law().Draw(Distance, Random), Exception) << Distance;
     }
 }
 

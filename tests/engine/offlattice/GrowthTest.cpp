@@ -70,7 +70,7 @@ TEST(OffLatticeGrowth, GrowsAValidTree)
         Settings.Stickiness = Case.Stickiness;
         Settings.Seed = 17;
         Settings.Particles = 2500;
-        EXPECT_EQ(Cluster.Grow(Settings), TOffLatticeStop::osParticles);
+        EXPECT_EQ(Cluster.Grow(Settings), TOffLatticeStop::Particles);
         EXPECT_EQ(Cluster.Count(), 2501);
         const std::vector<TOffLatticeParticle> Particles = Cluster.Particles();
         ExpectValidTree(Particles);
@@ -129,7 +129,7 @@ TEST(OffLatticeGrowth, StopsAtEachLimit)
         TOffLatticeCluster Cluster;
         TOffLatticeSettings Settings;
         Settings.Radius = 25;
-        EXPECT_EQ(Cluster.Grow(Settings), TOffLatticeStop::osRadius);
+        EXPECT_EQ(Cluster.Grow(Settings), TOffLatticeStop::Radius);
         EXPECT_GE(Cluster.Radius(), 25);
         EXPECT_LT(Cluster.Radius(), 26); // one worker: it stops at the first particle past the radius
     }
@@ -138,7 +138,7 @@ TEST(OffLatticeGrowth, StopsAtEachLimit)
         TOffLatticeSettings Settings;
         Settings.Seconds = 0.05;
         Settings.Threads = 2;
-        EXPECT_EQ(Cluster.Grow(Settings), TOffLatticeStop::osTime);
+        EXPECT_EQ(Cluster.Grow(Settings), TOffLatticeStop::Time);
         EXPECT_GT(Cluster.Count(), 1);
     }
     {
@@ -150,7 +150,7 @@ TEST(OffLatticeGrowth, StopsAtEachLimit)
                 std::this_thread::yield();
             Cluster.Stop();
         });
-        EXPECT_EQ(Cluster.Grow(Settings), TOffLatticeStop::osRequest);
+        EXPECT_EQ(Cluster.Grow(Settings), TOffLatticeStop::Request);
         EXPECT_GE(Cluster.Count(), 200);
         ExpectValidTree(Cluster.Particles());
     }
@@ -167,7 +167,7 @@ TEST(OffLatticeGrowth, ResumesFromItsParticles)
     EXPECT_EQ(Resumed.Count(), 301);
     EXPECT_EQ(Resumed.Radius(), First.Radius());
     Settings.Seed = 9;
-    EXPECT_EQ(Resumed.Grow(Settings), TOffLatticeStop::osParticles);
+    EXPECT_EQ(Resumed.Grow(Settings), TOffLatticeStop::Particles);
     const std::vector<TOffLatticeParticle> Particles = Resumed.Particles();
     ASSERT_EQ(Particles.size(), 601u);
     EXPECT_EQ(Fingerprint({Particles.begin(), Particles.begin() + 301}), Fingerprint(Log));
