@@ -1,0 +1,213 @@
+#include "offlattice/SphereIndex.h"
+
+#include <limits>
+
+namespace {
+
+// Sets ABit in AWord, which walkers read meanwhile: the one writer stores only a bit that is not
+// set yet, so that most landings leave the readers' cache lines alone.
+void SetBit(std::uint64_t& AWord, std::uint64_t ABit)
+{
+    const std::atomic_ref<std::uint64_t> Word(AWord);
+    const std::uint64_t Old = Word.load(std::memory_order_relaxed);
+    if (!(Old & ABit))
+        Word.store(Old | ABit, std::memory_order_relaxed);
+}
+
+constexpr int FirstTableBits = 10;
+
+} // namespace
+
+TSphereIndex::TTable::TTable(int ABits)
+    : Shift(64 - ABits), Mask((std::int64_t{1} << ABits) - 1), Keys(new std::uint64_t[std::size_t{1} << ABits]()),
+      Ids(new std::int32_t[std::size_t{1} << ABits]())
+{
+}
+
+std::int32_t TSphereIndex::TTable::Find(std::uint64_t AKey) const
+{
+    for (std::int64_t Slot = this->Slot(AKey);; Slot = (Slot + 1) & Mask) {
+        const std::uint64_t Stored = std::atomic_ref<const std::uint64_t>(Keys[Slot]).load(std::memory_order_acquire);
+        if (Stored == AKey)
+            return std::atomic_ref<const std::int32_t>(Ids[Slot]).load(std::memory_order_relaxed);
+        if (Stored == 0)
+            return -1;
+    }
+}
+
+TSphereIndex::TSphereIndex()
+{
+    FTables.push_back(std::make_unique<TTable>(FirstTableBits));
+    FTable.store(FTables.back().get(), std::memory_order_release);
+    Add(0, 0, 0, -1);
+}
+
+TSphereIndex::~TSphereIndex() = default;
+
+std::int32_t TSphereIndex::Add(double AX, double AY, double AZ, std::int32_t AParent)
+{
+    const std::int64_t Index = FCount.load(std::memory_order_relaxed);
+    if (Index >= MaxSpheres || !(std::max({std::abs(AX), std::abs(AY), std::abs(AZ)}) < MaxCoordinate))
+        throw ERangeError();
+    FSpheres.Reserve(Index + 1);
+    const double Distance = std::sqrt(AX * AX + AY * AY + AZ * AZ);
+    Cover(Distance);
+    const std::int64_t UX = FloorInt(AX);
+    const std::int64_t UY = FloorInt(AY);
+    const std::int64_t UZ = FloorInt(AZ);
+    std::int32_t& Head = HeadOf(UX >> 1, UY >> 1, UZ >> 1);
+    FSpheres[Index] = {AX, AY, AZ, AParent, Head};
+    std::atomic_ref<std::int32_t>(Head).store(static_cast<std::int32_t>(Index), std::memory_order_release);
+    Mark(*FDense.load(std::memory_order_relaxed), UX, UY, UZ);
+    if (Distance > FRadius.load(std::memory_order_relaxed))
+        FRadius.store(Distance, std::memory_order_relaxed);
+    FCount.store(Index + 1, std::memory_order_release);
+    return static_cast<std::int32_t>(Index);
+}
+
+TFreeSphere TSphereIndex::Scan(double AX, double AY, double AZ) const
+{
+    // Cells of side 2 around the walker's, CX - 1 .. CX + 1, lie in two blocks each way.
+    const std::int64_t BX0 = (FloorInt(AX * 0.5) - 1) >> 1;
+    const std::int64_t BY0 = (FloorInt(AY * 0.5) - 1) >> 1;
+    const std::int64_t BZ0 = (FloorInt(AZ * 0.5) - 1) >> 1;
+    const auto Covered = [](double AValue, std::int64_t AB0) {
+        const auto Low = static_cast<double>(4 * AB0);
+        return std::min(AValue - Low, Low + 8 - AValue);
+    };
+    const double Box = std::min({Covered(AX, BX0), Covered(AY, BY0), Covered(AZ, BZ0)});
+    // No centre lies beyond MaxCoordinate, where the blocks' keys would wrap.
+    if (!(std::max({std::abs(AX), std::abs(AY), std::abs(AZ)}) < MaxCoordinate - 8))
+        return {Box - 1, -1};
+    const TTable& Table = *FTable.load(std::memory_order_acquire);
+    double Best = std::numeric_limits<double>::infinity();
+    std::int32_t BestSphere = -1;
+    for (std::int64_t B = 0; B < 8; ++B) {
+        const std::int32_t* Heads = HeadBlock(Table, BX0 + (B & 1), BY0 + ((B >> 1) & 1), BZ0 + (B >> 2));
+        if (Heads == nullptr)
+            continue;
+        for (int Cell = 0; Cell < 8; ++Cell) {
+            for (std::int32_t Sphere = std::atomic_ref<const std::int32_t>(Heads[Cell]).load(std::memory_order_acquire);
+                 Sphere >= 0;) {
+                const TSphereRecord& Record = FSpheres[Sphere];
+                const double DX = Record.X - AX;
+                const double DY = Record.Y - AY;
+                const double DZ = Record.Z - AZ;
+                const double Squared = DX * DX + DY * DY + DZ * DZ;
+                if (Squared < Best) {
+                    Best = Squared;
+                    BestSphere = Sphere;
+                }
+                Sphere = Record.Next;
+            }
+        }
+    }
+    const double Nearest = std::sqrt(Best);
+    if (Nearest <= Box)
+        return {Nearest - 1, BestSphere};
+    return {Box - 1, -1};
+}
+
+// The heads of block (ABX, ABY, ABZ), or null where no centre has landed in it.
+const std::int32_t* TSphereIndex::HeadBlock(const TTable& ATable, std::int64_t ABX, std::int64_t ABY, std::int64_t ABZ) const
+{
+    const std::int32_t Id = ATable.Find(Key(ABX, ABY, ABZ));
+    return Id < 0 ? nullptr : FHeads[Id].Cell;
+}
+
+// The head of cell (ACX, ACY, ACZ) of side 2, its block made when first needed (the writer only).
+std::int32_t& TSphereIndex::HeadOf(std::int64_t ACX, std::int64_t ACY, std::int64_t ACZ)
+{
+    const std::uint64_t BlockKey = Key(ACX >> 1, ACY >> 1, ACZ >> 1);
+    TTable* Table = FTable.load(std::memory_order_relaxed);
+    std::int32_t Id = Table->Find(BlockKey);
+    if (Id < 0) {
+        FHeads.Reserve(FBlockCount + 1);
+        for (std::int32_t& Head : FHeads[FBlockCount].Cell)
+            Head = -1;
+        Id = static_cast<std::int32_t>(FBlockCount++);
+        if (2 * FBlockCount > Table->Mask + 1) {
+            auto Grown = std::make_unique<TTable>(64 - Table->Shift + 1);
+            for (std::int64_t Slot = 0; Slot <= Table->Mask; ++Slot)
+                if (Table->Keys[Slot] != 0)
+                    Insert(*Grown, Table->Keys[Slot], Table->Ids[Slot]);
+            Table = Grown.get();
+            FTable.store(Table, std::memory_order_release);
+            if (!FShared)
+                FTables.clear();
+            FTables.push_back(std::move(Grown));
+        }
+        Insert(*Table, BlockKey, Id);
+    }
+    return FHeads[Id].Cell[(ACX & 1) + 2 * (ACY & 1) + 4 * (ACZ & 1)];
+}
+
+void TSphereIndex::Insert(TTable& ATable, std::uint64_t AKey, std::int32_t AId)
+{
+    std::int64_t Slot = ATable.Slot(AKey);
+    while (ATable.Keys[Slot] != 0)
+        Slot = (Slot + 1) & ATable.Mask;
+    std::atomic_ref<std::int32_t>(ATable.Ids[Slot]).store(AId, std::memory_order_relaxed);
+    std::atomic_ref<std::uint64_t>(ATable.Keys[Slot]).store(AKey, std::memory_order_release);
+}
+
+// Every level around a new centre in unit cell (AUX, AUY, AUZ): its cell and the 26 around it,
+// on the cube (cells off it are never read).
+void TSphereIndex::Mark(TDense& ADense, std::int64_t AUX, std::int64_t AUY, std::int64_t AUZ)
+{
+    for (int Level = LowLevel; Level <= HighLevel; ++Level) {
+        const std::int64_t Half = ADense.Side(Level) / 2;
+        const auto On = [Half](std::int64_t ACell) { return ACell >= -Half && ACell < Half; };
+        std::vector<std::uint64_t>& Bits = ADense.Bits[Level - LowLevel];
+        for (std::int64_t CZ = (AUZ >> Level) - 1; CZ <= (AUZ >> Level) + 1; ++CZ)
+            for (std::int64_t CY = (AUY >> Level) - 1; CY <= (AUY >> Level) + 1; ++CY)
+                for (std::int64_t CX = (AUX >> Level) - 1; CX <= (AUX >> Level) + 1; ++CX)
+                    if (On(CX) && On(CY) && On(CZ)) {
+                        const std::int64_t Index = ADense.Bit(Level, CX, CY, CZ);
+                        SetBit(Bits[static_cast<std::size_t>(Index >> 6)], std::uint64_t{1} << (Index & 63));
+                    }
+    }
+}
+
+// Makes the cube reach far enough around a centre at ADistance from the origin: walkers stay
+// within the launch sphere, 2 beyond the farthest centre, and the queries keep Margin off the
+// cube's faces.
+void TSphereIndex::Cover(double ADistance)
+{
+    const TDense* Current = FDense.load(std::memory_order_relaxed);
+    const double Need = ADistance + 2 + static_cast<double>(Margin) + 1;
+    if (Current != nullptr && static_cast<double>(Current->Half) >= Need)
+        return;
+    constexpr std::int64_t Unit = std::int64_t{1} << HighLevel;
+    const double Wanted = std::max(Need, Current == nullptr ? 0.0 : 1.25 * static_cast<double>(Current->Half));
+    auto Dense = std::make_unique<TDense>();
+    Dense->Half = (static_cast<std::int64_t>(Wanted) / Unit + 1) * Unit;
+    for (int Level = LowLevel; Level <= HighLevel; ++Level) {
+        const std::int64_t S = Dense->Side(Level);
+        Dense->Bits[Level - LowLevel].assign(static_cast<std::size_t>((S * S * S + 63) / 64), 0);
+    }
+    const std::int64_t Count = FCount.load(std::memory_order_relaxed);
+    for (std::int64_t Sphere = 0; Sphere < Count; ++Sphere)
+        Mark(*Dense, FloorInt(FSpheres[Sphere].X), FloorInt(FSpheres[Sphere].Y), FloorInt(FSpheres[Sphere].Z));
+    FDense.store(Dense.get(), std::memory_order_release);
+    if (!FShared)
+        FDenses.clear();
+    FDenses.push_back(std::move(Dense));
+}
+
+void TSphereIndex::Settle()
+{
+    FTables.erase(FTables.begin(), FTables.end() - 1);
+    FDenses.erase(FDenses.begin(), FDenses.end() - 1);
+}
+
+std::int64_t TSphereIndex::Bytes() const
+{
+    std::int64_t Total = FSpheres.Bytes() + FHeads.Bytes();
+    for (const auto& Table : FTables)
+        Total += (Table->Mask + 1) * static_cast<std::int64_t>(sizeof(std::uint64_t) + sizeof(std::int32_t));
+    for (const auto& Dense : FDenses)
+        for (const auto& Bits : Dense->Bits)
+            Total += static_cast<std::int64_t>(Bits.size() * sizeof(std::uint64_t));
+    return Total;
+}

@@ -1,0 +1,192 @@
+// The spheres of a cluster in space and the index that tells a walker how far it may jump.
+// Internal to the engine and its tests and benchmarks.
+//
+// Near the aggregate: cells of side 2 hold chains of the spheres whose centre lies in them,
+// through the records' Next (a cell of side 2 holds a few spheres at most). The cells' heads come
+// in blocks of 2 x 2 x 2 cells (side 4, 32 bytes), made when a centre first lands in the block and
+// found through an open-addressing hash table of the blocks' coordinates, so that memory follows
+// the cluster and not its cube: a cluster of 10^8 spans some 5 000 diameters, whose cube of cells
+// of side 2 alone would need 16 G heads. A scan reads the 2 x 2 x 2 blocks around the walker's
+// cell (8 hash probes) and walks their chains: the nearest centre among them is the exact nearest
+// when it lies within the covered box, whose edge is at least 2 away, and the box bounds the
+// distance otherwise.
+//
+// Farther out: dense levels of cells of side 2^k, k = 2 .. 6, one bit a cell over a cube around
+// the origin, set when a centre lies in the cell or one of its 26 neighbours. A clear bit certifies
+// that no centre lies in the 3 x 3 x 3 cells around it, so the walker is at least 2^k plus its
+// distance to its own cell's faces from every centre. The cube grows with the aggregate by a
+// quarter at least; at 10^8 spheres the finest level (side 4) costs a few bytes a sphere.
+//
+// Memory: a record of 32 bytes a sphere, the head blocks and the hash table (a few bytes a sphere:
+// a block of side 4 holds several centres in a cluster of dimension 2.5) and the levels.
+//
+// Threads: one writer at a time (the worker whose walker sticks, under the cluster's lock) adds
+// spheres while walkers read. A record is written before its index is stored with release into
+// its cell's head, a head block before its id into the table, an id before its key, which the
+// readers acquire; level bits are relaxed (a walker that misses a fresh bit acts as if it had
+// looked a moment earlier). A grown table or cube is published with release; with several
+// workers the old ones stay until Settle (no walker runs then), with one they go at once.
+#pragma once
+
+#include "offlattice/ChunkedArray.h"
+#include "offlattice/DiscIndex.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// One sphere: its centre, the sphere it stuck to, and the next sphere of its cell (-1 ends).
+struct TSphereRecord {
+    double X;
+    double Y;
+    double Z;
+    std::int32_t Parent;
+    std::int32_t Next;
+};
+
+// Where a walker stuck: its centre (1 from the sphere's within rounding) and the sphere.
+struct TSphereContact {
+    double X;
+    double Y;
+    double Z;
+    std::int32_t Sphere;
+};
+
+// Free is the radius of a ball around the walker that no sphere reaches (negative for a walker
+// that overlaps one); Sphere is the nearest sphere when Free is exact, -1 when it is a bound.
+struct TFreeSphere {
+    double Free;
+    std::int32_t Sphere;
+};
+
+class TSphereIndex {
+public:
+    static constexpr std::int64_t MaxSpheres = (std::int64_t{1} << 31) - 1;
+    // Centres lie within this of the origin on each axis (the blocks' coordinates pack in 21 bits).
+    static constexpr double MaxCoordinate = 0x1.0p21;
+
+    // The seed sphere at the origin.
+    TSphereIndex();
+    ~TSphereIndex();
+    TSphereIndex(const TSphereIndex&) = delete;
+    TSphereIndex& operator=(const TSphereIndex&) = delete;
+
+    // Adds a sphere (the writer only) and returns its index. Raises ERangeError past MaxSpheres
+    // or MaxCoordinate.
+    std::int32_t Add(double AX, double AY, double AZ, std::int32_t AParent);
+    std::int32_t Add(const TSphereContact& AContact) { return Add(AContact.X, AContact.Y, AContact.Z, AContact.Sphere); }
+
+    std::int64_t Count() const { return FCount.load(std::memory_order_acquire); }
+    const TSphereRecord& Sphere(std::int64_t AIndex) const { return FSpheres[AIndex]; }
+    double Radius() const { return FRadius.load(std::memory_order_relaxed); }
+    double LaunchRadius() const { return Radius() + 2; }
+
+    // The free ball around (AX, AY, AZ), a point within LaunchRadius of the origin (ASquared is
+    // its squared distance from the origin).
+    TFreeSphere Free(double AX, double AY, double AZ, double ASquared) const;
+    // The nearest centre among the blocks around the point: Free is its distance - 1 when it
+    // lies within the covered box, the box's edge distance - 1 (>= 1) otherwise.
+    TFreeSphere Scan(double AX, double AY, double AZ) const;
+    TFreeSphere Scan(const TSphereContact& AContact) const { return Scan(AContact.X, AContact.Y, AContact.Z); }
+
+    // Whether walkers on other threads read while the writer adds (then grown structures are
+    // kept until Settle).
+    void SetShared(bool AShared) { FShared = AShared; }
+    // Frees the structures that grown ones replaced (no walker may be reading).
+    void Settle();
+
+    // Bytes held by the records, the head blocks, the tables and the levels.
+    std::int64_t Bytes() const;
+
+private:
+    static constexpr int LowLevel = 2;
+    static constexpr int HighLevel = 6;
+    static constexpr int Levels = HighLevel - LowLevel + 1;
+    static constexpr std::int64_t Margin = 2 << HighLevel; // the cube's rim that queries keep off
+    struct alignas(32) THeads {
+        std::int32_t Cell[8]; // cell (x & 1) + 2 (y & 1) + 4 (z & 1) of the block
+    };
+    struct TTable {
+        explicit TTable(int ABits);
+        int Shift;
+        std::int64_t Mask;
+        std::unique_ptr<std::uint64_t[]> Keys; // 0: an empty slot
+        std::unique_ptr<std::int32_t[]> Ids;
+        std::int32_t Find(std::uint64_t AKey) const;
+        std::int64_t Slot(std::uint64_t AKey) const { return static_cast<std::int64_t>((AKey * 0x9E3779B97F4A7C15ull) >> Shift); }
+    };
+    struct TDense {
+        std::int64_t Half = 0; // the cube [-Half, Half)^3, Half a multiple of 2^HighLevel
+        std::vector<std::uint64_t> Bits[Levels];
+        std::int64_t Side(int ALevel) const { return (2 * Half) >> ALevel; }
+        std::int64_t Bit(int ALevel, std::int64_t ACX, std::int64_t ACY, std::int64_t ACZ) const
+        {
+            const std::int64_t S = Side(ALevel);
+            return ((ACZ + S / 2) * S + (ACY + S / 2)) * S + (ACX + S / 2);
+        }
+        bool Near(int ALevel, std::int64_t ACX, std::int64_t ACY, std::int64_t ACZ) const
+        {
+            const std::int64_t Index = Bit(ALevel, ACX, ACY, ACZ);
+            return (std::atomic_ref<const std::uint64_t>(Bits[ALevel - LowLevel][Index >> 6]).load(std::memory_order_relaxed)
+                       >> (Index & 63))
+                & 1;
+        }
+    };
+
+    static std::uint64_t Key(std::int64_t ABX, std::int64_t ABY, std::int64_t ABZ)
+    {
+        constexpr std::int64_t Offset = std::int64_t{1} << 20;
+        return (static_cast<std::uint64_t>(ABX + Offset) | static_cast<std::uint64_t>(ABY + Offset) << 21
+                   | static_cast<std::uint64_t>(ABZ + Offset) << 42)
+            + 1;
+    }
+    const std::int32_t* HeadBlock(const TTable& ATable, std::int64_t ABX, std::int64_t ABY, std::int64_t ABZ) const;
+    std::int32_t& HeadOf(std::int64_t ACX, std::int64_t ACY, std::int64_t ACZ);
+    void Insert(TTable& ATable, std::uint64_t AKey, std::int32_t AId);
+    static double LevelBound(double AX, double AY, double AZ, int ALevel);
+    static void Mark(TDense& ADense, std::int64_t AUX, std::int64_t AUY, std::int64_t AUZ);
+    void Cover(double ADistance);
+
+    TChunkedArray<TSphereRecord, 16, 15> FSpheres;
+    TChunkedArray<THeads, 14, 17> FHeads;
+    std::int64_t FBlockCount = 0;
+    std::atomic<std::int64_t> FCount{0};
+    std::atomic<double> FRadius{0};
+    std::atomic<TTable*> FTable{nullptr};
+    std::atomic<TDense*> FDense{nullptr};
+    std::vector<std::unique_ptr<TTable>> FTables; // the current one last
+    std::vector<std::unique_ptr<TDense>> FDenses; // the current one last
+    bool FShared = false;
+};
+
+// Inline for the walk loop: a query is most of a walker's work.
+inline TFreeSphere TSphereIndex::Free(double AX, double AY, double AZ, double ASquared) const
+{
+    const TDense& Dense = *FDense.load(std::memory_order_acquire);
+    const double Outside = std::sqrt(ASquared) - Radius();
+    if (std::max({std::abs(AX), std::abs(AY), std::abs(AZ)}) >= static_cast<double>(Dense.Half - Margin))
+        return {Outside - 1, -1};
+    const std::int64_t UX = FloorInt(AX);
+    const std::int64_t UY = FloorInt(AY);
+    const std::int64_t UZ = FloorInt(AZ);
+    if (Dense.Near(LowLevel, UX >> LowLevel, UY >> LowLevel, UZ >> LowLevel))
+        return Scan(AX, AY, AZ);
+    int Level = LowLevel + 1;
+    while (Level <= HighLevel && !Dense.Near(Level, UX >> Level, UY >> Level, UZ >> Level))
+        ++Level;
+    return {std::max(LevelBound(AX, AY, AZ, Level - 1), Outside) - 1, -1};
+}
+
+// The distance from (AX, AY, AZ) to the edge of the 3 x 3 x 3 cells of level ALevel around it.
+inline double TSphereIndex::LevelBound(double AX, double AY, double AZ, int ALevel)
+{
+    const auto Side = static_cast<double>(std::int64_t{1} << ALevel);
+    const auto Inside = [Side, ALevel](double AValue) {
+        const double Low = static_cast<double>((FloorInt(AValue) >> ALevel) << ALevel);
+        return std::min(AValue - Low, Low + Side - AValue);
+    };
+    return Side + std::min({Inside(AX), Inside(AY), Inside(AZ)});
+}
