@@ -19,20 +19,24 @@ constexpr int FirstTableBits = 10;
 } // namespace
 
 TSphereIndex::TTable::TTable(int ABits)
-    : Shift(64 - ABits), Mask((std::int64_t{1} << ABits) - 1), Keys(new std::uint64_t[std::size_t{1} << ABits]()),
-      Ids(new std::int32_t[std::size_t{1} << ABits]())
+    : Shift(64 - ABits), Mask((std::int64_t{1} << ABits) - 1), Words(new std::uint64_t[std::size_t{1} << ABits]())
 {
 }
 
-std::int32_t TSphereIndex::TTable::Find(std::uint64_t AKey) const
+std::int64_t TSphereIndex::TTable::Find(std::uint64_t AKey) const
 {
-    for (std::int64_t Slot = this->Slot(AKey);; Slot = (Slot + 1) & Mask) {
-        const std::uint64_t Stored = std::atomic_ref<const std::uint64_t>(Keys[Slot]).load(std::memory_order_acquire);
-        if (Stored == AKey)
-            return std::atomic_ref<const std::int32_t>(Ids[Slot]).load(std::memory_order_relaxed);
-        if (Stored == 0)
-            return -1;
+    for (auto Slot = static_cast<std::int64_t>((AKey * 0x9E3779B97F4A7C15ull) >> Shift);; Slot = (Slot + 1) & Mask) {
+        const std::uint64_t Word = std::atomic_ref<const std::uint64_t>(Words[Slot]).load(std::memory_order_acquire);
+        if (Word == 0 || Word >> HeadBits == AKey)
+            return Slot;
     }
+}
+
+// The head of block AKey, -1 where no centre has landed in it.
+std::int32_t TSphereIndex::TTable::Head(std::uint64_t AKey) const
+{
+    const std::uint64_t Word = std::atomic_ref<const std::uint64_t>(Words[Find(AKey)]).load(std::memory_order_acquire);
+    return Word == 0 ? -1 : static_cast<std::int32_t>(Word & HeadMask);
 }
 
 TSphereIndex::TSphereIndex()
@@ -55,9 +59,8 @@ std::int32_t TSphereIndex::Add(double AX, double AY, double AZ, std::int32_t APa
     const std::int64_t UX = FloorInt(AX);
     const std::int64_t UY = FloorInt(AY);
     const std::int64_t UZ = FloorInt(AZ);
-    std::int32_t& Head = HeadOf(UX >> 1, UY >> 1, UZ >> 1);
-    FSpheres[Index] = {AX, AY, AZ, AParent, Head};
-    std::atomic_ref<std::int32_t>(Head).store(static_cast<std::int32_t>(Index), std::memory_order_release);
+    FSpheres[Index] = {AX, AY, AZ, AParent, -1};
+    Link(UX >> BlockBits, UY >> BlockBits, UZ >> BlockBits, Index);
     Mark(*FDense.load(std::memory_order_relaxed), UX, UY, UZ);
     if (Distance > FRadius.load(std::memory_order_relaxed))
         FRadius.store(Distance, std::memory_order_relaxed);
@@ -67,10 +70,10 @@ std::int32_t TSphereIndex::Add(double AX, double AY, double AZ, std::int32_t APa
 
 TFreeSphere TSphereIndex::Scan(double AX, double AY, double AZ) const
 {
-    // Cells of side 2 around the walker's, CX - 1 .. CX + 1, lie in two blocks each way.
-    const std::int64_t BX0 = (FloorInt(AX * 0.5) - 1) >> 1;
-    const std::int64_t BY0 = (FloorInt(AY * 0.5) - 1) >> 1;
-    const std::int64_t BZ0 = (FloorInt(AZ * 0.5) - 1) >> 1;
+    // The two blocks each way whose middle lies nearest the walker: it is 2 from their far faces.
+    const std::int64_t BX0 = FloorInt(AX * 0.25 - 0.5);
+    const std::int64_t BY0 = FloorInt(AY * 0.25 - 0.5);
+    const std::int64_t BZ0 = FloorInt(AZ * 0.25 - 0.5);
     const auto Covered = [](double AValue, std::int64_t AB0) {
         const auto Low = static_cast<double>(4 * AB0);
         return std::min(AValue - Low, Low + 8 - AValue);
@@ -83,23 +86,17 @@ TFreeSphere TSphereIndex::Scan(double AX, double AY, double AZ) const
     double Best = std::numeric_limits<double>::infinity();
     std::int32_t BestSphere = -1;
     for (std::int64_t B = 0; B < 8; ++B) {
-        const std::int32_t* Heads = HeadBlock(Table, BX0 + (B & 1), BY0 + ((B >> 1) & 1), BZ0 + (B >> 2));
-        if (Heads == nullptr)
-            continue;
-        for (int Cell = 0; Cell < 8; ++Cell) {
-            for (std::int32_t Sphere = std::atomic_ref<const std::int32_t>(Heads[Cell]).load(std::memory_order_acquire);
-                 Sphere >= 0;) {
-                const TSphereRecord& Record = FSpheres[Sphere];
-                const double DX = Record.X - AX;
-                const double DY = Record.Y - AY;
-                const double DZ = Record.Z - AZ;
-                const double Squared = DX * DX + DY * DY + DZ * DZ;
-                if (Squared < Best) {
-                    Best = Squared;
-                    BestSphere = Sphere;
-                }
-                Sphere = Record.Next;
+        for (std::int32_t Sphere = Table.Head(Key(BX0 + (B & 1), BY0 + ((B >> 1) & 1), BZ0 + (B >> 2))); Sphere >= 0;) {
+            const TSphereRecord& Record = FSpheres[Sphere];
+            const double DX = Record.X - AX;
+            const double DY = Record.Y - AY;
+            const double DZ = Record.Z - AZ;
+            const double Squared = DX * DX + DY * DY + DZ * DZ;
+            if (Squared < Best) {
+                Best = Squared;
+                BestSphere = Sphere;
             }
+            Sphere = Record.Next;
         }
     }
     const double Nearest = std::sqrt(Best);
@@ -108,47 +105,29 @@ TFreeSphere TSphereIndex::Scan(double AX, double AY, double AZ) const
     return {Box - 1, -1};
 }
 
-// The heads of block (ABX, ABY, ABZ), or null where no centre has landed in it.
-const std::int32_t* TSphereIndex::HeadBlock(const TTable& ATable, std::int64_t ABX, std::int64_t ABY, std::int64_t ABZ) const
+// Writes sphere AIndex at the head of block (ABX, ABY, ABZ)'s chain (the writer only).
+void TSphereIndex::Link(std::int64_t ABX, std::int64_t ABY, std::int64_t ABZ, std::int64_t AIndex)
 {
-    const std::int32_t Id = ATable.Find(Key(ABX, ABY, ABZ));
-    return Id < 0 ? nullptr : FHeads[Id].Cell;
-}
-
-// The head of cell (ACX, ACY, ACZ) of side 2, its block made when first needed (the writer only).
-std::int32_t& TSphereIndex::HeadOf(std::int64_t ACX, std::int64_t ACY, std::int64_t ACZ)
-{
-    const std::uint64_t BlockKey = Key(ACX >> 1, ACY >> 1, ACZ >> 1);
+    const std::uint64_t BlockKey = Key(ABX, ABY, ABZ);
     TTable* Table = FTable.load(std::memory_order_relaxed);
-    std::int32_t Id = Table->Find(BlockKey);
-    if (Id < 0) {
-        FHeads.Reserve(FBlockCount + 1);
-        for (std::int32_t& Head : FHeads[FBlockCount].Cell)
-            Head = -1;
-        Id = static_cast<std::int32_t>(FBlockCount++);
-        if (2 * FBlockCount > Table->Mask + 1) {
-            auto Grown = std::make_unique<TTable>(64 - Table->Shift + 1);
-            for (std::int64_t Slot = 0; Slot <= Table->Mask; ++Slot)
-                if (Table->Keys[Slot] != 0)
-                    Insert(*Grown, Table->Keys[Slot], Table->Ids[Slot]);
-            Table = Grown.get();
-            FTable.store(Table, std::memory_order_release);
-            if (!FShared)
-                FTables.clear();
-            FTables.push_back(std::move(Grown));
-        }
-        Insert(*Table, BlockKey, Id);
+    std::int64_t Slot = Table->Find(BlockKey);
+    if (Table->Words[Slot] == 0 && 4 * (FBlockCount + 1) > 3 * (Table->Mask + 1)) {
+        auto Grown = std::make_unique<TTable>(64 - Table->Shift + 1);
+        for (std::int64_t Old = 0; Old <= Table->Mask; ++Old)
+            if (Table->Words[Old] != 0)
+                Grown->Words[Grown->Find(Table->Words[Old] >> HeadBits)] = Table->Words[Old];
+        Table = Grown.get();
+        FTable.store(Table, std::memory_order_release);
+        if (!FShared)
+            FTables.clear();
+        FTables.push_back(std::move(Grown));
+        Slot = Table->Find(BlockKey);
     }
-    return FHeads[Id].Cell[(ACX & 1) + 2 * (ACY & 1) + 4 * (ACZ & 1)];
-}
-
-void TSphereIndex::Insert(TTable& ATable, std::uint64_t AKey, std::int32_t AId)
-{
-    std::int64_t Slot = ATable.Slot(AKey);
-    while (ATable.Keys[Slot] != 0)
-        Slot = (Slot + 1) & ATable.Mask;
-    std::atomic_ref<std::int32_t>(ATable.Ids[Slot]).store(AId, std::memory_order_relaxed);
-    std::atomic_ref<std::uint64_t>(ATable.Keys[Slot]).store(AKey, std::memory_order_release);
+    const std::uint64_t Word = Table->Words[Slot];
+    FBlockCount += Word == 0;
+    FSpheres[AIndex].Next = Word == 0 ? -1 : static_cast<std::int32_t>(Word & HeadMask);
+    std::atomic_ref<std::uint64_t>(Table->Words[Slot])
+        .store(BlockKey << HeadBits | static_cast<std::uint64_t>(AIndex), std::memory_order_release);
 }
 
 // Every level around a new centre in unit cell (AUX, AUY, AUZ): its cell and the 26 around it,
@@ -203,9 +182,9 @@ void TSphereIndex::Settle()
 
 std::int64_t TSphereIndex::Bytes() const
 {
-    std::int64_t Total = FSpheres.Bytes() + FHeads.Bytes();
+    std::int64_t Total = FSpheres.Bytes();
     for (const auto& Table : FTables)
-        Total += (Table->Mask + 1) * static_cast<std::int64_t>(sizeof(std::uint64_t) + sizeof(std::int32_t));
+        Total += (Table->Mask + 1) * static_cast<std::int64_t>(sizeof(std::uint64_t));
     for (const auto& Dense : FDenses)
         for (const auto& Bits : Dense->Bits)
             Total += static_cast<std::int64_t>(Bits.size() * sizeof(std::uint64_t));

@@ -1,15 +1,14 @@
 // The spheres of a cluster in space and the index that tells a walker how far it may jump.
 // Internal to the engine and its tests and benchmarks.
 //
-// Near the aggregate: cells of side 2 hold chains of the spheres whose centre lies in them,
-// through the records' Next (a cell of side 2 holds a few spheres at most). The cells' heads come
-// in blocks of 2 x 2 x 2 cells (side 4, 32 bytes), made when a centre first lands in the block and
-// found through an open-addressing hash table of the blocks' coordinates, so that memory follows
-// the cluster and not its cube: a cluster of 10^8 spans some 5 000 diameters, whose cube of cells
-// of side 2 alone would need 16 G heads. A scan reads the 2 x 2 x 2 blocks around the walker's
-// cell (8 hash probes) and walks their chains: the nearest centre among them is the exact nearest
-// when it lies within the covered box, whose edge is at least 2 away, and the box bounds the
-// distance otherwise.
+// Near the aggregate: blocks of side 4 hold chains of the spheres whose centre lies in them,
+// through the records' Next (a block holds one or two spheres on average in a cluster of
+// dimension 2.5). The chains' heads live in an open-addressing hash table of 64-bit words, each
+// the block's coordinates (11 bits a side) and its head, so that memory follows the cluster and
+// not its cube: a cluster of 10^8 spans some 5 000 diameters, whose cube of blocks alone would
+// take 8 GB. A scan reads the 2 x 2 x 2 blocks around the walker (8 probes) and walks their
+// chains: the nearest centre among them is the exact nearest when it lies within the covered box,
+// whose edge is at least 2 away, and the box bounds the distance otherwise.
 //
 // Farther out: dense levels of cells of side 2^k, k = 2 .. 6, one bit a cell over a cube around
 // the origin, set when a centre lies in the cell or one of its 26 neighbours. A clear bit certifies
@@ -17,13 +16,12 @@
 // distance to its own cell's faces from every centre. The cube grows with the aggregate by a
 // quarter at least; at 10^8 spheres the finest level (side 4) costs a few bytes a sphere.
 //
-// Memory: a record of 32 bytes a sphere, the head blocks and the hash table (a few bytes a sphere:
-// a block of side 4 holds several centres in a cluster of dimension 2.5) and the levels.
+// Memory: a record of 32 bytes a sphere, the table (8 bytes a block at a load between 3/8 and
+// 3/4, about 10 bytes a sphere) and the levels.
 //
 // Threads: one writer at a time (the worker whose walker sticks, under the cluster's lock) adds
 // spheres while walkers read. A record is written before its index is stored with release into
-// its cell's head, a head block before its id into the table, an id before its key, which the
-// readers acquire; level bits are relaxed (a walker that misses a fresh bit acts as if it had
+// its block's word, which the readers acquire; level bits are relaxed (a walker that misses a fresh bit acts as if it had
 // looked a moment earlier). A grown table or cube is published with release; with several
 // workers the old ones stay until Settle (no walker runs then), with one they go at once.
 #pragma once
@@ -65,8 +63,8 @@ struct TFreeSphere {
 class TSphereIndex {
 public:
     static constexpr std::int64_t MaxSpheres = (std::int64_t{1} << 31) - 1;
-    // Centres lie within this of the origin on each axis (the blocks' coordinates pack in 21 bits).
-    static constexpr double MaxCoordinate = 0x1.0p21;
+    // Centres lie within this of the origin on each axis (the blocks' coordinates pack in 11 bits).
+    static constexpr double MaxCoordinate = 4000;
 
     // The seed sphere at the origin.
     TSphereIndex();
@@ -106,17 +104,18 @@ private:
     static constexpr int HighLevel = 6;
     static constexpr int Levels = HighLevel - LowLevel + 1;
     static constexpr std::int64_t Margin = 2 << HighLevel; // the cube's rim that queries keep off
-    struct alignas(32) THeads {
-        std::int32_t Cell[8]; // cell (x & 1) + 2 (y & 1) + 4 (z & 1) of the block
-    };
+    static constexpr int BlockBits = 2;
+    static constexpr int HeadBits = 31;
+    static constexpr std::uint64_t HeadMask = (std::uint64_t{1} << HeadBits) - 1;
+    // Slots of words Key << HeadBits | head, 0 when empty; grown to twice its size at a load of 3/4.
     struct TTable {
         explicit TTable(int ABits);
         int Shift;
         std::int64_t Mask;
-        std::unique_ptr<std::uint64_t[]> Keys; // 0: an empty slot
-        std::unique_ptr<std::int32_t[]> Ids;
-        std::int32_t Find(std::uint64_t AKey) const;
-        std::int64_t Slot(std::uint64_t AKey) const { return static_cast<std::int64_t>((AKey * 0x9E3779B97F4A7C15ull) >> Shift); }
+        std::unique_ptr<std::uint64_t[]> Words;
+        // The slot of AKey, or of the empty word where it would go.
+        std::int64_t Find(std::uint64_t AKey) const;
+        std::int32_t Head(std::uint64_t AKey) const;
     };
     struct TDense {
         std::int64_t Half = 0; // the cube [-Half, Half)^3, Half a multiple of 2^HighLevel
@@ -136,22 +135,19 @@ private:
         }
     };
 
+    // Nonzero for every block within MaxCoordinate.
     static std::uint64_t Key(std::int64_t ABX, std::int64_t ABY, std::int64_t ABZ)
     {
-        constexpr std::int64_t Offset = std::int64_t{1} << 20;
-        return (static_cast<std::uint64_t>(ABX + Offset) | static_cast<std::uint64_t>(ABY + Offset) << 21
-                   | static_cast<std::uint64_t>(ABZ + Offset) << 42)
-            + 1;
+        constexpr std::int64_t Offset = 1024;
+        return static_cast<std::uint64_t>(ABX + Offset) | static_cast<std::uint64_t>(ABY + Offset) << 11
+            | static_cast<std::uint64_t>(ABZ + Offset) << 22;
     }
-    const std::int32_t* HeadBlock(const TTable& ATable, std::int64_t ABX, std::int64_t ABY, std::int64_t ABZ) const;
-    std::int32_t& HeadOf(std::int64_t ACX, std::int64_t ACY, std::int64_t ACZ);
-    void Insert(TTable& ATable, std::uint64_t AKey, std::int32_t AId);
     static double LevelBound(double AX, double AY, double AZ, int ALevel);
+    void Link(std::int64_t ABX, std::int64_t ABY, std::int64_t ABZ, std::int64_t AIndex);
     static void Mark(TDense& ADense, std::int64_t AUX, std::int64_t AUY, std::int64_t AUZ);
     void Cover(double ADistance);
 
     TChunkedArray<TSphereRecord, 16, 15> FSpheres;
-    TChunkedArray<THeads, 14, 17> FHeads;
     std::int64_t FBlockCount = 0;
     std::atomic<std::int64_t> FCount{0};
     std::atomic<double> FRadius{0};
