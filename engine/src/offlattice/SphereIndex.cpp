@@ -1,5 +1,6 @@
 #include "offlattice/SphereIndex.h"
 
+#include <bit>
 #include <limits>
 
 namespace {
@@ -68,7 +69,98 @@ std::int32_t TSphereIndex::Add(double AX, double AY, double AZ, std::int32_t APa
     return static_cast<std::int32_t>(Index);
 }
 
-TFreeSphere TSphereIndex::Scan(double AX, double AY, double AZ) const
+TFreeSphere TSphereIndex::Scan(double AX, double AY, double AZ, TNearSpheres& ANear) const
+{
+    const TDense& Dense = *FDense.load(std::memory_order_acquire);
+    const std::int64_t BX = FloorInt(AX * 0.25);
+    const std::int64_t BY = FloorInt(AY * 0.25);
+    const std::int64_t BZ = FloorInt(AZ * 0.25);
+    const std::int64_t Half = Dense.Side(LowLevel) / 2;
+    if (!(std::max({std::abs(AX), std::abs(AY), std::abs(AZ)}) < static_cast<double>(4 * (Half - 3)))) {
+        ANear.Count = 0;
+        return ScanByTable(AX, AY, AZ);
+    }
+    // The distance from the walker to the faces of the blocks within ARing of its own.
+    const auto Box = [AX, AY, AZ, BX, BY, BZ](std::int64_t ARing) {
+        const auto Inside = [ARing](double AValue, std::int64_t AB) {
+            return std::min(AValue - static_cast<double>(4 * (AB - ARing)), static_cast<double>(4 * (AB + ARing + 1)) - AValue);
+        };
+        return std::min({Inside(AX, BX), Inside(AY, BY), Inside(AZ, BZ)});
+    };
+    // The blocks' bits, five along x from BX - 2 at (BY + ADY, BZ + ADZ), bit 0 the lowest x.
+    const std::vector<std::uint64_t>& Bits = Dense.Bits[0];
+    const std::int64_t Side = Dense.Side(LowLevel);
+    const std::int64_t Base = Dense.Bit(LowLevel, BX - 2, BY, BZ);
+    const auto Row = [&Bits, Side, Base](int ADY, int ADZ) {
+        const std::int64_t First = Base + (ADZ * Side + ADY) * Side;
+        const auto Word = static_cast<std::size_t>(First >> 6);
+        const int Offset = static_cast<int>(First & 63);
+        std::uint64_t Row = std::atomic_ref<const std::uint64_t>(Bits[Word]).load(std::memory_order_relaxed) >> Offset;
+        if (Offset > 59)
+            Row |= std::atomic_ref<const std::uint64_t>(Bits[Word + 1]).load(std::memory_order_relaxed) << (64 - Offset);
+        return static_cast<std::uint32_t>(Row & 31);
+    };
+    // The squared distance from the walker to a block's slab along one axis.
+    const auto Gap = [](double AValue, std::int64_t AB) {
+        const double Low = static_cast<double>(4 * AB);
+        const double Outside = std::max({Low - AValue, AValue - (Low + 4), 0.0});
+        return Outside * Outside;
+    };
+    const TTable& Table = *FTable.load(std::memory_order_acquire);
+    const double Outer = Box(2);
+    double Scanned = Outer;
+    ANear = {AX, AY, AZ, 0, Outer * Outer, 0, {}, {}};
+    // Each block once: the inner 3 x 3 x 3 first, whose box (4 at least) usually holds the
+    // nearest centre, then the outer shell.
+    for (int Ring = 1; Ring <= 2; ++Ring) {
+        for (int DZ = -Ring; DZ <= Ring; ++DZ) {
+            for (int DY = -Ring; DY <= Ring; ++DY) {
+                const bool Face = std::max(std::abs(DY), std::abs(DZ)) == 2;
+                const std::uint32_t Wanted = Ring == 1 ? 0b01110u : Face ? 0b11111u : 0b10001u;
+                for (std::uint32_t Blocks = Row(DY, DZ) & Wanted; Blocks != 0; Blocks &= Blocks - 1) {
+                    const int DX = std::countr_zero(Blocks) - 2;
+                    if (Gap(AX, BX + DX) + Gap(AY, BY + DY) + Gap(AZ, BZ + DZ) < ANear.Limit)
+                        Walk(Table.Head(Key(BX + DX, BY + DY, BZ + DZ)), AX, AY, AZ, ANear);
+                }
+            }
+        }
+        if (Ring == 1 && ANear.Count > 0 && std::sqrt(ANear.Squared[0]) <= Box(1)) {
+            Scanned = Box(1);
+            break;
+        }
+    }
+    // A centre not listed was passed over (no nearer than the limit), or lies beyond the box.
+    ANear.Beyond = std::min(std::sqrt(ANear.Limit), Scanned);
+    return ANear.Count > 0 ? TFreeSphere{std::sqrt(ANear.Squared[0]) - 1, ANear.Sphere[0]} : TFreeSphere{Outer - 1, -1};
+}
+
+// Walks a block's chain from ASphere, listing the centres nearer than the limit; once the list
+// is full, its last is the limit.
+void TSphereIndex::Walk(std::int32_t ASphere, double AX, double AY, double AZ, TNearSpheres& ANear) const
+{
+    while (ASphere >= 0) {
+        const TSphereRecord& Record = FSpheres[ASphere];
+        const double DX = Record.X - AX;
+        const double DY = Record.Y - AY;
+        const double DZ = Record.Z - AZ;
+        const double Squared = DX * DX + DY * DY + DZ * DZ;
+        if (Squared < ANear.Limit) {
+            int Place = std::min(ANear.Count, TNearSpheres::Size - 1);
+            for (; Place > 0 && ANear.Squared[Place - 1] > Squared; --Place) {
+                ANear.Squared[Place] = ANear.Squared[Place - 1];
+                ANear.Sphere[Place] = ANear.Sphere[Place - 1];
+            }
+            ANear.Squared[Place] = Squared;
+            ANear.Sphere[Place] = ASphere;
+            ANear.Count = std::min(ANear.Count + 1, TNearSpheres::Size);
+            if (ANear.Count == TNearSpheres::Size)
+                ANear.Limit = ANear.Squared[TNearSpheres::Size - 1];
+        }
+        ASphere = Record.Next;
+    }
+}
+
+TFreeSphere TSphereIndex::ScanByTable(double AX, double AY, double AZ) const
 {
     // The two blocks each way whose middle lies nearest the walker: it is 2 from their far faces.
     const std::int64_t BX0 = FloorInt(AX * 0.25 - 0.5);
@@ -83,26 +175,10 @@ TFreeSphere TSphereIndex::Scan(double AX, double AY, double AZ) const
     if (!(std::max({std::abs(AX), std::abs(AY), std::abs(AZ)}) < MaxCoordinate - 8))
         return {Box - 1, -1};
     const TTable& Table = *FTable.load(std::memory_order_acquire);
-    double Best = std::numeric_limits<double>::infinity();
-    std::int32_t BestSphere = -1;
-    for (std::int64_t B = 0; B < 8; ++B) {
-        for (std::int32_t Sphere = Table.Head(Key(BX0 + (B & 1), BY0 + ((B >> 1) & 1), BZ0 + (B >> 2))); Sphere >= 0;) {
-            const TSphereRecord& Record = FSpheres[Sphere];
-            const double DX = Record.X - AX;
-            const double DY = Record.Y - AY;
-            const double DZ = Record.Z - AZ;
-            const double Squared = DX * DX + DY * DY + DZ * DZ;
-            if (Squared < Best) {
-                Best = Squared;
-                BestSphere = Sphere;
-            }
-            Sphere = Record.Next;
-        }
-    }
-    const double Nearest = std::sqrt(Best);
-    if (Nearest <= Box)
-        return {Nearest - 1, BestSphere};
-    return {Box - 1, -1};
+    TNearSpheres Near{AX, AY, AZ, 0, Box * Box, 0, {}, {}};
+    for (std::int64_t B = 0; B < 8; ++B)
+        Walk(Table.Head(Key(BX0 + (B & 1), BY0 + ((B >> 1) & 1), BZ0 + (B >> 2))), AX, AY, AZ, Near);
+    return Near.Count > 0 ? TFreeSphere{std::sqrt(Near.Squared[0]) - 1, Near.Sphere[0]} : TFreeSphere{Box - 1, -1};
 }
 
 // Writes sphere AIndex at the head of block (ABX, ABY, ABZ)'s chain (the writer only).
@@ -130,17 +206,18 @@ void TSphereIndex::Link(std::int64_t ABX, std::int64_t ABY, std::int64_t ABZ, st
         .store(BlockKey << HeadBits | static_cast<std::uint64_t>(AIndex), std::memory_order_release);
 }
 
-// Every level around a new centre in unit cell (AUX, AUY, AUZ): its cell and the 26 around it,
-// on the cube (cells off it are never read).
+// The bits of a new centre in unit cell (AUX, AUY, AUZ): its block's, and on every level above,
+// its cell and the 26 around it, on the cube (cells off it are never read).
 void TSphereIndex::Mark(TDense& ADense, std::int64_t AUX, std::int64_t AUY, std::int64_t AUZ)
 {
     for (int Level = LowLevel; Level <= HighLevel; ++Level) {
         const std::int64_t Half = ADense.Side(Level) / 2;
         const auto On = [Half](std::int64_t ACell) { return ACell >= -Half && ACell < Half; };
         std::vector<std::uint64_t>& Bits = ADense.Bits[Level - LowLevel];
-        for (std::int64_t CZ = (AUZ >> Level) - 1; CZ <= (AUZ >> Level) + 1; ++CZ)
-            for (std::int64_t CY = (AUY >> Level) - 1; CY <= (AUY >> Level) + 1; ++CY)
-                for (std::int64_t CX = (AUX >> Level) - 1; CX <= (AUX >> Level) + 1; ++CX)
+        const std::int64_t Reach = Level == LowLevel ? 0 : 1; // the blocks' bits are their own
+        for (std::int64_t CZ = (AUZ >> Level) - Reach; CZ <= (AUZ >> Level) + Reach; ++CZ)
+            for (std::int64_t CY = (AUY >> Level) - Reach; CY <= (AUY >> Level) + Reach; ++CY)
+                for (std::int64_t CX = (AUX >> Level) - Reach; CX <= (AUX >> Level) + Reach; ++CX)
                     if (On(CX) && On(CY) && On(CZ)) {
                         const std::int64_t Index = ADense.Bit(Level, CX, CY, CZ);
                         SetBit(Bits[static_cast<std::size_t>(Index >> 6)], std::uint64_t{1} << (Index & 63));

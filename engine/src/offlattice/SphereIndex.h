@@ -6,15 +6,17 @@
 // dimension 2.5). The chains' heads live in an open-addressing hash table of 64-bit words, each
 // the block's coordinates (11 bits a side) and its head, so that memory follows the cluster and
 // not its cube: a cluster of 10^8 spans some 5 000 diameters, whose cube of blocks alone would
-// take 8 GB. A scan reads the 2 x 2 x 2 blocks around the walker (8 probes) and walks their
-// chains: the nearest centre among them is the exact nearest when it lies within the covered box,
-// whose edge is at least 2 away, and the box bounds the distance otherwise.
+// take 8 GB. One bit a block, over a cube around the origin, says whether a centre lies in it.
+// A scan reads the bits of the 5 x 5 x 5 blocks around the walker's and probes the table only
+// for the blocks that hold a centre and lie nearer than the nearest centre found so far (the
+// inner 3 x 3 x 3 first): the nearest centre is exact when it lies within the covered box, whose
+// edge is at least 8 away, and the box bounds the distance otherwise.
 //
-// Farther out: dense levels of cells of side 2^k, k = 2 .. 6, one bit a cell over a cube around
-// the origin, set when a centre lies in the cell or one of its 26 neighbours. A clear bit certifies
-// that no centre lies in the 3 x 3 x 3 cells around it, so the walker is at least 2^k plus its
-// distance to its own cell's faces from every centre. The cube grows with the aggregate by a
-// quarter at least; at 10^8 spheres the finest level (side 4) costs a few bytes a sphere.
+// Farther out: dense levels of cells of side 2^k, k = 3 .. 6, one bit a cell over the same cube,
+// set when a centre lies in the cell or one of its 26 neighbours. A clear bit certifies that no
+// centre lies in the 3 x 3 x 3 cells around it, so the walker is at least 2^k plus its distance
+// to its own cell's faces from every centre. The cube grows with the aggregate by a quarter at
+// least; at 10^8 spheres the blocks' bits cost a few bytes a sphere.
 //
 // Memory: a record of 32 bytes a sphere, the table (8 bytes a block at a load between 3/8 and
 // 3/4, about 10 bytes a sphere) and the levels.
@@ -60,6 +62,22 @@ struct TFreeSphere {
     std::int32_t Sphere;
 };
 
+// The few centres nearest the point where a scan looked, and how far every other centre is from
+// there at least: a walker that has moved by m since may take the nearest of them for the exact
+// nearest while it lies within Beyond - m, without scanning again (near contact, where jumps
+// shrink towards the tolerance, most queries end so).
+struct TNearSpheres {
+    static constexpr int Size = 4;
+    double X;
+    double Y;
+    double Z;
+    double Beyond;
+    double Limit;                 // while scanning: the squared distance a centre must beat to be listed
+    int Count;
+    std::int32_t Sphere[Size];
+    double Squared[Size];         // ascending
+};
+
 class TSphereIndex {
 public:
     static constexpr std::int64_t MaxSpheres = (std::int64_t{1} << 31) - 1;
@@ -84,11 +102,20 @@ public:
 
     // The free ball around (AX, AY, AZ), a point within LaunchRadius of the origin (ASquared is
     // its squared distance from the origin).
-    TFreeSphere Free(double AX, double AY, double AZ, double ASquared) const;
+    TFreeSphere Free(double AX, double AY, double AZ, double ASquared, TNearSpheres& ANear) const;
     // The nearest centre among the blocks around the point: Free is its distance - 1 when it
-    // lies within the covered box, the box's edge distance - 1 (>= 1) otherwise.
-    TFreeSphere Scan(double AX, double AY, double AZ) const;
+    // lies within the covered box, the box's edge distance - 1 (>= 7 on the cube) otherwise.
+    TFreeSphere Scan(double AX, double AY, double AZ) const
+    {
+        TNearSpheres Near;
+        return Scan(AX, AY, AZ, Near);
+    }
+    // The same, listing the nearest centres in ANear.
+    TFreeSphere Scan(double AX, double AY, double AZ, TNearSpheres& ANear) const;
     TFreeSphere Scan(const TSphereContact& AContact) const { return Scan(AContact.X, AContact.Y, AContact.Z); }
+    // The same over the 2 x 2 x 2 blocks around the point, by the table alone (anywhere within
+    // MaxCoordinate, off the cube too): the edge of its box is at least 2 away.
+    TFreeSphere ScanByTable(double AX, double AY, double AZ) const;
 
     // Whether walkers on other threads read while the writer adds (then grown structures are
     // kept until Settle).
@@ -100,7 +127,7 @@ public:
     std::int64_t Bytes() const;
 
 private:
-    static constexpr int LowLevel = 2;
+    static constexpr int LowLevel = 2; // the blocks' own bits; the levels above are dilated
     static constexpr int HighLevel = 6;
     static constexpr int Levels = HighLevel - LowLevel + 1;
     static constexpr std::int64_t Margin = 2 << HighLevel; // the cube's rim that queries keep off
@@ -144,6 +171,7 @@ private:
     }
     static double LevelBound(double AX, double AY, double AZ, int ALevel);
     void Link(std::int64_t ABX, std::int64_t ABY, std::int64_t ABZ, std::int64_t AIndex);
+    void Walk(std::int32_t ASphere, double AX, double AY, double AZ, TNearSpheres& ANear) const;
     static void Mark(TDense& ADense, std::int64_t AUX, std::int64_t AUY, std::int64_t AUZ);
     void Cover(double ADistance);
 
@@ -159,7 +187,7 @@ private:
 };
 
 // Inline for the walk loop: a query is most of a walker's work.
-inline TFreeSphere TSphereIndex::Free(double AX, double AY, double AZ, double ASquared) const
+inline TFreeSphere TSphereIndex::Free(double AX, double AY, double AZ, double ASquared, TNearSpheres& ANear) const
 {
     const TDense& Dense = *FDense.load(std::memory_order_acquire);
     const double Outside = std::sqrt(ASquared) - Radius();
@@ -168,9 +196,9 @@ inline TFreeSphere TSphereIndex::Free(double AX, double AY, double AZ, double AS
     const std::int64_t UX = FloorInt(AX);
     const std::int64_t UY = FloorInt(AY);
     const std::int64_t UZ = FloorInt(AZ);
-    if (Dense.Near(LowLevel, UX >> LowLevel, UY >> LowLevel, UZ >> LowLevel))
-        return Scan(AX, AY, AZ);
-    int Level = LowLevel + 1;
+    if (Dense.Near(LowLevel + 1, UX >> (LowLevel + 1), UY >> (LowLevel + 1), UZ >> (LowLevel + 1)))
+        return Scan(AX, AY, AZ, ANear);
+    int Level = LowLevel + 2;
     while (Level <= HighLevel && !Dense.Near(Level, UX >> Level, UY >> Level, UZ >> Level))
         ++Level;
     return {std::max(LevelBound(AX, AY, AZ, Level - 1), Outside) - 1, -1};

@@ -1,6 +1,7 @@
 #include "offlattice/SphereWalker.h"
 
 #include <cmath>
+#include <limits>
 
 bool TSphereWalker::Walk(TSphereContact& AContact, const std::atomic<bool>& AStop)
 {
@@ -36,7 +37,11 @@ bool TSphereWalker::Walk(TSphereContact& AContact, const std::atomic<bool>& ASto
             }
             continue;
         }
-        const TFreeSphere Ball = Index.Free(X, Y, Z, Squared);
+        TFreeSphere Ball = Near(X, Y, Z);
+        if (Ball.Sphere < 0) {
+            Ball = Index.Free(X, Y, Z, Squared, FNear);
+            FNearCount = Ball.Sphere >= 0 && FNear.Count > 0 ? Index.Count() : -1;
+        }
         if (Ball.Free < Tolerance) {
             if (FStickiness >= 1 || Random.NextDouble() < FStickiness) {
                 Touch(X, Y, Z, Ball.Sphere);
@@ -65,6 +70,29 @@ bool TSphereWalker::Walk(TSphereContact& AContact, const std::atomic<bool>& ASto
     FEscapes += Escapes;
     FScans += Scans;
     return Stuck;
+}
+
+// The nearest sphere from the last scan's list, while no sphere has landed since and the walker
+// has not moved so far that an unlisted one could be nearer; Sphere -1 otherwise.
+TFreeSphere TSphereWalker::Near(double AX, double AY, double AZ) const
+{
+    if (FNearCount < 0 || FNearCount != FIndex.Count())
+        return {0, -1};
+    const double Moved = std::sqrt((AX - FNear.X) * (AX - FNear.X) + (AY - FNear.Y) * (AY - FNear.Y) + (AZ - FNear.Z) * (AZ - FNear.Z));
+    double Best = std::numeric_limits<double>::infinity();
+    std::int32_t BestSphere = -1;
+    for (int Listed = 0; Listed < FNear.Count; ++Listed) {
+        const TSphereRecord& Sphere = FIndex.Sphere(FNear.Sphere[Listed]);
+        const double Squared = (Sphere.X - AX) * (Sphere.X - AX) + (Sphere.Y - AY) * (Sphere.Y - AY) + (Sphere.Z - AZ) * (Sphere.Z - AZ);
+        if (Squared < Best) {
+            Best = Squared;
+            BestSphere = FNear.Sphere[Listed];
+        }
+    }
+    const double Nearest = std::sqrt(Best);
+    if (Nearest <= FNear.Beyond - Moved)
+        return {Nearest - 1, BestSphere};
+    return {0, -1};
 }
 
 void TSphereWalker::Touch(double& AX, double& AY, double& AZ, std::int32_t ASphere) const

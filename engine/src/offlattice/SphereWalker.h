@@ -46,6 +46,7 @@ public:
     std::int64_t Scans() const { return FScans; }
 
 private:
+    TFreeSphere Near(double AX, double AY, double AZ) const;
     void Rebound(double& AX, double& AY, double& AZ, std::int32_t ASphere);
 
     const TSphereIndex& FIndex;
@@ -58,4 +59,6 @@ private:
     std::int64_t FReturns = 0;
     std::int64_t FEscapes = 0;
     std::int64_t FScans = 0;
+    TNearSpheres FNear{};
+    std::int64_t FNearCount = -1; // the spheres when FNear was listed, -1 when it is not to be used
 };

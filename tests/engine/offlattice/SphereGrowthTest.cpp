@@ -98,12 +98,19 @@ TEST(SphereGrowth, FreeDistanceNeverOvershoots)
                 Nearest = Distance(P, Particles[Sphere]);
                 Which = static_cast<std::int64_t>(Sphere);
             }
-        const TFreeSphere Free = Index.Free(P.X, P.Y, P.Z, Squared);
+        TNearSpheres Near;
+        const TFreeSphere Free = Index.Free(P.X, P.Y, P.Z, Squared, Near);
         ASSERT_LE(Free.Free, Nearest - 1 + 1e-12);
         if (Free.Sphere >= 0) {
             ++Exact;
             ASSERT_EQ(Free.Sphere, Which);
             ASSERT_NEAR(Free.Free, Nearest - 1, 1e-12);
+            // The list holds the nearest centres; every other lies at least Beyond away.
+            ASSERT_GT(Near.Count, 0);
+            ASSERT_EQ(Near.Sphere[0], Which);
+            for (std::size_t Sphere = 0; Sphere < Particles.size(); ++Sphere)
+                if (std::find(Near.Sphere, Near.Sphere + Near.Count, static_cast<std::int32_t>(Sphere)) == Near.Sphere + Near.Count)
+                    ASSERT_GE(Distance(P, Particles[Sphere]), Near.Beyond - 1e-12);
         }
     }
     EXPECT_GT(Exact, 100);
@@ -172,7 +179,7 @@ TEST(SphereGrowth, OneWorkerIsDeterministic)
     Settings.Seed = 43;
     EXPECT_NE(First, Fingerprint(GrowOne(Settings)));
     // Pinned: a change here changes every cluster grown from a seed.
-    EXPECT_EQ(First, "43ed8656e5b614061ba26e6c7d6631a584745ed16d5f8c4092059b6ee1b84e9c");
+    EXPECT_EQ(First, "8ad0ebbd1f00ebf2de65b8339358bc53a068d511f2888f9e25c98f62d33dfccc");
 }
 
 TEST(SphereGrowth, StopsAtEachLimit)
