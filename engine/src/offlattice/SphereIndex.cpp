@@ -87,18 +87,17 @@ TFreeSphere TSphereIndex::Scan(double AX, double AY, double AZ, TNearSpheres& AN
         };
         return std::min({Inside(AX, BX), Inside(AY, BY), Inside(AZ, BZ)});
     };
-    // The blocks' bits, five along x from BX - 2 at (BY + ADY, BZ + ADZ), bit 0 the lowest x.
+    // The blocks' bits, five along x from BX - 2 at (BY + ADY, BZ + ADZ), bit 0 the lowest x:
+    // four from a brick's word and the rest from the next brick's along x.
     const std::vector<std::uint64_t>& Bits = Dense.Bits[0];
-    const std::int64_t Side = Dense.Side(LowLevel);
-    const std::int64_t Base = Dense.Bit(LowLevel, BX - 2, BY, BZ);
-    const auto Row = [&Bits, Side, Base](int ADY, int ADZ) {
-        const std::int64_t First = Base + (ADZ * Side + ADY) * Side;
+    const std::int64_t Shift = (BX - 2 + Dense.Side(LowLevel) / 2) & 3;
+    const auto Row = [&Bits, &Dense, BX, BY, BZ, Shift](int ADY, int ADZ) {
+        const std::int64_t First = Dense.Bit(LowLevel, BX - 2, BY + ADY, BZ + ADZ) - Shift;
         const auto Word = static_cast<std::size_t>(First >> 6);
         const int Offset = static_cast<int>(First & 63);
-        std::uint64_t Row = std::atomic_ref<const std::uint64_t>(Bits[Word]).load(std::memory_order_relaxed) >> Offset;
-        if (Offset > 59)
-            Row |= std::atomic_ref<const std::uint64_t>(Bits[Word + 1]).load(std::memory_order_relaxed) << (64 - Offset);
-        return static_cast<std::uint32_t>(Row & 31);
+        const std::uint64_t Low = std::atomic_ref<const std::uint64_t>(Bits[Word]).load(std::memory_order_relaxed) >> Offset;
+        const std::uint64_t High = std::atomic_ref<const std::uint64_t>(Bits[Word + 1]).load(std::memory_order_relaxed) >> Offset;
+        return static_cast<std::uint32_t>((((Low & 15) | (High & 15) << 4) >> Shift) & 31);
     };
     // The squared distance from the walker to a block's slab along one axis.
     const auto Gap = [](double AValue, std::int64_t AB) {

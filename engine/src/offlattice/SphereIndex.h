@@ -148,10 +148,17 @@ private:
         std::int64_t Half = 0; // the cube [-Half, Half)^3, Half a multiple of 2^HighLevel
         std::vector<std::uint64_t> Bits[Levels];
         std::int64_t Side(int ALevel) const { return (2 * Half) >> ALevel; }
+        // The bits of the levels above the blocks run along x, then y, then z; the blocks' own
+        // come in bricks of 4 x 4 x 4 blocks a word, so that a scan's 125 blocks lie in 8 words.
         std::int64_t Bit(int ALevel, std::int64_t ACX, std::int64_t ACY, std::int64_t ACZ) const
         {
             const std::int64_t S = Side(ALevel);
-            return ((ACZ + S / 2) * S + (ACY + S / 2)) * S + (ACX + S / 2);
+            const std::int64_t X = ACX + S / 2;
+            const std::int64_t Y = ACY + S / 2;
+            const std::int64_t Z = ACZ + S / 2;
+            if (ALevel == LowLevel)
+                return ((((Z >> 2) * (S >> 2) + (Y >> 2)) * (S >> 2) + (X >> 2)) << 6) | (Z & 3) << 4 | (Y & 3) << 2 | (X & 3);
+            return (Z * S + Y) * S + X;
         }
         bool Near(int ALevel, std::int64_t ACX, std::int64_t ACY, std::int64_t ACZ) const
         {
