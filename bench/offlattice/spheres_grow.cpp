@@ -39,6 +39,48 @@ double MassRadiusDimension(const TSphereCluster& ACluster)
     return (Points * SXY - SX * SY) / (Points * SXX - SX * SX);
 }
 
+// The growth curve: Rg of the first N particles against N, for N from 1 000 on in steps of a
+// quarter octave; Rg grows as N^(1/D), so D is the reciprocal of the slope.
+double GrowthDimension(const TSphereCluster& ACluster)
+{
+    double SX = 0, SY = 0, SXX = 0, SXY = 0;
+    int Points = 0;
+    long double Sum[3] = {}, Squares = 0;
+    std::int64_t N = 0;
+    for (double Next = 1000; Next <= static_cast<double>(ACluster.Count()); Next *= std::pow(2.0, 0.25)) {
+        for (; N < static_cast<std::int64_t>(Next); ++N) {
+            const TSphereParticle P = ACluster.Particle(N);
+            Sum[0] += P.X, Sum[1] += P.Y, Sum[2] += P.Z;
+            Squares += static_cast<long double>(P.X) * P.X + static_cast<long double>(P.Y) * P.Y + static_cast<long double>(P.Z) * P.Z;
+        }
+        const long double Count = static_cast<long double>(N);
+        const long double Variance = Squares / Count - (Sum[0] * Sum[0] + Sum[1] * Sum[1] + Sum[2] * Sum[2]) / (Count * Count);
+        const double LX = std::log(static_cast<double>(N));
+        const double LY = 0.5 * std::log(static_cast<double>(Variance));
+        SX += LX, SY += LY, SXX += LX * LX, SXY += LX * LY;
+        ++Points;
+    }
+    return (Points * SXX - SX * SX) / (Points * SXY - SX * SY);
+}
+
+// No cubic trace: the mean of (x^4 + y^4 + z^4) / r^4 over the particles beyond half the radius
+// is 3/5 for an isotropic cloud. Prints it with its standard error.
+void CubicTrace(const TSphereCluster& ACluster)
+{
+    double Sum = 0, Squares = 0, Count = 0;
+    for (std::int64_t Index = 1; Index < ACluster.Count(); ++Index) {
+        const TSphereParticle P = ACluster.Particle(Index);
+        const double R2 = P.X * P.X + P.Y * P.Y + P.Z * P.Z;
+        if (R2 < ACluster.Radius() * ACluster.Radius() / 4)
+            continue;
+        const double Value = (P.X * P.X * P.X * P.X + P.Y * P.Y * P.Y * P.Y + P.Z * P.Z * P.Z * P.Z) / (R2 * R2);
+        Sum += Value, Squares += Value * Value, Count += 1;
+    }
+    const double Mean = Sum / Count;
+    std::printf("cubic trace %.5f +- %.5f (isotropic 0.6) over %.0f particles\n", Mean,
+        std::sqrt((Squares / Count - Mean * Mean) / Count), Count);
+}
+
 } // namespace
 
 int main(int AArgc, char** AArgv)
@@ -60,6 +102,8 @@ int main(int AArgc, char** AArgv)
         static_cast<long long>(Cluster.Count() - 1), Settings.Threads, Seconds,
         static_cast<double>(Cluster.Count() - 1) / Seconds, Cluster.Radius(), static_cast<long long>(Cluster.Races()),
         static_cast<double>(Cluster.Bytes()) / static_cast<double>(Cluster.Count()));
-    std::printf("mass-radius dimension %.3f\n", MassRadiusDimension(Cluster));
+    std::printf("mass-radius dimension %.3f  growth-curve dimension %.3f\n", MassRadiusDimension(Cluster),
+        GrowthDimension(Cluster));
+    CubicTrace(Cluster);
     return 0;
 }

@@ -87,24 +87,41 @@ TFreeSphere TSphereIndex::Scan(double AX, double AY, double AZ, TNearSpheres& AN
         };
         return std::min({Inside(AX, BX), Inside(AY, BY), Inside(AZ, BZ)});
     };
-    // The blocks' bits, five along x from BX - 2 at (BY + ADY, BZ + ADZ), bit 0 the lowest x:
-    // four from a brick's word and the rest from the next brick's along x.
-    const std::vector<std::uint64_t>& Bits = Dense.Bits[0];
-    const std::int64_t Shift = (BX - 2 + Dense.Side(LowLevel) / 2) & 3;
-    const auto Row = [&Bits, &Dense, BX, BY, BZ, Shift](int ADY, int ADZ) {
-        const std::int64_t First = Dense.Bit(LowLevel, BX - 2, BY + ADY, BZ + ADZ) - Shift;
-        const auto Word = static_cast<std::size_t>(First >> 6);
-        const int Offset = static_cast<int>(First & 63);
-        const std::uint64_t Low = std::atomic_ref<const std::uint64_t>(Bits[Word]).load(std::memory_order_relaxed) >> Offset;
-        const std::uint64_t High = std::atomic_ref<const std::uint64_t>(Bits[Word + 1]).load(std::memory_order_relaxed) >> Offset;
-        return static_cast<std::uint32_t>((((Low & 15) | (High & 15) << 4) >> Shift) & 31);
+    // The blocks' bits: the 5 x 5 x 5 blocks lie in 2 x 2 x 2 bricks, read once. A row of five
+    // along x from BX - 2 at (BY + ADY, BZ + ADZ), bit 0 the lowest x, takes four bits from one
+    // brick's word and the rest from the next brick's along x.
+    const std::int64_t Side = Dense.Side(LowLevel);
+    const std::int64_t XS = BX - 2 + Side / 2;
+    const std::int64_t YS = BY - 2 + Side / 2;
+    const std::int64_t ZS = BZ - 2 + Side / 2;
+    const std::int64_t Bricks = Side >> 2;
+    std::uint64_t Words[2][2][2];
+    for (int Z = 0; Z < 2; ++Z)
+        for (int Y = 0; Y < 2; ++Y)
+            for (int X = 0; X < 2; ++X)
+                Words[Z][Y][X] = std::atomic_ref<const std::uint64_t>(
+                    Dense.Bits[0][static_cast<std::size_t>((((ZS >> 2) + Z) * Bricks + (YS >> 2) + Y) * Bricks + (XS >> 2) + X)])
+                                     .load(std::memory_order_relaxed);
+    const int Shift = static_cast<int>(XS & 3);
+    const auto Row = [&Words, YS, ZS, Shift](int ADY, int ADZ) {
+        const std::int64_t Y = (YS & 3) + ADY + 2;
+        const std::int64_t Z = (ZS & 3) + ADZ + 2;
+        const int Offset = static_cast<int>((Z & 3) << 4 | (Y & 3) << 2);
+        const std::uint64_t* Pair = Words[Z >> 2][Y >> 2];
+        return static_cast<std::uint32_t>(((((Pair[0] >> Offset) & 15) | ((Pair[1] >> Offset) & 15) << 4) >> Shift) & 31);
     };
-    // The squared distance from the walker to a block's slab along one axis.
-    const auto Gap = [](double AValue, std::int64_t AB) {
-        const double Low = static_cast<double>(4 * AB);
-        const double Outside = std::max({Low - AValue, AValue - (Low + 4), 0.0});
-        return Outside * Outside;
-    };
+    // The squared distances from the walker to the slabs of the blocks BX - 2 .. BX + 2 along
+    // each axis.
+    double Gaps[3][5];
+    const double At[3] = {AX, AY, AZ};
+    const std::int64_t Block[3] = {BX, BY, BZ};
+    for (int Axis = 0; Axis < 3; ++Axis) {
+        for (int D = 0; D < 5; ++D) {
+            const auto Low = static_cast<double>(4 * (Block[Axis] + D - 2));
+            const double Outside = std::max({Low - At[Axis], At[Axis] - (Low + 4), 0.0});
+            Gaps[Axis][D] = Outside * Outside;
+        }
+    }
     const TTable& Table = *FTable.load(std::memory_order_acquire);
     const double Outer = Box(2);
     double Scanned = Outer;
@@ -118,7 +135,7 @@ TFreeSphere TSphereIndex::Scan(double AX, double AY, double AZ, TNearSpheres& AN
                 const std::uint32_t Wanted = Ring == 1 ? 0b01110u : Face ? 0b11111u : 0b10001u;
                 for (std::uint32_t Blocks = Row(DY, DZ) & Wanted; Blocks != 0; Blocks &= Blocks - 1) {
                     const int DX = std::countr_zero(Blocks) - 2;
-                    if (Gap(AX, BX + DX) + Gap(AY, BY + DY) + Gap(AZ, BZ + DZ) < ANear.Limit)
+                    if (Gaps[0][DX + 2] + Gaps[1][DY + 2] + Gaps[2][DZ + 2] < ANear.Limit)
                         Walk(Table.Head(Key(BX + DX, BY + DY, BZ + DZ)), AX, AY, AZ, ANear);
                 }
             }
