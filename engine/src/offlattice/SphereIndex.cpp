@@ -26,7 +26,7 @@ TSphereIndex::TTable::TTable(int ABits)
 
 std::int64_t TSphereIndex::TTable::Find(std::uint64_t AKey) const
 {
-    for (auto Slot = static_cast<std::int64_t>((AKey * 0x9E3779B97F4A7C15ull) >> Shift);; Slot = (Slot + 1) & Mask) {
+    for (std::int64_t Slot = Start(AKey);; Slot = (Slot + 1) & Mask) {
         const std::uint64_t Word = std::atomic_ref<const std::uint64_t>(Words[Slot]).load(std::memory_order_acquire);
         if (Word == 0 || Word >> HeadBits == AKey)
             return Slot;
@@ -129,17 +129,38 @@ TFreeSphere TSphereIndex::Scan(double AX, double AY, double AZ, TNearSpheres& AN
     // Each block once: the inner 3 x 3 x 3 first, whose box (4 at least) usually holds the
     // nearest centre, then the outer shell.
     for (int Ring = 1; Ring <= 2; ++Ring) {
+        // The blocks to read, their table slots asked for from memory all at once, then their
+        // chains' first records, so that the misses overlap rather than follow each other.
+        struct TVisit {
+            double Gap;
+            std::uint64_t Key;
+            std::int32_t Head;
+        };
+        TVisit Visits[98];
+        int Count = 0;
         for (int DZ = -Ring; DZ <= Ring; ++DZ) {
             for (int DY = -Ring; DY <= Ring; ++DY) {
                 const bool Face = std::max(std::abs(DY), std::abs(DZ)) == 2;
                 const std::uint32_t Wanted = Ring == 1 ? 0b01110u : Face ? 0b11111u : 0b10001u;
                 for (std::uint32_t Blocks = Row(DY, DZ) & Wanted; Blocks != 0; Blocks &= Blocks - 1) {
                     const int DX = std::countr_zero(Blocks) - 2;
-                    if (Gaps[0][DX + 2] + Gaps[1][DY + 2] + Gaps[2][DZ + 2] < ANear.Limit)
-                        Walk(Table.Head(Key(BX + DX, BY + DY, BZ + DZ)), AX, AY, AZ, ANear);
+                    const double Gap = Gaps[0][DX + 2] + Gaps[1][DY + 2] + Gaps[2][DZ + 2];
+                    if (Gap < ANear.Limit) {
+                        Visits[Count] = {Gap, Key(BX + DX, BY + DY, BZ + DZ), -1};
+                        __builtin_prefetch(&Table.Words[Table.Start(Visits[Count].Key)]);
+                        ++Count;
+                    }
                 }
             }
         }
+        for (int Visit = 0; Visit < Count; ++Visit) {
+            Visits[Visit].Head = Table.Head(Visits[Visit].Key);
+            if (Visits[Visit].Head >= 0)
+                __builtin_prefetch(&FSpheres[Visits[Visit].Head]);
+        }
+        for (int Visit = 0; Visit < Count; ++Visit)
+            if (Visits[Visit].Gap < ANear.Limit)
+                Walk(Visits[Visit].Head, AX, AY, AZ, ANear);
         if (Ring == 1 && ANear.Count > 0 && std::sqrt(ANear.Squared[0]) <= Box(1)) {
             Scanned = Box(1);
             break;

@@ -140,6 +140,8 @@ private:
         int Shift;
         std::int64_t Mask;
         std::unique_ptr<std::uint64_t[]> Words;
+        // Where the search for AKey begins.
+        std::int64_t Start(std::uint64_t AKey) const { return static_cast<std::int64_t>((AKey * 0x9E3779B97F4A7C15ull) >> Shift); }
         // The slot of AKey, or of the empty word where it would go.
         std::int64_t Find(std::uint64_t AKey) const;
         std::int32_t Head(std::uint64_t AKey) const;
