@@ -5,8 +5,8 @@
 // through the records' Next (a block holds one or two spheres on average in a cluster of
 // dimension 2.5). The chains' heads live in an open-addressing hash table of 64-bit words, each
 // the block's coordinates (11 bits a side) and its head, so that memory follows the cluster and
-// not its cube: a cluster of 10^8 spans some 5 000 diameters, whose cube of blocks alone would
-// take 8 GB. One bit a block, over a cube around the origin, says whether a centre lies in it.
+// not its cube: a cluster of 10^8 spans some 4 000 diameters, whose cube of blocks alone would
+// take 4 GB. One bit a block, over a cube around the origin, says whether a centre lies in it.
 // A scan reads the bits of the 5 x 5 x 5 blocks around the walker's and probes the table only
 // for the blocks that hold a centre and lie nearer than the nearest centre found so far (the
 // inner 3 x 3 x 3 first): the nearest centre is exact when it lies within the covered box, whose
@@ -19,12 +19,12 @@
 // least; at 10^8 spheres the blocks' bits cost a few bytes a sphere.
 //
 // Memory: a record of 32 bytes a sphere, the table (8 bytes a block at a load between 3/8 and
-// 3/4, about 10 bytes a sphere) and the levels.
+// 3/4) and the bits: 38 bytes a sphere in all at 10^6.
 //
 // Threads: one writer at a time (the worker whose walker sticks, under the cluster's lock) adds
 // spheres while walkers read. A record is written before its index is stored with release into
-// its block's word, which the readers acquire; level bits are relaxed (a walker that misses a fresh bit acts as if it had
-// looked a moment earlier). A grown table or cube is published with release; with several
+// its block's word, which the readers acquire; the bits are relaxed (a walker that misses a
+// fresh bit acts as if it had looked a moment earlier). A grown table or cube is published with release; with several
 // workers the old ones stay until Settle (no walker runs then), with one they go at once.
 #pragma once
 

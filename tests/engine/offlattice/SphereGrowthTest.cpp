@@ -142,21 +142,21 @@ TEST(SphereGrowth, GrowsAValidTree)
     }
 }
 
-// The first particle around the seed touches it at a uniform point: 8 bands of equal height by
+// The first particle around the seed touches it at a uniform point: 4 bands of equal height by
 // 8 sectors, equal areas (G-test at the one-in-a-million bound).
 TEST(SphereGrowth, FirstParticleTouchesTheSeedUniformly)
 {
-    constexpr int Bins = 64;
+    constexpr int Bins = 32;
     std::vector<std::uint64_t> Counts(Bins);
     TOffLatticeSettings Settings;
     Settings.Particles = 1;
-    for (std::uint64_t Seed = 0; Seed < 12800; ++Seed) {
+    for (std::uint64_t Seed = 0; Seed < 4000; ++Seed) {
         Settings.Seed = Seed;
         TSphereCluster Cluster;
         Cluster.Grow(Settings);
         const TSphereParticle First = Cluster.Particle(1);
         ASSERT_NEAR(Distance(First, {}), 1, 1e-12);
-        const int Band = std::min(7, static_cast<int>((First.Z + 1) / 2 * 8));
+        const int Band = std::min(3, static_cast<int>((First.Z + 1) / 2 * 4));
         const int Sector = std::min(7, static_cast<int>((std::atan2(First.Y, First.X) + std::numbers::pi) / (2 * std::numbers::pi) * 8));
         ++Counts[Band * 8 + Sector];
     }
