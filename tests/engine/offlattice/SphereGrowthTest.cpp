@@ -143,22 +143,23 @@ TEST(SphereGrowth, GrowsAValidTree)
 }
 
 // The first particle around the seed touches it at a uniform point: 4 bands of equal height by
-// 8 sectors, equal areas (G-test at the one-in-a-million bound).
+// 4 sectors, equal areas (G-test at the one-in-a-million bound). Each seed grows a cluster of its
+// own, which ThreadSanitizer makes slow: 2 000 of them.
 TEST(SphereGrowth, FirstParticleTouchesTheSeedUniformly)
 {
-    constexpr int Bins = 32;
+    constexpr int Bins = 16;
     std::vector<std::uint64_t> Counts(Bins);
     TOffLatticeSettings Settings;
     Settings.Particles = 1;
-    for (std::uint64_t Seed = 0; Seed < 4000; ++Seed) {
+    for (std::uint64_t Seed = 0; Seed < 2000; ++Seed) {
         Settings.Seed = Seed;
         TSphereCluster Cluster;
         Cluster.Grow(Settings);
         const TSphereParticle First = Cluster.Particle(1);
         ASSERT_NEAR(Distance(First, {}), 1, 1e-12);
         const int Band = std::min(3, static_cast<int>((First.Z + 1) / 2 * 4));
-        const int Sector = std::min(7, static_cast<int>((std::atan2(First.Y, First.X) + std::numbers::pi) / (2 * std::numbers::pi) * 8));
-        ++Counts[Band * 8 + Sector];
+        const int Sector = std::min(3, static_cast<int>((std::atan2(First.Y, First.X) + std::numbers::pi) / (2 * std::numbers::pi) * 4));
+        ++Counts[Band * 4 + Sector];
     }
     const TLaw Uniform(Bins, 1.0L / Bins);
     const double G = GStatistic(Counts, Uniform);
