@@ -7,6 +7,7 @@
 #include "Types.h"
 #include "frostmoss/Arrivals.h"
 #include "frostmoss/OffLattice.h"
+#include "frostmoss/OffLattice3D.h"
 
 #include <memory>
 #include <string>
@@ -39,3 +40,17 @@ std::vector<TOffLatticeParticle> ReadDiscLog(const std::string& AFileName);
 // Exception naming the file when its discs make no cluster: the seed away from the origin, or a
 // disc that does not touch its parent or overlaps another.
 std::unique_ptr<TOffLatticeCluster> ReadDiscCluster(const std::string& AFileName);
+
+// Spheres in space: a .csv with the header index,x,y,z,parent and a row a particle, or a .npy of
+// float64 and shape (N, 4): x, y, z, parent (-1 for the seed). Raises EFCreateError and
+// EWriteError.
+void WriteSphereLog(const std::vector<TSphereParticle>& AParticles, const std::string& AFileName);
+
+// Reads a log that WriteSphereLog wrote, with the faults ReadDiscLog names; a log of discs (its
+// header index,x,y,parent, or shape (N, 3)) is no log of spheres.
+std::vector<TSphereParticle> ReadSphereLog(const std::string& AFileName);
+
+// The cluster of such a log. Raises what ReadSphereLog raises, and an Exception naming the file
+// when its spheres make no cluster: the seed away from the origin, or a sphere that does not touch
+// its parent or overlaps another.
+std::unique_ptr<TSphereCluster> ReadSphereCluster(const std::string& AFileName);
