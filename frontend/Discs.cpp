@@ -184,9 +184,7 @@ void WriteDiscSvg(const std::vector<TOffLatticeParticle>& AParticles, TSvgStyle 
 
 void RequireDiscFileFormat(const std::string& ACommand, const std::string& AFileName)
 {
-    const std::string Extension = ExtensionOf(AFileName);
-    RequireFormat(ACommand, AFileName, Extension == "png" || Extension == "svg" || LogFormatOf(AFileName).has_value(),
-        ".png, .svg, .csv or .npy");
+    RequireOffLatticeFileFormat(ACommand, AFileName, 2);
 }
 
 void WriteDiscFile(const std::vector<TOffLatticeParticle>& AParticles, const TGrowOptions& AOptions,

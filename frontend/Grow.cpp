@@ -313,9 +313,10 @@ TOffLatticeSettings OffLatticeSettings(const TGrowOptions& AOptions, std::uint64
 
 // Stops the workers of an off-lattice run on every way out and waits for them, so that no
 // exception leaves them running. A stop asked for before the run began is asked again.
+template <class TCluster>
 class TOffLatticeRunGuard {
 public:
-    TOffLatticeRunGuard(TOffLatticeCluster& ACluster, std::future<TOffLatticeStop>& ARun) : FCluster(ACluster), FRun(ARun) {}
+    TOffLatticeRunGuard(TCluster& ACluster, std::future<TOffLatticeStop>& ARun) : FCluster(ACluster), FRun(ARun) {}
     ~TOffLatticeRunGuard()
     {
         while (FRun.valid() && FRun.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
@@ -327,7 +328,7 @@ public:
     TOffLatticeRunGuard& operator=(const TOffLatticeRunGuard&) = delete;
 
 private:
-    TOffLatticeCluster& FCluster;
+    TCluster& FCluster;
     std::future<TOffLatticeStop>& FRun;
 };
 
@@ -342,19 +343,13 @@ const char* StopName(TOffLatticeStop AStop)
     return "interrupt";
 }
 
-} // namespace
-
-TOffLatticeResult GrowOffLattice(const TGrowOptions& AOptions, const TGrowHooks& AHooks)
+// Grows ACluster by the options until a stop condition, the hooks or a lack of memory ends the
+// run, and fills ASummary.
+template <class TCluster>
+void GrowCluster(TCluster& ACluster, const TGrowOptions& AOptions, const TGrowHooks& AHooks, TGrowSummary& ASummary)
 {
-    CheckRunOptions(AOptions);
-    TOffLatticeResult Result;
-    if (AOptions.OpenFile.empty()) {
-        Result.Cluster = std::make_unique<TOffLatticeCluster>();
-    } else {
-        OnFile(AOptions.OpenFile, [&] { Result.Cluster = ReadDiscCluster(AOptions.OpenFile); });
-    }
-    TOffLatticeCluster& Cluster = *Result.Cluster;
-    TGrowSummary& Summary = Result.Summary;
+    TCluster& Cluster = ACluster;
+    TGrowSummary& Summary = ASummary;
     Summary.RngSeed = AOptions.RngSeed ? *AOptions.RngSeed : FreshRngSeed();
     const std::int64_t StartCount = Cluster.Count();
     Summary.StoppedBy = AOptions.Radius && Cluster.Radius() >= *AOptions.Radius ? "radius" : "particles";
@@ -370,7 +365,7 @@ TOffLatticeResult GrowOffLattice(const TGrowOptions& AOptions, const TGrowHooks&
         // shows the progress.
         std::future<TOffLatticeStop> Run = std::async(std::launch::async,
             [&Cluster, Settings = OffLatticeSettings(AOptions, Summary.RngSeed)] { return Cluster.Grow(Settings); });
-        TOffLatticeRunGuard Guard(Cluster, Run);
+        TOffLatticeRunGuard<TCluster> Guard(Cluster, Run);
         bool Interrupted = false;
         while (Run.wait_for(Tick) != std::future_status::ready) {
             if (Interrupted || (AHooks.Interrupted && AHooks.Interrupted())) {
@@ -381,9 +376,48 @@ TOffLatticeResult GrowOffLattice(const TGrowOptions& AOptions, const TGrowHooks&
                 AHooks.Progress(Summary);
             }
         }
-        const TOffLatticeStop Stopped = Run.get();
-        Summary.StoppedBy = Interrupted ? "interrupt" : StopName(Stopped);
+        try {
+            const TOffLatticeStop Stopped = Run.get();
+            Summary.StoppedBy = Interrupted ? "interrupt" : StopName(Stopped);
+        } catch (const std::bad_alloc&) {
+            // A worker that finds no memory stops them all; every particle published is whole.
+            Summary.StoppedBy = "memory";
+            Summary.Failure = EOutOfMemory().what();
+        }
     }
     Measure();
+}
+
+} // namespace
+
+TOffLatticeResult GrowOffLattice(const TGrowOptions& AOptions, const TGrowHooks& AHooks)
+{
+    CheckRunOptions(AOptions);
+    TOffLatticeResult Result;
+    if (AOptions.OpenFile.empty()) {
+        Result.Cluster = std::make_unique<TOffLatticeCluster>();
+    } else {
+        OnFile(AOptions.OpenFile, [&] {
+            RequireLogDimensions(AOptions.OpenFile, 2);
+            Result.Cluster = ReadDiscCluster(AOptions.OpenFile);
+        });
+    }
+    GrowCluster(*Result.Cluster, AOptions, AHooks, Result.Summary);
+    return Result;
+}
+
+TSphereResult GrowSpheres(const TGrowOptions& AOptions, const TGrowHooks& AHooks)
+{
+    CheckRunOptions(AOptions);
+    TSphereResult Result;
+    if (AOptions.OpenFile.empty()) {
+        Result.Cluster = std::make_unique<TSphereCluster>();
+    } else {
+        OnFile(AOptions.OpenFile, [&] {
+            RequireLogDimensions(AOptions.OpenFile, 3);
+            Result.Cluster = ReadSphereCluster(AOptions.OpenFile);
+        });
+    }
+    GrowCluster(*Result.Cluster, AOptions, AHooks, Result.Summary);
     return Result;
 }

@@ -6,6 +6,7 @@
 #include "GrowOptions.h"
 #include "Colouring.h"
 #include "frostmoss/OffLattice.h"
+#include "frostmoss/OffLattice3D.h"
 
 #include <cstdint>
 #include <functional>
@@ -63,4 +64,15 @@ struct TOffLatticeResult {
 // Grows an off-lattice cluster (AOptions.Model is OffLattice): from the seed disc alone, or from
 // the particle log AOptions.OpenFile, until a stop condition is met or AHooks.Interrupted says so.
 // Raises EUsageError for options that break a rule of the run, and the log's errors naming it.
+// When memory runs out the run ends there: what grew is whole, StoppedBy is "memory" and Failure
+// says why, for the front end to write it and report the failure.
 TOffLatticeResult GrowOffLattice(const TGrowOptions& AOptions, const TGrowHooks& AHooks = {});
+
+struct TSphereResult {
+    std::unique_ptr<TSphereCluster> Cluster;
+    TGrowSummary Summary; // radii in diameters
+};
+
+// Grows a cluster of spheres (AOptions.Model is OffLattice, Dimensions 3) as GrowOffLattice grows
+// discs: from the seed sphere alone or from the log of spheres AOptions.OpenFile.
+TSphereResult GrowSpheres(const TGrowOptions& AOptions, const TGrowHooks& AHooks = {});

@@ -65,6 +65,20 @@ void ParseSize(const std::string& AText, TGrowOptions& AOptions)
     AOptions.Height = static_cast<std::int32_t>(ParseInteger("the height of --size", Height, MinSide, MaxSide));
 }
 
+// --view AZIMUTH,ELEVATION in degrees, the elevation from -90 to 90.
+void ParseView(const std::string& AText, TGrowOptions& AOptions)
+{
+    const std::size_t Comma = AText.find(',');
+    if (Comma == std::string::npos)
+        throw EUsageError("grow", "invalid view " + Quoted(AText) + " for --view (expected AZIMUTH,ELEVATION in degrees, "
+            "such as 30,20)");
+    AOptions.ViewAzimuth = ParseReal("the azimuth of --view", AText.substr(0, Comma));
+    AOptions.ViewElevation = ParseReal("the elevation of --view", AText.substr(Comma + 1));
+    if (std::abs(AOptions.ViewElevation) > 90)
+        throw EUsageError("grow", "the elevation of --view must be from -90 to 90 degrees, not "
+            + NumberText(AOptions.ViewElevation));
+}
+
 // How a counted seed figure names its number in messages.
 std::string FigureValueName(TSeedKind AKind)
 {
@@ -380,10 +394,20 @@ const std::vector<TGrowOption>& Table()
             "  more (DIR or none: nothing is read or written)\n",
             "accepted for old scripts; the laws need no cache any more (a folder or\n"
             "\"none\": nothing is read or written).\n"},
+        {"--dimensions", "N", "dimensions", "int | None", "None", OffLatticeOnly, OffLattice,
+            Integer(&TGrowOptions::Dimensions, 2, 3), nullptr,
+            "2: discs in the plane (default); 3: spheres of diameter\n"
+            "  1 in space, from one sphere at the origin or a log of\n"
+            "  spheres, written as .png (a render), .ply, .obj, .csv\n"
+            "  or .npy\n",
+            "2: discs in the plane (the default); 3: spheres of diameter 1 in space, from\n"
+            "one sphere at the origin. Cluster.points is then (N, 3) and save writes .ply,\n"
+            ".obj, .png (a render), .csv or .npy.\n"},
         {"--rebound", "H", "rebound", "float | None", "None", OffLatticeOnly, OffLattice,
             Real(&TGrowOptions::Rebound), "rebound",
             "a walker that does not stick is put back H diameters\n"
-            "  from the disc it touched, and walks on (default 0.1)\n",
+            "  from the disc (sphere) it touched, and walks on\n"
+            "  (default 0.1)\n",
             "a walker that does not stick (stickiness below 1) is put back this many\n"
             "diameters from the disc it touched, and walks on; above 0, default 0.1.\n"},
         {"--contact-tolerance", "EPS", "contact_tolerance", "float | None", "None", OffLatticeOnly,
@@ -398,6 +422,24 @@ const std::vector<TGrowOption>& Table()
             "pixels per diameter of the .png (default 1: a pixel is\n"
             "  black where a disc covers its centre; above 1 grey by\n"
             "  the share covered, or coloured by --colour)\n",
+            nullptr},
+        {"--view", "AZ,EL", nullptr, nullptr, nullptr, OffLatticeOnly, OffLattice,
+            {TOptionKind::Name, [](TGrowOptions& O, const std::string&, const std::string& V) { ParseView(V, O); },
+                [](const TGrowOptions& O) {
+                    return O.ViewAzimuth != TGrowOptions{}.ViewAzimuth || O.ViewElevation != TGrowOptions{}.ViewElevation;
+                },
+                nullptr, nullptr},
+            nullptr,
+            "with --dimensions 3, the .png's view: from AZ degrees\n"
+            "  about the z axis (0 looks from +x) and EL degrees\n"
+            "  above the xy-plane, orthographic (default 30,20); the\n"
+            "  nearer a sphere, the lighter\n",
+            nullptr},
+        {"--ply-edges", "", nullptr, nullptr, nullptr, OffLatticeOnly, OffLattice, Flag(&TGrowOptions::PlyEdges), nullptr,
+            "with --dimensions 3, a .ply also holds each particle's\n"
+            "  edge to its parent (a PLY is binary little-endian:\n"
+            "  its vertices the centres as float32, coloured by\n"
+            "  --colour; Blender, MeshLab and ParaView open it)\n",
             nullptr},
         {"--svg", "STYLE", nullptr, nullptr, nullptr, OffLatticeOnly, OffLattice,
             Choice(&TGrowOptions::Svg, {TSvgStyle::Tree, TSvgStyle::Discs}, SvgStyleName, "drawing"), nullptr,
@@ -426,7 +468,7 @@ const std::vector<TGrowOption>& Table()
             "this many seconds have passed.\n"},
         {"--out", "FILE", nullptr, nullptr, nullptr, BothModels, Output, File(&TGrowOptions::OutFile), nullptr,
             "the picture to write (required; off the lattice .png\n"
-            "  or .svg)\n",
+            "  or .svg; in space .png, .ply, .obj, .csv or .npy)\n",
             nullptr},
         {"--colour", "HOW", nullptr, nullptr, nullptr, BothModels, Output,
             Choice(&TGrowOptions::Colour, {TColouring::Age, TColouring::Distance, TColouring::None}, ColouringName,
@@ -481,7 +523,8 @@ constexpr THelpSectionText SectionTexts[] = {
         "and the outputs as above):\n"
         "      --open LOG        continue the cluster of a particle log that grow wrote\n",
         "  A particle log holds every particle, the seed first: .csv with the header\n"
-        "  index,x,y,parent, or .npy of float64, N rows of x, y, parent (-1: the seed).\n"
+        "  index,x,y,parent, or .npy of float64, N rows of x, y, parent (-1: the seed);\n"
+        "  of spheres (--dimensions 3) index,x,y,z,parent, or N rows of x, y, z, parent.\n"
         "\n",
         "Off the lattice only (None takes the default named):\n", "\n"},
     {Stop, "Stop when any of these is met (at least one is required):\n",

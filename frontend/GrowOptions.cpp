@@ -72,10 +72,17 @@ void CheckGrowOptions(const TGrowOptions& AOptions)
 {
     if (AOptions.OutFile.empty())
         throw EUsageError("grow", "missing --out FILE");
-    if (AOptions.Model == TGrowModel::OffLattice)
-        RequireFormat("grow", AOptions.OutFile, ExtensionOf(AOptions.OutFile) == "png" || ExtensionOf(AOptions.OutFile) == "svg",
-            ".png or .svg");
-    else
+    if (AOptions.Model == TGrowModel::OffLattice) {
+        const std::string Extension = ExtensionOf(AOptions.OutFile);
+        // Discs go to pictures alone (their log is --particles-out); spheres to any of their files.
+        if (AOptions.Dimensions == 3 || Extension == "ply" || Extension == "obj")
+            RequireOffLatticeFileFormat("grow", AOptions.OutFile, AOptions.Dimensions);
+        else
+            RequireFormat("grow", AOptions.OutFile, Extension == "png" || Extension == "svg", ".png or .svg");
+        for (const char* Option : {"--view", "--ply-edges"})
+            if (AOptions.Dimensions == 2 && FindGrowOption(Option)->Value.Differs(AOptions))
+                throw EUsageError("grow", std::string(Option) + " applies only with --dimensions 3");
+    } else
         RequireOutputFormat("grow", AOptions.OutFile);
     CheckRunOptions(AOptions);
     if (AOptions.OpenFile.empty())
@@ -86,6 +93,20 @@ void CheckGrowOptions(const TGrowOptions& AOptions)
         RequireLogFormat("grow", AOptions.ParticlesOut);
 }
 
+void RequireOffLatticeFileFormat(const std::string& ACommand, const std::string& AFileName, std::int32_t ADimensions)
+{
+    const std::string Extension = ExtensionOf(AFileName);
+    if (ADimensions == 3 && Extension == "svg")
+        throw EUsageError(ACommand, "a .svg draws discs in the plane, not spheres: write a cluster of spheres as .png, "
+            ".ply, .obj, .csv or .npy (" + Quoted(AFileName) + ")");
+    if (ADimensions == 2 && (Extension == "ply" || Extension == "obj"))
+        throw EUsageError(ACommand, "PLY and OBJ files hold clusters of spheres (--dimensions 3), not discs in the "
+            "plane: write discs as .png, .svg, .csv or .npy (" + Quoted(AFileName) + ")");
+    const bool Known = Extension == "png" || LogFormatOf(AFileName).has_value()
+        || (ADimensions == 3 ? Extension == "ply" || Extension == "obj" : Extension == "svg");
+    RequireFormat(ACommand, AFileName, Known, ADimensions == 3 ? ".png, .ply, .obj, .csv or .npy" : ".png, .svg, .csv or .npy");
+}
+
 void CheckRunOptions(const TGrowOptions& AOptions)
 {
     if (!AOptions.Particles && !AOptions.Radius && !AOptions.Seconds)
@@ -94,6 +115,11 @@ void CheckRunOptions(const TGrowOptions& AOptions)
     for (const TGrowOption& Option : GrowOptionTable())
         if (Option.Value.Check && Includes(Option.Models, AOptions.Model))
             Option.Value.Check(AOptions, Option.Name);
+    if (AOptions.Model == TGrowModel::OffLattice && AOptions.Dimensions == 3)
+        for (const char* Option : {"--svg", "--stroke"})
+            if (FindGrowOption(Option)->Value.Differs(AOptions))
+                throw EUsageError("grow", std::string(Option) + " draws discs in the plane: it means nothing with "
+                    "--dimensions 3");
     if (AOptions.Compensator && AOptions.Mode == smCircularTrue)
         throw EUsageError("grow", "--compensator does not apply to --mode circular-true, "
             "whose walkers stay within the inscribed circle already");

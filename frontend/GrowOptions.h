@@ -85,6 +85,12 @@ struct TGrowOptions {
     double Scale = 1.0;
     TSvgStyle Svg = TSvgStyle::Tree;
     double Stroke = 0.3;            // the tree's line width, in diameters
+    // Off the lattice: discs in the plane (2) or spheres in space (3); in space the render's view
+    // (degrees) and whether a PLY holds the edges to the parents.
+    std::int32_t Dimensions = 2;
+    double ViewAzimuth = 30;
+    double ViewElevation = 20;
+    bool PlyEdges = false;
     bool Json = false;
     friend bool operator==(const TGrowOptions&, const TGrowOptions&) = default;
 };
@@ -214,3 +220,7 @@ std::string ExtensionOf(const std::string& AFileName);
 void RequireFormat(const std::string& ACommand, const std::string& AFileName, bool AKnown, const char* AExtensions);
 // Raises EUsageError for ACommand when the file name asks for neither .csv nor .npy.
 void RequireLogFormat(const std::string& ACommand, const std::string& AFileName);
+// Raises EUsageError for ACommand when the file name asks for a file of the other dimension than
+// ADimensions (a .svg of spheres, a .ply or .obj of discs), or for no file that a cluster of
+// ADimensions is written to.
+void RequireOffLatticeFileFormat(const std::string& ACommand, const std::string& AFileName, std::int32_t ADimensions);

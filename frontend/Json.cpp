@@ -40,3 +40,16 @@ std::string StatisticsJson(const TOffLatticeStatistics& AStatistics)
         .AddObject("dimension_growth", FitJson(AStatistics.Growth));
     return Object.Text();
 }
+
+std::string StatisticsJson(const TSphereStatistics& AStatistics)
+{
+    TJsonObject Object;
+    Object.AddString("model", ModelName(TGrowModel::OffLattice))
+        .AddInteger("dimensions", 3)
+        .AddInteger("particles", AStatistics.Particles)
+        .AddNumber("radius", AStatistics.Radius)
+        .AddNumber("radius_of_gyration", AStatistics.RadiusOfGyration)
+        .AddObject("dimension_mass_radius", FitJson(AStatistics.MassRadius))
+        .AddObject("dimension_growth", FitJson(AStatistics.Growth));
+    return Object.Text();
+}

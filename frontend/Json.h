@@ -62,3 +62,5 @@ TJsonObject FitJson(const TDimensionFit& AFit);
 std::string StatisticsJson(const TStatistics& AStatistics, const TDimensionFit* AGrowth);
 // The same for an off-lattice cluster, as `stats --json` prints it for a particle log.
 std::string StatisticsJson(const TOffLatticeStatistics& AStatistics);
+// The same for a cluster of spheres, with its dimensions (3) and radius of gyration.
+std::string StatisticsJson(const TSphereStatistics& AStatistics);

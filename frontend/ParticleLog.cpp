@@ -528,6 +528,36 @@ std::vector<TSphereParticle> ReadSphereLog(const std::string& AFileName)
     return ParseSphereCsv(Data, AFileName);
 }
 
+int LogDimensions(const std::string& AFileName)
+{
+    std::ifstream File(AFileName, std::ios::binary);
+    if (!File)
+        throw EFOpenError(AFileName, std::strerror(errno));
+    // A log's header line, or a .npy's signature and header dictionary, fits in the first bytes.
+    std::string Data(4096, '\0');
+    File.read(Data.data(), static_cast<std::streamsize>(Data.size()));
+    if (File.bad())
+        throw EReadError();
+    Data.resize(static_cast<std::size_t>(File.gcount()));
+    if (LogFormatOf(AFileName) == TLogFormat::Npy) {
+        const std::string Shape = NpyField(Data, "shape");
+        return Shape.ends_with(", 3)") ? 2 : Shape.ends_with(", 4)") ? 3 : 0;
+    }
+    std::string_view Header(Data.data(), std::min(Data.find('\n'), Data.size()));
+    if (!Header.empty() && Header.back() == '\r')
+        Header.remove_suffix(1);
+    return Header == DiscCsvHeader ? 2 : Header == SphereCsvHeader ? 3 : 0;
+}
+
+void RequireLogDimensions(const std::string& AFileName, int ADimensions)
+{
+    const int Held = LogDimensions(AFileName);
+    if (Held == 2 && ADimensions == 3)
+        throw Exception(AFileName + ": a log of discs in the plane, not of spheres (open it without --dimensions 3)");
+    if (Held == 3 && ADimensions == 2)
+        throw Exception(AFileName + ": a log of spheres in space, not of discs (open it with --dimensions 3)");
+}
+
 std::unique_ptr<TSphereCluster> ReadSphereCluster(const std::string& AFileName)
 {
     const std::vector<TSphereParticle> Particles = ReadSphereLog(AFileName);

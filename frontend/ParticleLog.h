@@ -41,6 +41,13 @@ std::vector<TOffLatticeParticle> ReadDiscLog(const std::string& AFileName);
 // disc that does not touch its parent or overlaps another.
 std::unique_ptr<TOffLatticeCluster> ReadDiscCluster(const std::string& AFileName);
 
+// Whether an off-lattice log holds discs (2) or spheres (3), by its .csv header or the columns of
+// its .npy; 0 for neither. Reads the file's first bytes alone; raises EFOpenError and EReadError.
+int LogDimensions(const std::string& AFileName);
+// Raises an Exception naming the file when it is a log of the other dimension than ADimensions:
+// "a log of discs in the plane" opened as spheres, or the reverse.
+void RequireLogDimensions(const std::string& AFileName, int ADimensions);
+
 // Spheres in space: a .csv with the header index,x,y,z,parent and a row a particle, or a .npy of
 // float64 and shape (N, 4): x, y, z, parent (-1 for the seed). Raises EFCreateError and
 // EWriteError.

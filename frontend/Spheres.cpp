@@ -3,6 +3,7 @@
 #include "BlockWriter.h"
 #include "Exceptions.h"
 #include "ImageFiles.h"
+#include "ParticleLog.h"
 #include "SafeFile.h"
 
 #include <algorithm>
@@ -207,4 +208,20 @@ void WriteSpherePicture(const std::vector<TSphereParticle>& AParticles, const TS
     TColouring AColouring, TPaletteName APalette, const std::string& AFileName)
 {
     WritePngFile(RenderSpheres(AParticles, AView, AColouring, APalette), AFileName);
+}
+
+void WriteSphereFile(const std::vector<TSphereParticle>& AParticles, const TGrowOptions& AOptions,
+    const std::string& AFileName)
+{
+    const std::string Extension = ExtensionOf(AFileName);
+    const TPaletteName Palette = AOptions.Palette.value_or(TPaletteName::Viridis);
+    if (Extension == "ply")
+        WriteSpherePly(AParticles, AOptions.Colour, Palette, AOptions.PlyEdges, AFileName);
+    else if (Extension == "obj")
+        WriteSphereObj(AParticles, AFileName);
+    else if (LogFormatOf(AFileName))
+        WriteSphereLog(AParticles, AFileName);
+    else
+        WriteSpherePicture(AParticles, {AOptions.ViewAzimuth, AOptions.ViewElevation, AOptions.Scale}, AOptions.Colour,
+            Palette, AFileName);
 }

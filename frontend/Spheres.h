@@ -6,6 +6,7 @@
 
 #include "ColourMaps.h"
 #include "Colouring.h"
+#include "GrowOptions.h"
 #include "frostmoss/OffLattice3D.h"
 #include "frostmoss/Picture.h"
 
@@ -44,3 +45,9 @@ TPicture RenderSpheres(const std::vector<TSphereParticle>& AParticles, const TSp
 // That picture as a PNG.
 void WriteSpherePicture(const std::vector<TSphereParticle>& AParticles, const TSphereView& AView,
     TColouring AColouring, TPaletteName APalette, const std::string& AFileName);
+
+// Writes the cluster by the file name's extension, as grow writes it with AOptions: .ply (Colour,
+// Palette, PlyEdges), .obj, .csv or .npy the particle log, anything else the rendered PNG
+// (ViewAzimuth, ViewElevation, Scale pixels a diameter, Colour, Palette).
+void WriteSphereFile(const std::vector<TSphereParticle>& AParticles, const TGrowOptions& AOptions,
+    const std::string& AFileName);

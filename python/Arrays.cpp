@@ -105,22 +105,29 @@ py::array_t<bool> CoveredArray(const TIndexedPicture& APicture)
         [](std::uint8_t AIndex) { return AIndex != WhiteIndex; });
 }
 
-py::array_t<double> CentreArray(const std::vector<TOffLatticeParticle>& AParticles)
+namespace {
+
+// The centres of discs or spheres, a row each, and their parents.
+template <class TParticle, std::size_t AColumns>
+py::array_t<double> Centres(const std::vector<TParticle>& AParticles)
 {
-    py::array_t<double> Array({static_cast<py::ssize_t>(AParticles.size()), py::ssize_t{2}});
+    py::array_t<double> Array({static_cast<py::ssize_t>(AParticles.size()), static_cast<py::ssize_t>(AColumns)});
     double* const Data = Array.mutable_data();
     {
         py::gil_scoped_release Release;
         for (std::size_t I = 0; I < AParticles.size(); ++I) {
-            Data[2 * I] = AParticles[I].X;
-            Data[2 * I + 1] = AParticles[I].Y;
+            Data[AColumns * I] = AParticles[I].X;
+            Data[AColumns * I + 1] = AParticles[I].Y;
+            if constexpr (AColumns == 3)
+                Data[AColumns * I + 2] = AParticles[I].Z;
         }
     }
     MakeReadOnly(Array);
     return Array;
 }
 
-py::array_t<std::int64_t> ParentArray(const std::vector<TOffLatticeParticle>& AParticles)
+template <class TParticle>
+py::array_t<std::int64_t> Parents(const std::vector<TParticle>& AParticles)
 {
     py::array_t<std::int64_t> Array(static_cast<py::ssize_t>(AParticles.size()));
     std::int64_t* const Data = Array.mutable_data();
@@ -131,4 +138,26 @@ py::array_t<std::int64_t> ParentArray(const std::vector<TOffLatticeParticle>& AP
     }
     MakeReadOnly(Array);
     return Array;
+}
+
+} // namespace
+
+py::array_t<double> CentreArray(const std::vector<TOffLatticeParticle>& AParticles)
+{
+    return Centres<TOffLatticeParticle, 2>(AParticles);
+}
+
+py::array_t<std::int64_t> ParentArray(const std::vector<TOffLatticeParticle>& AParticles)
+{
+    return Parents(AParticles);
+}
+
+py::array_t<double> CentreArray(const std::vector<TSphereParticle>& AParticles)
+{
+    return Centres<TSphereParticle, 3>(AParticles);
+}
+
+py::array_t<std::int64_t> ParentArray(const std::vector<TSphereParticle>& AParticles)
+{
+    return Parents(AParticles);
 }

@@ -7,6 +7,7 @@
 #include "frostmoss/Arrivals.h"
 #include "frostmoss/Frostmoss.h"
 #include "frostmoss/OffLattice.h"
+#include "frostmoss/OffLattice3D.h"
 
 #include <pybind11/numpy.h>
 
@@ -34,3 +35,6 @@ pybind11::array_t<bool> CoveredArray(const TIndexedPicture& APicture);
 // of their parents' indices (-1 for the seed).
 pybind11::array_t<double> CentreArray(const std::vector<TOffLatticeParticle>& AParticles);
 pybind11::array_t<std::int64_t> ParentArray(const std::vector<TOffLatticeParticle>& AParticles);
+// The same of spheres: float64 (N, 3) of x, y and z, and their parents.
+pybind11::array_t<double> CentreArray(const std::vector<TSphereParticle>& AParticles);
+pybind11::array_t<std::int64_t> ParentArray(const std::vector<TSphereParticle>& AParticles);

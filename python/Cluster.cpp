@@ -6,10 +6,12 @@
 #include "Json.h"
 #include "ImageFiles.h"
 #include "Measures.h"
+#include "Spheres.h"
 
 #include <vector>
 
 namespace py = pybind11;
+
 
 TCluster::TCluster(std::unique_ptr<TDLAFractal> AFractal, std::int64_t AParticles, double ARadius,
     std::optional<std::uint64_t> ARngSeed)
@@ -25,8 +27,16 @@ TCluster::TCluster(std::unique_ptr<TOffLatticeCluster> ADiscs, std::optional<std
 {
 }
 
+TCluster::TCluster(std::unique_ptr<TSphereCluster> ASpheres, std::optional<std::uint64_t> ARngSeed)
+    : FSpheres(std::move(ASpheres)), FSphereList(FSpheres->Particles()), FParticles(FSpheres->Count() - 1),
+      FRadius(FSpheres->Radius()), FRngSeed(ARngSeed)
+{
+}
+
 py::object TCluster::Pixels()
 {
+    if (FSpheres)
+        return py::none();
     if (FPixels)
         return FPixels;
     if (FFractal) {
@@ -57,6 +67,8 @@ py::object TCluster::Points()
         return FPoints;
     if (FDiscs) {
         FPoints = CentreArray(FDiscList);
+    } else if (FSpheres) {
+        FPoints = CentreArray(FSphereList);
     } else {
         const py::object Arrived = Arrivals();
         if (Arrived.is_none())
@@ -69,10 +81,10 @@ py::object TCluster::Points()
 
 py::object TCluster::Parents()
 {
-    if (!FDiscs)
+    if (!FDiscs && !FSpheres)
         return py::none();
     if (!FParents)
-        FParents = ParentArray(FDiscList);
+        FParents = FDiscs ? ParentArray(FDiscList) : ParentArray(FSphereList);
     return FParents;
 }
 
@@ -82,8 +94,9 @@ py::dict TCluster::Stats()
     {
         py::gil_scoped_release Release;
         std::lock_guard Lock(FLock);
-        Json = FDiscs ? StatisticsJson(ComputeStatistics(*FDiscs, FDiscList))
-                      : StatisticsText(*FFractal, FFractal->Arrivals());
+        Json = FDiscs     ? StatisticsJson(ComputeStatistics(*FDiscs, FDiscList))
+            : FSpheres    ? StatisticsJson(ComputeStatistics(*FSpheres, FSphereList))
+                          : StatisticsText(*FFractal, FFractal->Arrivals());
     }
     return StatisticsDict(Json);
 }
@@ -92,12 +105,16 @@ void TCluster::Save(const std::string& AFileName)
 {
     if (FDiscs)
         RequireDiscFileFormat("save", AFileName);
+    else if (FSpheres)
+        RequireOffLatticeFileFormat("save", AFileName, 3);
     else
         RequireOutputFormat("save", AFileName);
     py::gil_scoped_release Release;
     std::lock_guard Lock(FLock);
     if (FDiscs)
         OnFile(AFileName, [&] { WriteDiscFile(FDiscList, TGrowOptions(), AFileName); });
+    else if (FSpheres)
+        OnFile(AFileName, [&] { WriteSphereFile(FSphereList, TGrowOptions(), AFileName); });
     else
         OnFile(AFileName, [&] { SaveImage(*FFractal, AFileName); });
 }
@@ -105,6 +122,7 @@ void TCluster::Save(const std::string& AFileName)
 std::string TCluster::Repr() const
 {
     const std::string Grid = FFractal ? std::to_string(FFractal->Width()) + " x " + std::to_string(FFractal->Height())
+        : FSpheres                    ? std::string(ModelName(TGrowModel::OffLattice)) + " in space"
                                       : ModelName(TGrowModel::OffLattice);
     return "<frostmoss.Cluster " + Grid + ", " + std::to_string(FParticles) + " particles, radius " + Fixed(FRadius, 2)
         + ", rng_seed " + (FRngSeed ? std::to_string(*FRngSeed) : "None") + ">";

@@ -1,10 +1,11 @@
-// frostmoss.Cluster: a grown or opened aggregate, on the lattice its grid, off it its discs, and
+// frostmoss.Cluster: a grown or opened aggregate, on the lattice its grid, off it its discs or spheres, and
 // what is known of its growth.
 #pragma once
 
 #include "frostmoss/Arrivals.h"
 #include "frostmoss/Frostmoss.h"
 #include "frostmoss/OffLattice.h"
+#include "frostmoss/OffLattice3D.h"
 
 #include <pybind11/pybind11.h>
 
@@ -23,11 +24,13 @@ public:
         std::optional<std::uint64_t> ARngSeed);
     // Off the lattice: the discs of a run, or of an opened particle log (no ARngSeed).
     TCluster(std::unique_ptr<TOffLatticeCluster> ADiscs, std::optional<std::uint64_t> ARngSeed);
+    // In space: the spheres of a run, or of an opened log of spheres.
+    TCluster(std::unique_ptr<TSphereCluster> ASpheres, std::optional<std::uint64_t> ARngSeed);
     TCluster(const TCluster&) = delete;
     TCluster& operator=(const TCluster&) = delete;
 
     // Made on first use and kept, read-only: each is a copy of the grid's or the discs' state.
-    pybind11::object Pixels();   // off the lattice the picture at one pixel a diameter
+    pybind11::object Pixels();   // off the lattice the picture at one pixel a diameter; None in space
     pybind11::object Arrivals(); // None when the arrival order was not recorded, and off the lattice
     pybind11::object Points();   // None when there are no arrivals on the lattice
     pybind11::object Parents();  // None on the lattice
@@ -44,6 +47,8 @@ private:
     std::unique_ptr<TDLAFractal> FFractal;      // null off the lattice
     std::unique_ptr<TOffLatticeCluster> FDiscs; // null on the lattice
     std::vector<TOffLatticeParticle> FDiscList; // FDiscs's particles in arrival order
+    std::unique_ptr<TSphereCluster> FSpheres;   // null but in space
+    std::vector<TSphereParticle> FSphereList;   // FSpheres's particles in arrival order
     std::int64_t FParticles;
     double FRadius;
     std::optional<std::uint64_t> FRngSeed;

@@ -185,6 +185,14 @@ TGrowHooks PythonHooks(const py::handle& AProgress, TGrowModel AModel)
     return Hooks;
 }
 
+// A canvas that could not grow, or memory that ran out, ends the run early: the cluster that grew
+// comes back whole, with the tool's message as a warning.
+void WarnOfFailure(const TGrowSummary& ASummary)
+{
+    if (!ASummary.Failure.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, ASummary.Failure.c_str(), 1) != 0)
+        throw py::error_already_set();
+}
+
 std::unique_ptr<TCluster> Grow(const py::args& AArgs, const py::kwargs& AKwargs)
 {
     const TGrowArguments Arguments(AArgs, AKwargs);
@@ -195,9 +203,20 @@ std::unique_ptr<TCluster> Grow(const py::args& AArgs, const py::kwargs& AKwargs)
         throw py::type_error("progress must be callable, not "
             + std::string(py::str(py::type::of(Progress).attr("__name__"))));
     const TGrowHooks Hooks = PythonHooks(Progress, Options.Model);
+    if (Options.Model == TGrowModel::OffLattice && Options.Dimensions == 3) {
+        TSphereResult Result = [&] {
+            py::gil_scoped_release Release;
+            return GrowSpheres(Options, Hooks);
+        }();
+        WarnOfFailure(Result.Summary);
+        return std::make_unique<TCluster>(std::move(Result.Cluster), Result.Summary.RngSeed);
+    }
     if (Options.Model == TGrowModel::OffLattice) {
-        py::gil_scoped_release Release;
-        TOffLatticeResult Result = GrowOffLattice(Options, Hooks);
+        TOffLatticeResult Result = [&] {
+            py::gil_scoped_release Release;
+            return GrowOffLattice(Options, Hooks);
+        }();
+        WarnOfFailure(Result.Summary);
         return std::make_unique<TCluster>(std::move(Result.Cluster), Result.Summary.RngSeed);
     }
     std::unique_ptr<TDLAFractal> Picture = PictureArgument.is_none() ? nullptr : GridFromArray(PictureArgument, "picture");
@@ -206,10 +225,7 @@ std::unique_ptr<TCluster> Grow(const py::args& AArgs, const py::kwargs& AKwargs)
         return GrowAggregate(Options, Hooks, std::move(Picture));
     }();
     const TGrowSummary& Summary = Result.Summary;
-    // A canvas that could not grow ends the run early: the cluster that grew comes back whole,
-    // with the tool's message as a warning.
-    if (!Summary.Failure.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, Summary.Failure.c_str(), 1) != 0)
-        throw py::error_already_set();
+    WarnOfFailure(Summary);
     return std::make_unique<TCluster>(std::move(Result.Fractal), Summary.Particles, Summary.Radius, Summary.RngSeed);
 }
 
@@ -218,6 +234,13 @@ std::unique_ptr<TCluster> Load(const py::object& APath)
     const std::string FileName = PathText(APath, "path");
     py::gil_scoped_release Release;
     if (LogFormatOf(FileName)) {
+        int Dimensions = 0;
+        OnFile(FileName, [&] { Dimensions = LogDimensions(FileName); });
+        if (Dimensions == 3) {
+            std::unique_ptr<TSphereCluster> Spheres;
+            OnFile(FileName, [&] { Spheres = ReadSphereCluster(FileName); });
+            return std::make_unique<TCluster>(std::move(Spheres), std::nullopt);
+        }
         std::unique_ptr<TOffLatticeCluster> Discs;
         OnFile(FileName, [&] { Discs = ReadDiscCluster(FileName); });
         return std::make_unique<TCluster>(std::move(Discs), std::nullopt);
@@ -280,7 +303,8 @@ const char* const LoadDoc = R"(load(path: str | os.PathLike[str]) -> Cluster
 Open a file as frostmoss-cli opens it, by its name's extension. A .csv or .npy is the particle
 log of an off-lattice cluster, as `frostmoss-cli grow --model off-lattice --particles-out` and
 Cluster.save write it (a .csv with the header index,x,y,parent; an .npy of float64, N rows of x,
-y, parent): the Cluster has its points and parents but no rng_seed. Anything else is a BMP or
+y, parent), or of spheres (index,x,y,z,parent; N rows of x, y, z, parent): the Cluster has its
+points and parents but no rng_seed. Anything else is a BMP or
 PNG picture: pure white is empty, every other colour occupied, and the Cluster has no arrival
 order and no rng_seed. Raises OSError, naming the file and the fault, when the file cannot be
 read or holds no picture or particle log the readers take (a log whose indices do not count
@@ -294,7 +318,7 @@ array (as grow's picture takes it), a BMP or PNG file, an off-lattice particle l
 .npy), or a Cluster (its stats()).
 )";
 
-const char* const ClusterDoc = R"(A grown or opened aggregate: on the lattice a grid of pixels, off the lattice discs of diameter 1 in the plane; grow() and load() make them.)";
+const char* const ClusterDoc = R"(A grown or opened aggregate: on the lattice a grid of pixels, off the lattice discs of diameter 1 in the plane or spheres of diameter 1 in space; grow() and load() make them.)";
 
 const char* const PixelsDoc = R"(The picture as a read-only 2-D numpy bool array (rows, columns).
 
@@ -302,7 +326,7 @@ On the lattice the grid, True where a pixel is occupied. Off the lattice the pic
 save() writes as .png: one pixel a diameter, True where a disc covers the pixel's centre, with
 a margin of two diameters; column 0 starts at x = points[:, 0].min() - 2.5, row 0 at
 y = points[:, 1].min() - 2.5. Made on first use and kept: a copy, so cluster.pixels.copy() gives
-one to change.
+one to change. None for spheres (save() renders them as .png).
 )";
 
 const char* const ArrivalsDoc = R"(Where each new particle stuck on the lattice, in arrival order: a read-only int32 array (N, 2).
@@ -314,7 +338,7 @@ and off the lattice (see points).
 const char* const PointsDoc = R"(The particles' places in arrival order: a read-only float64 array (N, 2) of x, y.
 
 Off the lattice every disc's centre in diameters, the seed first at (0, 0), so N is particles +
-1. On the lattice the arrivals' pixels as floats (the seeds and the starting picture are not in
+1; for spheres (N, 3) of x, y, z. On the lattice the arrivals' pixels as floats (the seeds and the starting picture are not in
 it), or None where arrivals is None.
 )";
 
@@ -339,7 +363,7 @@ the fit of its growth curve, as `frostmoss-cli stats --particles` adds it.
 
 Off the lattice, what it prints for the particle log: model ("off-lattice"), particles (every
 disc, the seed's too), radius, and the fits dimension_mass_radius (from the centres) and
-dimension_growth, in diameters.
+dimension_growth, in diameters. For spheres also dimensions (3) and radius_of_gyration.
 )";
 
 const char* const SaveDoc = R"(save(path: str | os.PathLike[str]) -> None
@@ -348,7 +372,9 @@ Write the cluster as frostmoss-cli grow writes it, by the name's extension. On t
 32-bit Windows bitmap, .png 1-bit grey (8-bit RGB when other colours than black and white remain
 from an opened picture). Off the lattice .png the picture of pixels (one pixel a diameter), .svg
 the tree (a line from each particle to its parent), .csv or .npy the particle log that load()
-opens again. The file appears only once it is complete. Raises ValueError for another extension
+opens again. Spheres: .ply (binary, the centres as vertices), .obj (the tree as line elements),
+.png (rendered from azimuth 30 and elevation 20 degrees, one pixel a diameter), .csv or .npy;
+PLY and OBJ are refused for discs, .svg for spheres. The file appears only once it is complete. Raises ValueError for another extension
 and OSError when the file cannot be written.
 )";
 

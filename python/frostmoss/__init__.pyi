@@ -28,14 +28,16 @@ class _Statistics(TypedDict):
 
 class _OffLatticeStatistics(TypedDict):
     model: str
+    dimensions: NotRequired[int]
     particles: int
     radius: float
+    radius_of_gyration: NotRequired[float]
     dimension_mass_radius: _Fit
     dimension_growth: _Fit
 
 class Cluster:
     @property
-    def pixels(self) -> npt.NDArray[np.bool_]: ...
+    def pixels(self) -> npt.NDArray[np.bool_] | None: ...
     @property
     def arrivals(self) -> npt.NDArray[np.int32] | None: ...
     @property
@@ -65,6 +67,7 @@ def grow(
     neighbours: int | None = None,
     rng_seed: int | None = None,
     law_cache: str | PathLike[str] | None = None,
+    dimensions: int | None = None,
     rebound: float | None = None,
     contact_tolerance: float | None = None,
     particles: int | None = None,

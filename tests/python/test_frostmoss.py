@@ -70,7 +70,7 @@ PYTHON_NAMES = {"--size": "size", "--seed": "seeds", "--mode": "mode", "--walk":
                 "--stickiness": "stickiness", "--neighbours": "neighbours", "--radius": "radius", "--seconds": "seconds",
                 "--particles": "particles", "--rng-seed": "rng_seed", "--compensator": "compensator",
                 "--law-cache": "law_cache", "--model": "model", "--rebound": "rebound",
-                "--contact-tolerance": "contact_tolerance"}
+                "--contact-tolerance": "contact_tolerance", "--dimensions": "dimensions"}
 
 
 def in_python_names(text: str) -> str:
@@ -408,6 +408,79 @@ class OffLattice(ScratchTest):
         self.cluster.save(picture)
         width, height = struct.unpack(">II", pathlib.Path(picture).read_bytes()[16:24])
         self.assertEqual((height, width), pixels.shape)
+
+
+class Spheres(ScratchTest):
+    """grow(model="off-lattice", dimensions=3): spheres of diameter 1 in space, as arrays, files and measures."""
+
+    OPTIONS = ["--model", "off-lattice", "--dimensions", "3", "--particles", "300", "--rng-seed", "11"]
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.cluster = frostmoss.grow(model="off-lattice", dimensions=3, particles=300, rng_seed=11, threads=1)
+
+    def test_points_and_parents_make_a_tree_of_touching_spheres(self) -> None:
+        points, parents = self.cluster.points, self.cluster.parents
+        self.assertEqual((points.dtype, points.shape), (np.dtype(np.float64), (301, 3)))
+        self.assertEqual((parents.dtype, parents.shape), (np.dtype(np.int64), (301,)))
+        self.assertEqual((self.cluster.particles, self.cluster.rng_seed, self.cluster.pixels), (300, 11, None))
+        np.testing.assert_array_equal(points[0], [0, 0, 0])
+        self.assertEqual(parents[0], -1)
+        self.assertTrue(((parents[1:] >= 0) & (parents[1:] < np.arange(1, 301))).all())
+        np.testing.assert_allclose(np.linalg.norm(points[1:] - points[parents[1:]], axis=1), 1, atol=1e-6)
+        apart = np.linalg.norm(points[:, None] - points[None], axis=2) + 2 * np.eye(301)
+        self.assertGreater(apart.min(), 1 - 1e-6)  # no two spheres overlap
+        self.assertAlmostEqual(self.cluster.radius, np.linalg.norm(points, axis=1).max(), places=9)
+        self.assertGreater(np.ptp(points[:, 2]), 3)  # not flat
+        self.assertIn("off-lattice in space, 300 particles", repr(self.cluster))
+
+    def test_a_seed_repeats_the_cluster_that_the_tool_grows(self) -> None:
+        again = frostmoss.grow(model="off-lattice", dimensions=3, particles=300, rng_seed=11)
+        np.testing.assert_array_equal(again.points, self.cluster.points)
+        for extension in ("png", "ply", "obj", "csv", "npy"):
+            with self.subTest(extension=extension):
+                tool, ours = self.path("tool." + extension), self.path("ours." + extension)
+                result = run_cli("grow", *self.OPTIONS, "--out", tool)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.cluster.save(ours)
+                self.assertEqual(pathlib.Path(ours).read_bytes(), pathlib.Path(tool).read_bytes())
+        result = run_cli("stats", "--json", self.path("tool.npy"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        stats = self.cluster.stats()
+        self.assertEqual(stats, json.loads(result.stdout))
+        self.assertEqual((stats["dimensions"], stats["particles"]), (3, 301))
+        self.assertEqual(frostmoss.stats(self.path("tool.npy")), stats)
+
+    def test_a_saved_log_loads_as_the_same_cluster(self) -> None:
+        for extension in ("csv", "npy"):
+            with self.subTest(extension=extension):
+                log = self.path("log." + extension)
+                self.cluster.save(log)
+                opened = frostmoss.load(log)
+                np.testing.assert_array_equal(opened.points, self.cluster.points)
+                np.testing.assert_array_equal(opened.parents, self.cluster.parents)
+                self.assertEqual((opened.particles, opened.radius, opened.rng_seed),
+                                 (self.cluster.particles, self.cluster.radius, None))
+
+    def test_refuses_the_files_and_arguments_of_the_plane(self) -> None:
+        discs = frostmoss.grow(model="off-lattice", particles=5)
+        for name, cluster, says in (
+                ("d.ply", discs, "PLY and OBJ files hold clusters of spheres"),
+                ("d.obj", discs, "PLY and OBJ files hold clusters of spheres"),
+                ("s.svg", self.cluster, "a .svg draws discs in the plane, not spheres")):
+            with self.subTest(name=name):
+                with self.assertRaisesRegex(ValueError, re.escape(says)):
+                    cluster.save(self.path(name))
+                self.assertFalse(os.path.exists(self.path(name)))
+        with self.assertRaisesRegex(ValueError, "dimensions must be from 2 to 3, not 4"):
+            frostmoss.grow(model="off-lattice", dimensions=4, particles=1)
+        with self.assertRaisesRegex(ValueError, "dimensions applies only with model off-lattice"):
+            frostmoss.grow(dimensions=3, particles=1)
+        log = self.path("discs.csv")
+        discs.save(log)
+        result = run_cli("grow", *self.OPTIONS, "--open", log, "--out", self.path("x.npy"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(log + ": a log of discs in the plane, not of spheres", result.stderr)
 
 
 class Arrays(unittest.TestCase):

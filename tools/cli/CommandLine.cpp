@@ -57,7 +57,8 @@ FILE may also be the particle log of an off-lattice cluster (.csv or .npy, as
 grow --model off-lattice writes it): then the number of particles, the radius
 about the seed, and the dimension by mass-radius from the centres (no picture)
 and by the growth of the radius of gyration with the particle count, in
-diameters.
+diameters. A log of spheres (grow --dimensions 3) gives the same in three
+dimensions, and the radius of gyration about the centre of mass.
 
       --particles LOG   also fit the growth curve of a particle log that grow
                           wrote (.csv or .npy): the radius of gyration of the

@@ -7,6 +7,7 @@
 #include "Json.h"
 #include "Measures.h"
 #include "ParticleLog.h"
+#include "Spheres.h"
 #include "Plot.h"
 #include "SafeFile.h"
 #include "frostmoss/Arrivals.h"
@@ -69,11 +70,14 @@ void EndProgress(const TConsole& AConsole)
 }
 
 // The summary of an off-lattice run as --json prints it.
-std::string OffLatticeJson(const TGrowOptions& AOptions, const TOffLatticeResult& AResult)
+template <class TResult>
+std::string OffLatticeJson(const TGrowOptions& AOptions, const TResult& AResult)
 {
     const TGrowSummary& Growth = AResult.Summary;
     TJsonObject Summary;
     Summary.AddString("file", AOptions.OutFile).AddString("model", ModelName(AOptions.Model));
+    if (AOptions.Dimensions != 2)
+        Summary.AddInteger("dimensions", AOptions.Dimensions);
     EchoGrowOptions(Summary, AOptions);
     Summary.AddUnsigned("rng_seed", Growth.RngSeed)
         .AddInteger("particles", Growth.Particles)
@@ -86,19 +90,39 @@ std::string OffLatticeJson(const TGrowOptions& AOptions, const TOffLatticeResult
     return Summary.Text();
 }
 
+// Writes the files of an off-lattice run with AWrite(File) and reports it; a run that memory
+// ended is written as far as it grew, and fails.
+template <class TResult, class TWrite>
+int FinishOffLattice(const TGrowOptions& AOptions, const TResult& AResult, const TConsole& AConsole, TWrite AWrite)
+{
+    for (const std::string& File : {AOptions.OutFile, AOptions.ParticlesOut})
+        if (!File.empty())
+            OnFile(File, [&] { AWrite(File); });
+    if (AOptions.Json)
+        AConsole.Out << OffLatticeJson(AOptions, AResult) << "\n";
+    else
+        PrintSummary(AOptions.OutFile, AResult.Summary, AConsole);
+    if (!AResult.Summary.Failure.empty()) {
+        AConsole.Err << "frostmoss-cli grow: " << AResult.Summary.Failure << "; what grew is written" << std::endl;
+        return ExitFailure;
+    }
+    return ExitSuccess;
+}
+
 int RunGrowOffLattice(const TGrowOptions& AOptions, const TConsole& AConsole)
 {
+    if (AOptions.Dimensions == 3) {
+        const TSphereResult Result = GrowSpheres(AOptions, ConsoleHooks(AOptions, AConsole));
+        EndProgress(AConsole);
+        const std::vector<TSphereParticle> Particles = Result.Cluster->Particles();
+        return FinishOffLattice(AOptions, Result, AConsole,
+            [&](const std::string& AFile) { WriteSphereFile(Particles, AOptions, AFile); });
+    }
     const TOffLatticeResult Result = GrowOffLattice(AOptions, ConsoleHooks(AOptions, AConsole));
     EndProgress(AConsole);
     const std::vector<TOffLatticeParticle> Particles = Result.Cluster->Particles();
-    for (const std::string& File : {AOptions.OutFile, AOptions.ParticlesOut})
-        if (!File.empty())
-            OnFile(File, [&] { WriteDiscFile(Particles, AOptions, File); });
-    if (AOptions.Json)
-        AConsole.Out << OffLatticeJson(AOptions, Result) << "\n";
-    else
-        PrintSummary(AOptions.OutFile, Result.Summary, AConsole);
-    return ExitSuccess;
+    return FinishOffLattice(AOptions, Result, AConsole,
+        [&](const std::string& AFile) { WriteDiscFile(Particles, AOptions, AFile); });
 }
 
 int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
@@ -155,11 +179,40 @@ std::vector<TPoint> ReadLogOf(const TDLAFractal& AFractal, const std::string& AF
     return Particles;
 }
 
+// stats of a log of spheres: the measures from the centres alone, in diameters.
+int RunStatsOfSpheres(const TStatsOptions& AOptions, const TConsole& AConsole)
+{
+    std::unique_ptr<TSphereCluster> Cluster;
+    OnFile(AOptions.File, [&] { Cluster = ReadSphereCluster(AOptions.File); });
+    const TSphereStatistics Statistics = ComputeStatistics(*Cluster, Cluster->Particles());
+    if (!AOptions.PlotFile.empty()) {
+        const std::vector<TPlotPanel> Panels = {
+            {"Mass against radius", "radius (diameters)", "particles within the radius", &Statistics.MassRadius},
+            {"Growth", "particles", "radius of gyration (diameters)", &Statistics.Growth}};
+        OnFile(AOptions.PlotFile, [&] { WritePlot(Panels, AOptions.PlotFile); });
+    }
+    if (AOptions.Json) {
+        AConsole.Out << StatisticsJson(Statistics) << "\n";
+    } else {
+        AConsole.Out << "Number of particles: " << Statistics.Particles << "\n"
+                     << "Dimensions: 3\n"
+                     << "Radius: " << Fixed(Statistics.Radius, 2) << "\n"
+                     << "Radius of gyration: " << Fixed(Statistics.RadiusOfGyration, 2) << "\n"
+                     << "Dimension by mass-radius: " << FitText(Statistics.MassRadius, "radius") << "\n"
+                     << "Dimension by growth: " << FitText(Statistics.Growth, "particles") << "\n";
+    }
+    return ExitSuccess;
+}
+
 // stats of an off-lattice particle log: the measures from the centres alone, in diameters.
 int RunStatsOfLog(const TStatsOptions& AOptions, const TConsole& AConsole)
 {
     if (!AOptions.ParticlesFile.empty())
         throw EUsageError("stats", "--particles applies to a picture; an off-lattice log is its own history");
+    int Dimensions = 0;
+    OnFile(AOptions.File, [&] { Dimensions = LogDimensions(AOptions.File); });
+    if (Dimensions == 3)
+        return RunStatsOfSpheres(AOptions, AConsole);
     std::unique_ptr<TOffLatticeCluster> Cluster;
     OnFile(AOptions.File, [&] { Cluster = ReadDiscCluster(AOptions.File); });
     const TOffLatticeStatistics Statistics = ComputeStatistics(*Cluster, Cluster->Particles());
