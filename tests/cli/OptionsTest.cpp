@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BadCommandLine, testing::Values(
     BadGrow("StrokeWithoutEnd", {"--model", "off-lattice", "--out", "a.svg", "--stroke", "1e300"},
         "--stroke must be from 0.001 to 100 diameters, not 1e+300"),
     BadGrow("StrokeTooThinToShow", {"--model", "off-lattice", "--out", "a.svg", "--stroke", "1e-4"},
-        "--stroke must be from 0.001 to 100 diameters, not 0.0001"),
+        "--stroke must be from 0.001 to 100 diameters, not 1e-04"),
     BadGrow("UnknownSvgStyle", {"--model", "off-lattice", "--out", "a.svg", "--svg", "wavy"},
         "invalid drawing 'wavy' for --svg (expected tree or discs)"),
     BadGrow("ScaleOnTheLattice", {"--scale", "2"}, "--scale applies only with --model off-lattice"),

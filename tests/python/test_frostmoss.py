@@ -226,7 +226,7 @@ class Errors(ScratchTest):
         for arguments, kind, expected in cases:
             with self.subTest(arguments=arguments):
                 with self.assertRaises(kind) as caught:
-                    frostmoss.grow(particles=1, **arguments)
+                    frostmoss.grow(**{"particles": 1, **arguments})
                 self.assertEqual(str(caught.exception), expected)
         with self.assertRaisesRegex(TypeError, "^array_or_path must be a str or os.PathLike, not int$"):
             frostmoss.stats(42)
