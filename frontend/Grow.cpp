@@ -12,6 +12,8 @@
 #include <mutex>
 #include <random>
 #include <future>
+#include <new>
+#include <string_view>
 
 namespace {
 
@@ -97,31 +99,42 @@ bool GrowsCanvas(const TGrowOptions& AOptions, bool AGivenPicture)
 // summary's Failure saying so (what grew so far stays whole).
 const char* MakeRoom(TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndexedPicture& AColoured, TGrowSummary& ASummary)
 {
-    const std::int32_t Border = AFractal.CanvasBorder();
+    const TPoint Border = AFractal.CanvasBorder();
+    const std::int64_t NewWidth = std::int64_t{AFractal.Width()} + 2 * std::int64_t{Border.X};
+    const std::int64_t NewHeight = std::int64_t{AFractal.Height()} + 2 * std::int64_t{Border.Y};
     const std::string Size = std::to_string(AFractal.Width()) + " x " + std::to_string(AFractal.Height()) + " pixels";
-    if (ImageFormatOf(AOptions.OutFile) == TImageFormat::Bmp
-        && !FitsBmpFile(std::int64_t{AFractal.Width()} + 2 * Border, std::int64_t{AFractal.Height()} + 2 * Border)) {
+    if (NewWidth > TDLAFractal::MaxCanvasSide || NewHeight > TDLAFractal::MaxCanvasSide) {
+        ASummary.Failure = "the canvas cannot grow beyond " + Size + ": a side holds at most "
+            + std::to_string(TDLAFractal::MaxCanvasSide) + " pixels";
+        return "canvas";
+    }
+    if (ImageFormatOf(AOptions.OutFile) == TImageFormat::Bmp && !FitsBmpFile(NewWidth, NewHeight)) {
         ASummary.Failure = "the canvas cannot grow beyond " + Size + " in a BMP file, which holds at most 4 GiB; write PNG for a larger picture";
         return "canvas";
     }
     try {
-        TIndexedPicture Wider = AColoured.WithBorder(Border);
+        TIndexedPicture Wider = AColoured.WithBorder(Border.X, Border.Y);
         AFractal.GrowCanvas();
         AColoured = std::move(Wider);
     } catch (const EOutOfMemory& Error) {
         ASummary.Failure = std::string(Error.what()) + ": the canvas could not grow beyond " + Size;
         return "memory";
+    } catch (const EInterrupted&) {
+        return "interrupt";
     }
     return nullptr;
 }
 
-// Starts the run again on the grown canvas: null when it goes on, "memory" with the summary's
-// Failure when the walk map of the larger canvas does not fit.
+// Starts the run, or starts it again on the grown canvas: null when it goes on, "interrupt" when
+// the caller stopped it while the walk map was built, "memory" with the summary's Failure when
+// the walk map does not fit.
 const char* Restart(TDLAFractal& AFractal, TGrowSummary& ASummary)
 {
     try {
         AFractal.Start();
         return nullptr;
+    } catch (const EInterrupted&) {
+        return "interrupt";
     } catch (const EOutOfMemory& Error) {
         ASummary.Failure = std::string(Error.what()) + ": no room to walk on a canvas of " + std::to_string(AFractal.Width())
             + " x " + std::to_string(AFractal.Height()) + " pixels";
@@ -158,11 +171,15 @@ void GrowUntilStopped(TDLAFractal& AFractal, const TGrowOptions& AOptions, const
     const char* StoppedBy = AFractal.GrowingCanvas() && AFractal.AggregateNearEdge()
         ? MakeRoom(AFractal, AOptions, AColoured, ASummary) : nullptr;
     if (!StoppedBy) {
-        AFractal.Start();
+        StoppedBy = Restart(AFractal, ASummary);
         ARandomLock.unlock();
-        if (!AFractal.CanGrow())
-            throw Exception("nothing can grow: no walker can reach a pixel next to the aggregate "
-                            "(it lies beyond the walkers' range, or outside the compensator's circle)");
+        try {
+            if (!StoppedBy && !AFractal.CanGrow())
+                throw Exception("nothing can grow: no walker can reach a pixel next to the aggregate "
+                                "(it lies beyond the walkers' range, or outside the compensator's circle)");
+        } catch (const EInterrupted&) {
+            StoppedBy = "interrupt";
+        }
     }
     while (!StoppedBy) {
         const TClock::duration Left = Deadline - TClock::now();
@@ -224,6 +241,12 @@ void DrawSeeds(TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndexedPict
 
 } // namespace
 
+std::string ArrivalsLostText(const TArrivals& AArrivals)
+{
+    return std::string(EOutOfMemory().what()) + ": the order of arrival could be kept for " + std::to_string(AArrivals.Count())
+        + " particles only, so the particle log and the colours by age are not to be had";
+}
+
 bool NeedsArrivals(const TGrowOptions& AOptions)
 {
     return AOptions.KeepArrivals || AOptions.Colour == TColouring::Age || !AOptions.ParticlesOut.empty();
@@ -250,6 +273,8 @@ TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks
     Fractal.SetLawCache(AOptions.LawCache.value_or(std::string()));
     Fractal.SetRecordArrivals(NeedsArrivals(AOptions));
     Fractal.SetGrowingCanvas(GrowsCanvas(AOptions, GivenPicture));
+    // Building the walk map and growing the canvas pass over the whole grid: they too listen.
+    Fractal.SetStopCheck(AHooks.Interrupted);
     // A growing canvas is black and white and may grow large: one bit a pixel.
     if (Fractal.GrowingCanvas())
         Fractal.Pack();
@@ -267,10 +292,16 @@ TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks
     else if (Grows)
         GrowUntilStopped(Fractal, AOptions, AHooks, Summary, Result.Coloured, RandomLock);
 
+    Fractal.SetStopCheck(nullptr);
     const TArrivals* Arrivals = Fractal.Arrivals();
-    if (Arrivals && !Arrivals->Complete())
-        throw EOutOfMemory();
-    if (AOptions.Colour == TColouring::Age)
+    const bool ArrivalsLost = Arrivals && !Arrivals->Complete();
+    if (ArrivalsLost) {
+        // The picture holds every particle all the same; only their order is lost.
+        Summary.Failure += (Summary.Failure.empty() ? "" : "; ") + ArrivalsLostText(*Arrivals);
+    }
+    if (AOptions.Colour == TColouring::Age && ArrivalsLost)
+        Result.Coloured.MarkOccupied(Fractal, BlackIndex);
+    else if (AOptions.Colour == TColouring::Age)
         Result.Coloured.ColourByAge(*Arrivals);
     else if (AOptions.Colour == TColouring::Distance)
         Result.Coloured.ColourByDistance(Fractal, Fractal.GetCentreX(), Fractal.GetCentreY());
@@ -364,8 +395,19 @@ TOffLatticeResult GrowOffLattice(const TGrowOptions& AOptions, const TGrowHooks&
                 AHooks.Progress(Summary);
             }
         }
-        const TOffLatticeStop Stopped = Run.get();
-        Summary.StoppedBy = Interrupted ? "interrupt" : StopName(Stopped);
+        // Memory that runs out ends the run with the discs landed so far, whole: a disc is counted
+        // only once every part of the index holds it.
+        try {
+            const TOffLatticeStop Stopped = Run.get();
+            Summary.StoppedBy = Interrupted ? "interrupt" : StopName(Stopped);
+        } catch (const std::bad_alloc&) {
+            Summary.StoppedBy = "memory";
+        } catch (const EOutOfMemory&) {
+            Summary.StoppedBy = "memory";
+        }
+        if (std::string_view(Summary.StoppedBy) == "memory")
+            Summary.Failure = std::string(EOutOfMemory().what()) + ": the cluster could not grow beyond "
+                + std::to_string(Cluster.Count()) + " particles";
     }
     Measure();
     return Result;

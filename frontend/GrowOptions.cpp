@@ -32,6 +32,14 @@ std::string NumberText(double AValue)
     return std::string(Text, Result.ptr);
 }
 
+// A number of a drawing from AMin to AMax AUnit: a picture outside shows nothing or has no end.
+void CheckBetween(const char* AWhat, double AValue, double AMin, double AMax, const char* AUnit)
+{
+    if (!(AValue >= AMin && AValue <= AMax))
+        throw EUsageError("grow", std::string(AWhat) + " must be from " + NumberText(AMin) + " to " + NumberText(AMax)
+            + " " + AUnit + ", not " + NumberText(AValue));
+}
+
 // The sticking rule: four or eight neighbours.
 void CheckNeighbours(std::int64_t AValue)
 {
@@ -80,8 +88,8 @@ void CheckModelOptions(const TGrowOptions& AOptions)
         return;
     CheckPositive("--rebound", AOptions.Rebound);
     CheckPositive("--contact-tolerance", AOptions.ContactTolerance);
-    CheckPositive("--scale", AOptions.Scale);
-    CheckPositive("--stroke", AOptions.Stroke);
+    CheckBetween("--scale", AOptions.Scale, MinScale, MaxScale, "pixels per diameter");
+    CheckBetween("--stroke", AOptions.Stroke, MinStroke, MaxStroke, "diameters");
     if (AOptions.ContactTolerance > MaxContactTolerance)
         throw EUsageError("grow", "--contact-tolerance must be at most " + NumberText(MaxContactTolerance)
             + " diameters, not " + NumberText(AOptions.ContactTolerance));

@@ -5,6 +5,7 @@
 #include "SafeFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <sstream>
 
@@ -197,6 +198,6 @@ void WritePlot(const std::vector<TPlotPanel>& APanels, const std::string& AFileN
     const std::string Text = LogLogPlot(APanels);
     TSafeFile File(AFileName);
     if (!File.Write(Text.data(), Text.size()))
-        throw EWriteError();
+        throw WriteFailure(errno);
     File.Commit();
 }

@@ -106,14 +106,15 @@ and the outputs as above):
       --contact-tolerance EPS
                         a walker closer than EPS to a disc sticks to it
                           (default 1e-6, at most 1e-3)
-      --scale S         pixels per diameter of the .png (default 1: a pixel is
-                          black where a disc covers its centre; above 1 grey by
-                          the share covered, or coloured by --colour)
+      --scale S         pixels per diameter of the .png, 1 to 10000 (default 1:
+                          a pixel is black where a disc covers its centre; above
+                          1 grey by the share covered, or coloured by --colour)
       --svg STYLE       what a .svg draws (about 60 bytes a particle):
                           tree           a line from each particle to the one
                                          it stuck to (default)
                           discs          each disc
-      --stroke W        the tree's line width in diameters (default 0.3)
+      --stroke W        the tree's line width in diameters, 0.001 to 100
+                          (default 0.3)
   A particle log holds every particle, the seed first: .csv with the header
   index,x,y,parent, or .npy of float64, N rows of x, y, parent (-1: the seed).
 

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -86,7 +87,11 @@ public:
     void SetSize(std::int32_t ANewWidth, std::int32_t ANewHeight);
     // Adds ABorder (>= 0) white pixels on every side, moving every pixel by (ABorder, ABorder).
     // Raises EOutOfMemory, leaving the bitmap as it was, when the larger one does not fit.
-    void AddBorder(std::int32_t ABorder);
+    void AddBorder(std::int32_t ABorder) { AddBorder(ABorder, ABorder); }
+    // Adds ABorderX white columns on the left and on the right and ABorderY white rows above and
+    // below. AEachRow, when given, is called between rows of the copy and may raise: the bitmap
+    // is then left as it was.
+    void AddBorder(std::int32_t ABorderX, std::int32_t ABorderY, const std::function<void()>& AEachRow = nullptr);
     // Every pixel becomes -1 (white, empty).
     void Clear();
 
@@ -110,7 +115,7 @@ private:
     }
     // Gives a packed grid its 32-bit rows again.
     void Unpack();
-    void AddPackedBorder(std::int32_t ABorder);
+    void AddPackedBorder(std::int32_t ABorderX, std::int32_t ABorderY, const std::function<void()>& AEachRow);
 
     std::vector<std::vector<TPixel>> FPixels;
     bool FPacked = false;
@@ -200,16 +205,27 @@ public:
     // While no worker runs: whether an occupied pixel lies within CanvasMargin() of an edge, as
     // seed figures may; such a canvas grows before its run starts.
     bool AggregateNearEdge() const;
-    // While no worker runs: the border GrowCanvas would add on every side, an eighth of the
-    // longer side (the margin at least), so that the canvas's area stays within about 1.6 times
-    // the aggregate's box and the growths cost in all a few passes over the final canvas.
-    std::int32_t CanvasBorder() const;
-    // Adds CanvasBorder() white pixels on every side: the centre stays the centre, and the kept
+    // While no worker runs: the border GrowCanvas would add, X columns on the left and on the
+    // right, Y rows above and below: each side grows by an eighth of itself (the margin at
+    // least), never by a share of the other, so that a thin canvas stays thin, a square one's
+    // area stays within about 1.6 times the aggregate's box, and the growths cost in all a few
+    // passes over the final canvas.
+    TPoint CanvasBorder() const;
+    // The longest side a canvas can have: its coordinates are signed 32-bit integers.
+    static constexpr std::int64_t MaxCanvasSide = 2147483647;
+    // Adds CanvasBorder() white pixels on the sides: the centre stays the centre, and the kept
     // arrivals move with their pixels; the change record, if any, ends. After a run that stopped
     // for it, the next Start goes on with the run's own seed sequence rather than a fresh draw, so
     // a one-worker run with a fixed seed repeats through its growths. Raises EOutOfMemory,
-    // leaving the fractal as it was, when the larger canvas does not fit.
+    // leaving the fractal as it was, when the larger canvas does not fit, and whatever the stop
+    // check raises (below), likewise.
     void GrowCanvas();
+    // A check of the caller's, asked now and then (at most about ten times a second, on the
+    // calling thread) during the long passes of Start and GrowCanvas over the grid, which a
+    // large or thin canvas can make last minutes: when it says stop, they raise EInterrupted
+    // and leave the fractal idle and as it was. It may raise itself, to the same effect. None
+    // by default; set while no worker runs.
+    void SetStopCheck(std::function<bool()> ACheck) { FStopCheck = std::move(ACheck); }
     // Accepted for old callers and kept, but read by nothing: the unbounded mode once kept solved
     // launch laws in this folder, and its laws need no cache any more.
     const std::string& LawCache() const { return FLawCache; }
@@ -237,8 +253,9 @@ public:
     std::int64_t OutsideCount() const { return FOutsideCount.load(std::memory_order_relaxed); }
 
     // The growth simulation. Start measures the grid and launches ThreadCount workers; it raises
-    // ERangeError for a ThreadCount below 1, EOutOfMemory when the walk map does not fit, and
-    // EOSError when a worker cannot be created, and then leaves the fractal idle. Stop asks the
+    // ERangeError for a ThreadCount below 1, EOutOfMemory when the walk map does not fit,
+    // EOSError when a worker cannot be created and EInterrupted when the stop check says stop
+    // while it builds the map, and then leaves the fractal idle. Stop asks the
     // workers to end after their current walker and waits for every one of them; a failed wait
     // raises EOSError and leaves Running set, so that Stop can be called again.
     void Start();
@@ -315,6 +332,8 @@ private:
     void LimitReached();
     // Asks the workers started so far to end and waits for them, as far as the wait succeeds.
     void JoinWorkers();
+    // Between rows of a long pass: asks the stop check when its time has come.
+    void PollStopCheck() const;
 
     TSimulationMode FMode = smCircularTrue;
     bool FCircularCompensator = false;
@@ -351,6 +370,8 @@ private:
     bool FGrowingCanvas = false;
     std::atomic<bool> FCanvasFull{false};  // set by the worker whose particle came near an edge
     std::uint64_t FRunSeed = 0;            // the last run's seed
+    std::function<bool()> FStopCheck;
+    mutable std::chrono::steady_clock::time_point FNextStopCheck{};
     bool FContinueRun = false;             // the next Start follows a growth of the canvas
 
     // The change record: one mark per tile, none before RecordChanges.

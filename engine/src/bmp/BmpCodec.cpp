@@ -105,7 +105,10 @@ TBmpLayout ParseBmp(const std::uint8_t* AData, std::uint64_t AAvailable, std::ui
             throw TNeedWholeFile();
         throw AError;
     };
-    Require(FileHeaderSize, EReadError());
+    const auto Short = [&](std::uint64_t AEnd) {
+        return EReadError(FileEndsText(static_cast<std::int64_t>(AFileSize), static_cast<std::int64_t>(AEnd)));
+    };
+    Require(FileHeaderSize, Short(FileHeaderSize));
     if (AData[0] != 'B' || AData[1] != 'M')
         throw EInvalidGraphic();
     const std::uint32_t OffBits = U32(AData + 10);
@@ -170,7 +173,7 @@ TBmpLayout ParseBmp(const std::uint8_t* AData, std::uint64_t AAvailable, std::ui
             MasksAt = TableAt;
             TableAt += 12;
         }
-        Require(TableAt, EReadError());
+        Require(TableAt, Short(TableAt));
         const std::uint8_t* Masks = AData + MasksAt;
         Layout.Fields = {TChannel(U32(Masks)), TChannel(U32(Masks + 4)), TChannel(U32(Masks + 8))};
     } else if (Bits == 16) {
@@ -183,7 +186,7 @@ TBmpLayout ParseBmp(const std::uint8_t* AData, std::uint64_t AAvailable, std::ui
         const std::uint64_t Entries = ColoursUsed == 0 ? Addressable : std::min<std::uint64_t>(ColoursUsed, Addressable);
         const std::uint64_t EntrySize = Core ? 3 : 4;
         TableEnd = TableAt + Entries * EntrySize;
-        Require(TableEnd, EReadError());
+        Require(TableEnd, Short(TableEnd));
         for (std::uint64_t I = 0; I < Entries; ++I) {
             const std::uint8_t* Entry = AData + TableAt + I * EntrySize;
             Layout.Palette[I] = Entry[0] | Entry[1] << 8 | static_cast<std::uint32_t>(Entry[2]) << 16;
@@ -194,14 +197,14 @@ TBmpLayout ParseBmp(const std::uint8_t* AData, std::uint64_t AAvailable, std::ui
     // right behind the colour table.
     Layout.PixelOffset = OffBits >= TableAt ? OffBits : TableEnd;
     if (Layout.PixelOffset > AFileSize)
-        throw EReadError();
+        throw Short(Layout.PixelOffset);
     Layout.Stride = (static_cast<std::uint64_t>(Layout.Width) * Bits + 31) / 32 * 4;
     if (Layout.Compression == BI_RGB || Layout.Compression == BI_BITFIELDS) {
         // The last row may lack its padding.
         const std::uint64_t LastRow = (static_cast<std::uint64_t>(Layout.Width) * Bits + 7) / 8;
         const std::uint64_t Present = AFileSize - Layout.PixelOffset;
         if (Present < LastRow || static_cast<std::uint64_t>(Layout.Height - 1) > (Present - LastRow) / Layout.Stride)
-            throw EReadError();
+            throw Short(Layout.PixelOffset + static_cast<std::uint64_t>(Layout.Height - 1) * Layout.Stride + LastRow);
     }
     return Layout;
 }
@@ -285,7 +288,7 @@ void DecodeRunLength(const TBmpLayout& ALayout, const std::uint8_t* AData, std::
     };
     auto Need = [&](std::uint64_t ABytes) {
         if (ASize - At < ABytes)
-            throw EReadError();
+            throw EReadError(FileEndsText(static_cast<std::int64_t>(ASize), static_cast<std::int64_t>(At + ABytes)));
     };
 
     while (Row < Height) {
@@ -359,6 +362,8 @@ bool TransferAll(int AHandle, std::vector<iovec> AParts, std::uint64_t AOffset)
         const ssize_t Done = Transfer(AHandle, AParts.data() + First, Count, static_cast<off_t>(AOffset));
         if (Done < 0 && errno == EINTR)
             continue;
+        if (Done == 0)
+            errno = 0; // the end of the file, or a write that took nothing: no system error
         if (Done <= 0)
             return false;
         AOffset += static_cast<std::uint64_t>(Done);
@@ -378,6 +383,13 @@ bool ReadAll(int AHandle, void* ATarget, std::uint64_t ABytes, std::uint64_t AOf
     return TransferAll<::preadv>(AHandle, {iovec{ATarget, ABytes}}, AOffset);
 }
 
+// A read that failed after its size was checked: the file shrank meanwhile (errno 0) or the
+// system could not read it.
+EReadError ReadFailure(int AErrorNumber)
+{
+    return EReadError(AErrorNumber != 0 ? SystemErrorText(AErrorNumber) : "the file became shorter while it was read");
+}
+
 // How much of a file is read to judge its headers before the pixels are read.
 constexpr std::uint64_t HeadBytes = 64 * 1024;
 
@@ -391,7 +403,7 @@ std::unique_ptr<TPicture> ReadRowsDirectly(int AHandle, const TBmpLayout& ALayou
         Rows[static_cast<std::size_t>(Stored)] = {Picture->ScanLine(Y), Picture->BytesPerLine()};
     }
     if (!TransferAll<::preadv>(AHandle, std::move(Rows), ALayout.PixelOffset))
-        throw EReadError();
+        throw ReadFailure(errno);
     return Picture;
 }
 
@@ -439,7 +451,7 @@ void WriteBmp(std::int32_t AWidth, std::int32_t AHeight, TRowAt ARowAt, const st
         for (std::int32_t Y = AHeight - 1; Y >= 0; --Y)
             Parts.push_back({const_cast<void*>(static_cast<const void*>(ARowAt(Y))), RowBytes});
         if (!TransferAll<::pwritev>(File.Handle(), std::move(Parts), 0))
-            throw EWriteError();
+            throw WriteFailure(errno);
     }
     File.Commit();
 }
@@ -474,7 +486,7 @@ std::unique_ptr<TPicture> ReadBmpFile(const std::string& AFileName)
 
     std::vector<std::uint8_t> Head(std::min(Size, HeadBytes));
     if (!ReadAll(File.Get(), Head.data(), Head.size(), 0))
-        throw EReadError();
+        throw ReadFailure(errno);
     if (Head.size() < Size) {
         std::optional<TBmpLayout> Layout;
         try {
@@ -487,7 +499,7 @@ std::unique_ptr<TPicture> ReadBmpFile(const std::string& AFileName)
             throw EOutOfMemory();
         Head.resize(Size);
         if (!ReadAll(File.Get(), Head.data() + HeadBytes, Size - HeadBytes, HeadBytes))
-            throw EReadError();
+            throw ReadFailure(errno);
     }
     return ReadBmp(Head.data(), Head.size());
 }

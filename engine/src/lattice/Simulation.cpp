@@ -34,6 +34,7 @@ void TDLAFractal::Start()
         std::lock_guard Lock(FLimitLock);
         FLimitReached = false;
     }
+    FNextStopCheck = {}; // the first row asks at once
     FWalkMap = std::make_unique<TWalkMap>(*this, FThreadCount);
     if (FMode != smCircularFast)
         SetRadiusFrom(FWalkMap->FarthestSquared());
@@ -104,7 +105,8 @@ bool TDLAFractal::CanGrow() const
     // Stick cells lie only next to occupied pixels: look there, and stop at the first.
     const std::int32_t W = Width();
     const std::int32_t H = Height();
-    for (std::int32_t Y = 0; Y < H; ++Y)
+    for (std::int32_t Y = 0; Y < H; ++Y) {
+        PollStopCheck();
         for (std::int32_t X = 0; X < W; ++X) {
             if (Pixels(X, Y) == -1)
                 continue;
@@ -113,6 +115,7 @@ bool TDLAFractal::CanGrow() const
                     if (FWalkMap->State(NX, NY) & csStick)
                         return true;
         }
+    }
     return false;
 }
 

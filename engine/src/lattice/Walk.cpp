@@ -211,6 +211,7 @@ void TWalkMap::LearnAggregate(const TDLAFractal& AFractal, std::int64_t AHintBou
     // a run); then the Far hint goes where the smallest jump is certified.
     std::vector<TBitmap::TPixel> Scratch;
     for (std::int32_t Y = 0; Y < FGridHeight; ++Y) {
+        AFractal.PollStopCheck();
         const TBitmap::TPixel* Pixel = AFractal.ReadRow(Y, Scratch);
         std::int32_t Last = -1;
         for (std::int32_t X = NextOccupied(Pixel, 0, FGridWidth); X < FGridWidth; X = NextOccupied(Pixel, X + 1, FGridWidth)) {
