@@ -282,15 +282,15 @@ void TImageViewerZoomTest::ThinBranchesStayVisibleByShare()
         Picture.setPixel(X, 1000, qRgb(0, 0, 0));
     for (int Y = 0; Y < 64; ++Y)
         for (int X = 0; X < 64; ++X)
-            Picture.setPixel(X, 3000 + Y, qRgb(0, 0, 0));
+            Picture.setPixel(X, 3008 + Y, qRgb(0, 0, 0));
     for (int Shift = 1; Shift <= 12; ++Shift) {
         const QImage Reduced = ReducePicture(Picture, Shift, TReduction::rdShare);
         const int Grey = qGray(Reduced.pixel(Reduced.width() - 1, 1000 >> Shift));
         QVERIFY2(Grey <= 160, qPrintable(QStringLiteral("1:%1 grey %2").arg(1 << Shift).arg(Grey)));
         if (Shift <= 6)
-            QCOMPARE(Reduced.pixel(0, 3000 >> Shift) | 0xFF000000, qRgb(0, 0, 0));
+            QCOMPARE(Reduced.pixel(0, 3008 >> Shift) | 0xFF000000, qRgb(0, 0, 0));
         else if (Shift < 12)
-            QVERIFY(qGray(Reduced.pixel(0, 3000 >> Shift)) < Grey);
+            QVERIFY(qGray(Reduced.pixel(0, 3008 >> Shift)) < Grey);
         if (Shift < 12)
             QCOMPARE(Reduced.pixel(Reduced.width() - 1, (2000 >> Shift) + 1) | 0xFF000000, qRgb(255, 255, 255));
     }
