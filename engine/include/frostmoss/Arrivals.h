@@ -18,9 +18,9 @@ public:
     TArrivals& operator=(const TArrivals&) = delete;
     ~TArrivals();
 
-    // Read while no worker runs. Count is the number of particles recorded over all runs since
-    // the store was made or cleared; At(I) is where the I-th of them (from 0) stuck.
-    std::int64_t Count() const { return FCount; }
+    // Read while no worker runs. Count is the number of pixels recorded over all runs since the
+    // store was made or cleared; At(I) is the I-th of them (from 0) in the order they turned black.
+    std::int64_t Count() const { return FCount.load(std::memory_order_relaxed); }
     TPoint At(std::int64_t AIndex) const
     {
         const TSlot Slot = Locate(static_cast<std::uint64_t>(AIndex));
@@ -34,14 +34,14 @@ public:
     // Moves every position kept by (ADx, ADy): the picture grew around them.
     void Shift(std::int32_t ADx, std::int32_t ADy);
 
-    // The engine's side. A run begins with the fractal's particle count at ACount: its particle
-    // whose count increment returned C is recorded at C - ACount + Count(). Record is called by
-    // the workers, each with its own C, without a lock; EndRun, after every worker has ended,
-    // takes the count the run reached.
-    void BeginRun(std::int64_t ACount) { FOffset = ACount - FCount; }
-    void Record(std::int64_t ACountBefore, TPoint AWhere)
+    // The engine's side: a worker whose particle turned a white pixel black records it, without
+    // a lock. A particle that lands on an occupied pixel (as walkers do in every mode once the
+    // aggregate fills their launch circle) changes no pixel and is not kept, so that the record
+    // stays as large as the aggregate however long a run goes on; the particle count counts it.
+    // During a run Count() tells, roughly, how many were recorded so far.
+    void Record(TPoint AWhere)
     {
-        const TSlot Slot = Locate(static_cast<std::uint64_t>(ACountBefore - FOffset));
+        const TSlot Slot = Locate(static_cast<std::uint64_t>(FCount.fetch_add(1, std::memory_order_relaxed)));
         TArrival* Chunk = FChunks[Slot.Chunk].load(std::memory_order_acquire);
         if (!Chunk) [[unlikely]] {
             Chunk = AddChunk(Slot.Chunk);
@@ -50,7 +50,6 @@ public:
         }
         Chunk[Slot.Offset] = {AWhere.X, AWhere.Y};
     }
-    void EndRun(std::int64_t ACount) { FCount = ACount - FOffset; }
 
 private:
     // Eight bytes a particle, written once and never moved.
@@ -78,6 +77,5 @@ private:
 
     std::array<std::atomic<TArrival*>, ChunkCount> FChunks{};
     std::atomic<bool> FLost{false};
-    std::int64_t FOffset = 0;
-    std::int64_t FCount = 0;
+    std::atomic<std::int64_t> FCount{0};
 };

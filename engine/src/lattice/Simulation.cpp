@@ -37,8 +37,6 @@ void TDLAFractal::Start()
     FWalkMap = std::make_unique<TWalkMap>(*this, FThreadCount);
     if (FMode != smCircularFast)
         SetRadiusFrom(FWalkMap->FarthestSquared());
-    if (FArrivals)
-        FArrivals->BeginRun(ParticleCount());
 
     // One draw of the process generator per run: a fixed process seed repeats a run, and
     // successive runs do not replay each other. Each worker's seed mixes it with its index. A
@@ -95,8 +93,6 @@ void TDLAFractal::JoinWorkers()
             throw EOSError(Error.code().value());
         }
     }
-    if (FArrivals)
-        FArrivals->EndRun(ParticleCount());
 }
 
 bool TDLAFractal::CanGrow() const

@@ -940,13 +940,12 @@ void TWalker::CheckSquare(TPoint AAt, std::int64_t AR) const
 
 bool TWalker::Stick()
 {
-    FFractal.SetPixels(P.X, P.Y, 0);
+    const bool Blackened = FFractal.Occupy(P.X, P.Y);
     FFractal.NoteChanged(P.X, P.Y);
     FMap.MarkNeighbours(P.X, P.Y);
-    const std::int64_t Before = FFractal.FParticleCount.fetch_add(1, std::memory_order_relaxed);
-    if (TArrivals* const Arrivals = FFractal.FArrivals.get())
-        Arrivals->Record(Before, P);
-    const std::int64_t Count = Before + 1;
+    const std::int64_t Count = FFractal.FParticleCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (TArrivals* const Arrivals = FFractal.FArrivals.get(); Arrivals && Blackened)
+        Arrivals->Record(P);
     double Radius;
     {
         std::lock_guard Lock(FFractal.FRadiusLock);
