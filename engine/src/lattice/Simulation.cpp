@@ -5,7 +5,9 @@
 #include "frostmoss/Arrivals.h"
 #include "lattice/Walk.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <exception>
 #include <utility>
 #include <system_error>
@@ -97,10 +99,14 @@ void TDLAFractal::JoinWorkers()
 
 bool TDLAFractal::CanGrow() const
 {
-    // Stick cells lie only next to occupied pixels: look there, and stop at the first.
+    // Stick cells lie only next to occupied pixels: look there, and stop at the first. Every
+    // occupied pixel lies within the radius of the centre, so only those rows are read: a large
+    // picture with a small aggregate, or none, is answered at once.
     const std::int32_t W = Width();
     const std::int32_t H = Height();
-    for (std::int32_t Y = 0; Y < H; ++Y)
+    const double Reach = std::ceil(Radius()) + 1;
+    const auto RowAt = [&](double AY) { return static_cast<std::int32_t>(std::clamp<double>(AY, 0, H)); };
+    for (std::int32_t Y = RowAt(FCentreY - Reach); Y < RowAt(FCentreY + Reach + 1); ++Y)
         for (std::int32_t X = 0; X < W; ++X) {
             if (Pixels(X, Y) == -1)
                 continue;
