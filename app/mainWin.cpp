@@ -351,7 +351,7 @@ void TmainFrm::FormCreate()
     FFractal->DrawPointInCentre();
     // The arrival order is kept from the start, so that colouring by age, whenever it is
     // switched on, colours every particle grown since the picture was cleared, opened or resized.
-    FFractal->SetRecordArrivals(true);
+    FFractal->SetRecordArrivals(true, true);
     UpdateImage();
 }
 
@@ -523,7 +523,7 @@ void TmainFrm::aNewExecute()
     FLaunchFromInfinity = false;
     FFractal->SetSize(512, 512);
     FFractal->Clear();
-    FFractal->SetRecordArrivals(true);
+    FFractal->SetRecordArrivals(true, true);
     ShowNewPicture();
 }
 
@@ -942,7 +942,7 @@ std::int64_t TmainFrm::ArrivedCount() const
 void TmainFrm::RestartArrivals()
 {
     FFractal->SetRecordArrivals(false);
-    FFractal->SetRecordArrivals(true);
+    FFractal->SetRecordArrivals(true, true);
 }
 
 void TmainFrm::ColourPicture(TPicture& APicture)

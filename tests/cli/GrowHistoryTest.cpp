@@ -129,13 +129,12 @@ TEST_F(GrowHistory, DistanceColoursGrowOutwards)
 
 TEST_F(GrowHistory, LogsReplayToThePictureAndBothFormatsAgree)
 {
-    // Several workers: the log holds every pixel a counted particle turned black (a walker may
-    // land on an occupied pixel, counted but adding no pixel), and replaying it on the seed gives
+    // Several workers: the log holds every counted particle, and replaying it on the seed gives
     // the picture.
     const std::string Summary = Grow({"--size", "120x120", "--mode", "circular-fast", "--threads", "3", "--particles",
         "1500", "--particles-out", "%Fmany.npy", "--out", "%Fmany.bmp"});
     const std::vector<TPoint> Log = ReadParticleLog(FFolder / "many.npy");
-    EXPECT_LE(static_cast<std::int64_t>(Log.size()), std::stoll(JsonMember(Summary, "new_particles")));
+    EXPECT_EQ(static_cast<std::int64_t>(Log.size()), std::stoll(JsonMember(Summary, "new_particles")));
     TDLAFractal Replay;
     Replay.SetSize(120, 120);
     Replay.Clear();
@@ -147,7 +146,6 @@ TEST_F(GrowHistory, LogsReplayToThePictureAndBothFormatsAgree)
     for (std::int32_t Y = 0; Y < 120; ++Y)
         for (std::int32_t X = 0; X < 120; ++X)
             ASSERT_EQ(Replay.Pixels(X, Y), Grown.Pixels(X, Y)) << X << "," << Y;
-    EXPECT_EQ(static_cast<std::int64_t>(Log.size()) + 1, Grown.CountParticles());
 
     // One worker and one seed: the same run logged as .csv and as .npy.
     for (const char* Log : {"%Fone.csv", "%Fone.npy"})

@@ -13,13 +13,14 @@
 
 class TArrivals {
 public:
-    TArrivals() = default;
+    // ANewPixelsOnly: only particles that turn a white pixel black are kept (see Record).
+    explicit TArrivals(bool ANewPixelsOnly = false) : FNewPixelsOnly(ANewPixelsOnly) {}
     TArrivals(const TArrivals&) = delete;
     TArrivals& operator=(const TArrivals&) = delete;
     ~TArrivals();
 
-    // Read while no worker runs. Count is the number of pixels recorded over all runs since the
-    // store was made or cleared; At(I) is the I-th of them (from 0) in the order they turned black.
+    // Read while no worker runs. Count is the number of particles recorded over all runs since
+    // the store was made or cleared; At(I) is where the I-th of them (from 0) stuck.
     std::int64_t Count() const { return FCount.load(std::memory_order_relaxed); }
     TPoint At(std::int64_t AIndex) const
     {
@@ -34,11 +35,15 @@ public:
     // Moves every position kept by (ADx, ADy): the picture grew around them.
     void Shift(std::int32_t ADx, std::int32_t ADy);
 
-    // The engine's side: a worker whose particle turned a white pixel black records it, without
-    // a lock. A particle that lands on an occupied pixel (as walkers do in every mode once the
-    // aggregate fills their launch circle) changes no pixel and is not kept, so that the record
-    // stays as large as the aggregate however long a run goes on; the particle count counts it.
-    // During a run Count() tells, roughly, how many were recorded so far.
+    // Whether only the particles that turned a white pixel black are kept. A particle that lands
+    // on an occupied pixel (as walkers do in every mode once the aggregate fills their launch
+    // circle, and in circular-fast mode now and then) changes no pixel: a record that colours
+    // pixels needs none of them, and without them it stays as large as the aggregate however
+    // long a run goes on. Otherwise every particle counted is kept, as the particle logs list.
+    bool NewPixelsOnly() const { return FNewPixelsOnly; }
+
+    // The engine's side: a worker records its particle, without a lock, in the order of the
+    // record's own count. During a run Count() tells, roughly, how many were recorded so far.
     void Record(TPoint AWhere)
     {
         const TSlot Slot = Locate(static_cast<std::uint64_t>(FCount.fetch_add(1, std::memory_order_relaxed)));
@@ -78,4 +83,5 @@ private:
     std::array<std::atomic<TArrival*>, ChunkCount> FChunks{};
     std::atomic<bool> FLost{false};
     std::atomic<std::int64_t> FCount{0};
+    bool FNewPixelsOnly = false;
 };

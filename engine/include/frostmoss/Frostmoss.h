@@ -193,9 +193,10 @@ public:
     // for any other number.
     std::int32_t Neighbours() const { return FNeighbours; }
     void SetNeighbours(std::int32_t AValue);
-    // Keeps where each particle sticks, in the order of the particle count (off by default).
-    // Switching it off frees what was kept.
-    void SetRecordArrivals(bool AValue);
+    // Keeps where each particle sticks, in the order of the particle count (off by default);
+    // with ANewPixelsOnly, only the particles that turn a white pixel black (TArrivals). Switching
+    // it off, or to the other kind, frees what was kept.
+    void SetRecordArrivals(bool AValue, bool ANewPixelsOnly = false);
     // The positions kept since recording was switched on; nullptr while it is off.
     const TArrivals* Arrivals() const { return FArrivals.get(); }
     // Unbounded mode, for batch use: the canvas grows with the aggregate (off by default, and in

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <new>
 
-void TDLAFractal::SetRecordArrivals(bool AValue)
+void TDLAFractal::SetRecordArrivals(bool AValue, bool ANewPixelsOnly)
 {
     if (!AValue)
         FArrivals.reset();
-    else if (!FArrivals)
-        FArrivals = std::make_unique<TArrivals>();
+    else if (!FArrivals || FArrivals->NewPixelsOnly() != ANewPixelsOnly)
+        FArrivals = std::make_unique<TArrivals>(ANewPixelsOnly);
 }
 
 TArrivals::~TArrivals()

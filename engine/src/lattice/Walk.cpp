@@ -944,7 +944,7 @@ bool TWalker::Stick()
     FFractal.NoteChanged(P.X, P.Y);
     FMap.MarkNeighbours(P.X, P.Y);
     const std::int64_t Count = FFractal.FParticleCount.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (TArrivals* const Arrivals = FFractal.FArrivals.get(); Arrivals && Blackened)
+    if (TArrivals* const Arrivals = FFractal.FArrivals.get(); Arrivals && (Blackened || !Arrivals->NewPixelsOnly()))
         Arrivals->Record(P);
     double Radius;
     {

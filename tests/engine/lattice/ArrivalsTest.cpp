@@ -64,21 +64,18 @@ TEST(Arrivals, OffUnlessAskedFor)
 }
 
 // One worker: replaying the positions in their order onto the seed rebuilds the aggregate, and
-// every pixel touched the seed or an earlier one when it turned black, so the order is the
-// growth's. Several thousand pixels fill more than the first chunk of the store.
+// every particle touched the seed or an earlier one when it stuck, so the order is the growth's.
+// Several thousand particles fill more than the first chunk of the store.
 TEST(Arrivals, OneWorkerKeepsTheGrowthOrder)
 {
     SetRandSeed(99);
     TDLAFractal Fractal;
     Prepare(Fractal, 160, smCircularFast, 1);
     Fractal.SetRecordArrivals(true);
-    GrowTo(Fractal, 1 + 9000);
+    GrowTo(Fractal, 1 + 6000);
     const TArrivals& Arrivals = *Fractal.Arrivals();
     ASSERT_TRUE(Arrivals.Complete());
-    // The aggregate fills much of the grid, and walkers launched onto it are counted but add no
-    // pixel: the record holds the pixels turned black.
-    ASSERT_GT(Arrivals.Count(), 4096);
-    ASSERT_EQ(Arrivals.Count(), Fractal.CountParticles() - 1);
+    ASSERT_EQ(Arrivals.Count(), 6000);
 
     TDLAFractal Replay;
     Prepare(Replay, 160, smCircularFast, 1);
@@ -91,15 +88,53 @@ TEST(Arrivals, OneWorkerKeepsTheGrowthOrder)
             ASSERT_EQ(Replay.Pixels(X, Y), Fractal.Pixels(X, Y)) << X << "," << Y;
 }
 
-// Several workers and several runs, with a recount between them, on a grid that uniform walkers
-// keep landing on: the record keeps each pixel a particle turned black, once, in every run, and
-// earlier runs as they were; the particles that landed on occupied pixels are counted but not
-// kept, so that the record stays as large as the aggregate however long a run goes on.
-TEST(Arrivals, EveryPixelTurnedBlackHasItsPlaceOnce)
+// Several workers and several runs, with a recount between them that leaves the particle count
+// below what the runs counted (uniform walkers land on the aggregate): every particle counted has
+// its place, earlier runs are kept as they were, and the places cover the new pixels exactly.
+TEST(Arrivals, EveryCountedParticleOfEveryRunHasItsPlace)
 {
     TDLAFractal Fractal;
     Prepare(Fractal, 40, smUniform, 3);
     Fractal.SetRecordArrivals(true);
+    GrowTo(Fractal, 1 + 2500);
+    const std::int64_t FirstRun = Fractal.ParticleCount() - 1;
+    const std::vector<TPoint> Before = Positions(*Fractal.Arrivals());
+    ASSERT_EQ(static_cast<std::int64_t>(Before.size()), FirstRun);
+
+    const std::int64_t Recounted = Fractal.CountParticles();
+    ASSERT_LT(Recounted, FirstRun + 1);
+    GrowTo(Fractal, Recounted + 6000);
+    const std::int64_t SecondRun = Fractal.ParticleCount() - Recounted;
+    const std::vector<TPoint> After = Positions(*Fractal.Arrivals());
+    ASSERT_EQ(static_cast<std::int64_t>(After.size()), FirstRun + SecondRun);
+    EXPECT_EQ(std::vector<TPoint>(After.begin(), After.begin() + FirstRun), Before);
+
+    std::set<std::pair<std::int32_t, std::int32_t>> Recorded;
+    for (const TPoint P : After) {
+        ASSERT_TRUE(Fractal.IsValid(P.X, P.Y));
+        ASSERT_EQ(Fractal.Pixels(P.X, P.Y), 0);
+        Recorded.insert({P.X, P.Y});
+    }
+    std::set<std::pair<std::int32_t, std::int32_t>> Occupied;
+    for (std::int32_t Y = 0; Y < 40; ++Y)
+        for (std::int32_t X = 0; X < 40; ++X)
+            if (Fractal.Pixels(X, Y) != -1 && !(X == 20 && Y == 20))
+                Occupied.insert({X, Y});
+    Recorded.erase({20, 20}); // a uniform walker may land on the seed
+    EXPECT_EQ(Recorded, Occupied);
+}
+
+// Kept for the pixels alone, on a grid that uniform walkers of several workers keep landing on,
+// over several runs with a recount between them: the record keeps each pixel a particle turned
+// black, once, and earlier runs as they were; the particles that landed on occupied pixels are
+// counted but not kept, so that the record stays as large as the aggregate however long a run
+// goes on.
+TEST(Arrivals, NewPixelsOnlyKeepsEachPixelTurnedBlackOnce)
+{
+    TDLAFractal Fractal;
+    Prepare(Fractal, 40, smUniform, 3);
+    Fractal.SetRecordArrivals(true, true);
+    ASSERT_TRUE(Fractal.Arrivals()->NewPixelsOnly());
     GrowTo(Fractal, 1 + 2500);
     const std::vector<TPoint> Before = Positions(*Fractal.Arrivals());
     EXPECT_LT(static_cast<std::int64_t>(Before.size()), Fractal.ParticleCount() - 1);
@@ -123,6 +158,11 @@ TEST(Arrivals, EveryPixelTurnedBlackHasItsPlaceOnce)
                 Occupied.insert({X, Y});
     EXPECT_EQ(Recorded, Occupied);
     EXPECT_LT(static_cast<std::int64_t>(After.size()) * 2, Fractal.ParticleCount() - Recounted);
+
+    // Switched to the other kind, the record starts afresh.
+    Fractal.SetRecordArrivals(true);
+    EXPECT_FALSE(Fractal.Arrivals()->NewPixelsOnly());
+    EXPECT_EQ(Fractal.Arrivals()->Count(), 0);
 }
 
 TEST(Stickiness, AcceptsOnlyAChance)
