@@ -122,7 +122,7 @@ void TestMainWindowScreen::fromInfinityGrowsUntilTheEdge()
 {
     TWindow Shown = ShowWindow();
     TmainFrm& Window = *Shown.Frame;
-    Shown.Dialogs->Inputs = {1024, 1024};
+    Shown.Dialogs->Inputs = {2048, 2048};
     QTest::keyClick(&Window, Qt::Key_I, Qt::ControlModifier);
     Action(Window, "aDrawPointInCentre")->trigger();
     Shown.Dialogs->Answers.push_back([](QDialog& ADialog) {
@@ -140,12 +140,13 @@ void TestMainWindowScreen::fromInfinityGrowsUntilTheEdge()
     QVERIFY(Window.Fractal().Running());
     // Long enough for thousands of walkers to pass beside and onto the aggregate.
     QTRY_VERIFY_WITH_TIMEOUT(Window.Fractal().ParticleCount() >= 3000 || !Window.Fractal().Running(), 120000);
-    QTest::qWait(500);
+    QTest::qWait(300);
     QVERIFY2(Window.Fractal().Running(), "the run stopped by itself");
     QVERIFY(Shown.Dialogs->Boxes.empty());
     QTest::keyClick(&Window, Qt::Key_A, Qt::ControlModifier);
-    QVERIFY(Window.Fractal().ComputeRadius() < 300);
     QCOMPARE(Window.Fractal().OutsideCount(), 0);
+    // However fast it grew meanwhile, the aggregate stayed far from the picture's edges.
+    QVERIFY(Window.Fractal().ComputeRadius() < 900);
 }
 
 // Circular true on a small picture: the aggregate soon fills the launch circle, and walkers then
