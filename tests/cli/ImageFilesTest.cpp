@@ -413,10 +413,8 @@ INSTANTIATE_TEST_SUITE_P(Readers, ForeignReader,
             SaveImage(Noise, AFileName);
         } else {
             TArrivals Arrivals;
-            Arrivals.BeginRun(0);
             for (std::int32_t I = 0; I < 2000; ++I)
-                Arrivals.Record(I, {I, -I});
-            Arrivals.EndRun(2000);
+                Arrivals.Record({I, -I});
             WriteParticleLog(Arrivals, AFileName);
         }
     } catch (const Exception& Error) {

@@ -62,6 +62,17 @@ public:
         }
         std::atomic_ref<TPixel>(FPixels[Y][X]).store(AValue, std::memory_order_relaxed);
     }
+    // SetPixels(X, Y, 0) in one indivisible exchange: true when the pixel was white before, so
+    // that of walkers meeting on one pixel exactly one is told that it turned it black.
+    bool Occupy(std::int32_t X, std::int32_t Y)
+    {
+        if (FPacked) [[unlikely]] {
+            std::atomic_ref<std::uint64_t> Word(const_cast<std::uint64_t&>(PackedWord(X, Y)));
+            const std::uint64_t Bit = std::uint64_t{1} << (X & 63);
+            return !(Word.fetch_or(Bit, std::memory_order_relaxed) & Bit);
+        }
+        return std::atomic_ref<TPixel>(FPixels[Y][X]).exchange(0, std::memory_order_relaxed) == -1;
+    }
 
     // One bit a pixel, for a grid that is black and white and may grow large (an unbounded run
     // without a window): Pack turns every occupied pixel into 0 (black) and keeps one bit for
@@ -187,9 +198,10 @@ public:
     // for any other number.
     std::int32_t Neighbours() const { return FNeighbours; }
     void SetNeighbours(std::int32_t AValue);
-    // Keeps where each particle sticks, in the order of the particle count (off by default).
-    // Switching it off frees what was kept.
-    void SetRecordArrivals(bool AValue);
+    // Keeps where each particle sticks, in the order of the particle count (off by default);
+    // with ANewPixelsOnly, only the particles that turn a white pixel black (TArrivals). Switching
+    // it off, or to the other kind, frees what was kept.
+    void SetRecordArrivals(bool AValue, bool ANewPixelsOnly = false);
     // The positions kept since recording was switched on; nullptr while it is off.
     const TArrivals* Arrivals() const { return FArrivals.get(); }
     // Unbounded mode, for batch use: the canvas grows with the aggregate (off by default, and in

@@ -5,7 +5,9 @@
 #include "frostmoss/Arrivals.h"
 #include "lattice/Walk.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <exception>
 #include <utility>
 #include <system_error>
@@ -38,8 +40,6 @@ void TDLAFractal::Start()
     FWalkMap = std::make_unique<TWalkMap>(*this, FThreadCount);
     if (FMode != smCircularFast)
         SetRadiusFrom(FWalkMap->FarthestSquared());
-    if (FArrivals)
-        FArrivals->BeginRun(ParticleCount());
 
     // One draw of the process generator per run: a fixed process seed repeats a run, and
     // successive runs do not replay each other. Each worker's seed mixes it with its index. A
@@ -96,16 +96,18 @@ void TDLAFractal::JoinWorkers()
             throw EOSError(Error.code().value());
         }
     }
-    if (FArrivals)
-        FArrivals->EndRun(ParticleCount());
 }
 
 bool TDLAFractal::CanGrow() const
 {
-    // Stick cells lie only next to occupied pixels: look there, and stop at the first.
+    // Stick cells lie only next to occupied pixels: look there, and stop at the first. Every
+    // occupied pixel lies within the radius of the centre, so only those rows are read: a large
+    // picture with a small aggregate, or none, is answered at once.
     const std::int32_t W = Width();
     const std::int32_t H = Height();
-    for (std::int32_t Y = 0; Y < H; ++Y) {
+    const double Reach = std::ceil(Radius()) + 1;
+    const auto RowAt = [&](double AY) { return static_cast<std::int32_t>(std::clamp<double>(AY, 0, H)); };
+    for (std::int32_t Y = RowAt(FCentreY - Reach); Y < RowAt(FCentreY + Reach + 1); ++Y) {
         PollStopCheck();
         for (std::int32_t X = 0; X < W; ++X) {
             if (Pixels(X, Y) == -1)
