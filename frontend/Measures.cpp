@@ -1,6 +1,7 @@
 #include "Measures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -256,24 +257,27 @@ TDimensionFit BoxCountingDimension(const TBitmap& ABitmap)
 
 namespace {
 
-// The growth curve of ATotal particles, AAt(N) the place of particle N about the first.
+// The growth curve of ATotal particles, AAt(N) the place of particle N about the first (z = 0 in
+// the plane, which adds nothing to any sum).
 template <class TAt>
 TDimensionFit GrowthFit(std::int64_t ATotal, TAt AAt)
 {
     std::vector<double> Counts;
     std::vector<double> Radii;
     // Sums about the first particle keep the numbers small.
-    long double SumX = 0, SumY = 0, SumSquares = 0;
+    long double SumX = 0, SumY = 0, SumZ = 0, SumSquares = 0;
     std::int64_t N = 0;
     for (const std::int64_t Next : QuarterOctaves(1, ATotal)) {
         for (; N < Next; ++N) {
-            const auto [Dx, Dy] = AAt(static_cast<std::size_t>(N));
+            const auto [Dx, Dy, Dz] = AAt(static_cast<std::size_t>(N));
             SumX += Dx;
             SumY += Dy;
-            SumSquares += Dx * Dx + Dy * Dy;
+            SumZ += Dz;
+            SumSquares += Dx * Dx + Dy * Dy + Dz * Dz;
         }
         const long double Count = static_cast<long double>(N);
-        const long double Variance = SumSquares / Count - (SumX / Count) * (SumX / Count) - (SumY / Count) * (SumY / Count);
+        const long double Variance = SumSquares / Count - (SumX / Count) * (SumX / Count) - (SumY / Count) * (SumY / Count)
+            - (SumZ / Count) * (SumZ / Count);
         Counts.push_back(static_cast<double>(N));
         Radii.push_back(static_cast<double>(std::sqrt(std::max<long double>(Variance, 0))));
     }
@@ -293,14 +297,15 @@ TDimensionFit GrowthFit(std::int64_t ATotal, TAt AAt)
 TDimensionFit GrowthDimension(const std::vector<TPoint>& AParticles)
 {
     return GrowthFit(static_cast<std::int64_t>(AParticles.size()), [&](std::size_t AIndex) {
-        return std::pair<long double, long double>{AParticles[AIndex].X - AParticles[0].X, AParticles[AIndex].Y - AParticles[0].Y};
+        return std::array<long double, 3>{static_cast<long double>(AParticles[AIndex].X - AParticles[0].X),
+            static_cast<long double>(AParticles[AIndex].Y - AParticles[0].Y), 0};
     });
 }
 
 TDimensionFit GrowthDimension(const std::vector<TOffLatticeParticle>& AParticles)
 {
     return GrowthFit(static_cast<std::int64_t>(AParticles.size()), [&](std::size_t AIndex) {
-        return std::pair<long double, long double>{AParticles[AIndex].X - AParticles[0].X, AParticles[AIndex].Y - AParticles[0].Y};
+        return std::array<long double, 3>{AParticles[AIndex].X - AParticles[0].X, AParticles[AIndex].Y - AParticles[0].Y, 0};
     });
 }
 
@@ -314,6 +319,60 @@ TStatistics ComputeStatistics(TDLAFractal& AFractal)
     Statistics.RadiusOfGyration = RadiusOfGyration(AFractal);
     Statistics.MassRadius = MassRadiusDimension(AFractal, AFractal.CentreX(), AFractal.CentreY(), Statistics.Radius);
     Statistics.BoxCounting = BoxCountingDimension(AFractal);
+    return Statistics;
+}
+
+TDimensionFit GrowthDimension(const std::vector<TSphereParticle>& AParticles)
+{
+    return GrowthFit(static_cast<std::int64_t>(AParticles.size()), [&](std::size_t AIndex) {
+        return std::array<long double, 3>{AParticles[AIndex].X - AParticles[0].X, AParticles[AIndex].Y - AParticles[0].Y,
+            AParticles[AIndex].Z - AParticles[0].Z};
+    });
+}
+
+TDimensionFit MassRadiusDimension(const std::vector<TSphereParticle>& AParticles)
+{
+    const auto From = [&AParticles](const TSphereParticle& AP) {
+        return std::sqrt((AP.X - AParticles[0].X) * (AP.X - AParticles[0].X) + (AP.Y - AParticles[0].Y) * (AP.Y - AParticles[0].Y)
+            + (AP.Z - AParticles[0].Z) * (AP.Z - AParticles[0].Z));
+    };
+    double Radius = 0;
+    for (const TSphereParticle& P : AParticles)
+        Radius = std::max(Radius, From(P));
+    const auto Largest = static_cast<std::int64_t>(Radius / 2);
+    const std::int64_t Smallest = std::clamp<std::int64_t>(Largest / 8, 2, 10);
+    if (Largest < Smallest)
+        return {};
+    std::vector<double> Mass(static_cast<std::size_t>(std::ceil(Radius)) + 1, 0.0);
+    for (const TSphereParticle& P : AParticles)
+        Mass[static_cast<std::size_t>(std::ceil(From(P)))] += 1;
+    return FitMassProfile(Mass, Smallest, Largest);
+}
+
+double RadiusOfGyration(const std::vector<TSphereParticle>& AParticles)
+{
+    long double SumX = 0, SumY = 0, SumZ = 0, SumSquares = 0;
+    for (const TSphereParticle& P : AParticles) {
+        SumX += P.X;
+        SumY += P.Y;
+        SumZ += P.Z;
+        SumSquares += static_cast<long double>(P.X) * P.X + static_cast<long double>(P.Y) * P.Y + static_cast<long double>(P.Z) * P.Z;
+    }
+    if (AParticles.empty())
+        return 0;
+    const auto N = static_cast<long double>(AParticles.size());
+    const long double Variance = SumSquares / N - (SumX / N) * (SumX / N) - (SumY / N) * (SumY / N) - (SumZ / N) * (SumZ / N);
+    return static_cast<double>(std::sqrt(std::max<long double>(Variance, 0)));
+}
+
+TSphereStatistics ComputeStatistics(const TSphereCluster& ACluster, const std::vector<TSphereParticle>& AParticles)
+{
+    TSphereStatistics Statistics;
+    Statistics.Particles = ACluster.Count();
+    Statistics.Radius = ACluster.Radius();
+    Statistics.RadiusOfGyration = RadiusOfGyration(AParticles);
+    Statistics.MassRadius = MassRadiusDimension(AParticles);
+    Statistics.Growth = GrowthDimension(AParticles);
     return Statistics;
 }
 

@@ -4,6 +4,7 @@
 
 #include "frostmoss/Frostmoss.h"
 #include "frostmoss/OffLattice.h"
+#include "frostmoss/OffLattice3D.h"
 
 #include <cstdint>
 #include <vector>
@@ -79,3 +80,21 @@ struct TOffLatticeStatistics {
 };
 
 TOffLatticeStatistics ComputeStatistics(const TOffLatticeCluster& ACluster, const std::vector<TOffLatticeParticle>& AParticles);
+
+// Spheres in space, in diameters: the growth curve (Rg against N, in three dimensions), the
+// spheres within radius r of the seed against r (fitted over the settled interior as in the
+// plane), and the radius of gyration of the centres about their centre of mass.
+TDimensionFit GrowthDimension(const std::vector<TSphereParticle>& AParticles);
+TDimensionFit MassRadiusDimension(const std::vector<TSphereParticle>& AParticles);
+double RadiusOfGyration(const std::vector<TSphereParticle>& AParticles);
+
+// Everything `stats` prints for a cluster of spheres.
+struct TSphereStatistics {
+    std::int64_t Particles = 0;
+    double Radius = 0;
+    double RadiusOfGyration = 0;
+    TDimensionFit MassRadius;
+    TDimensionFit Growth;
+};
+
+TSphereStatistics ComputeStatistics(const TSphereCluster& ACluster, const std::vector<TSphereParticle>& AParticles);

@@ -21,6 +21,7 @@ namespace {
 
 constexpr char CsvHeader[] = "index,x,y";
 constexpr char DiscCsvHeader[] = "index,x,y,parent";
+constexpr char SphereCsvHeader[] = "index,x,y,z,parent";
 constexpr char NpyMagic[] = "\x93NUMPY";
 constexpr std::size_t NpyMagicSize = 6;
 // numpy aligns the data that follows the header to 64 bytes.
@@ -52,13 +53,13 @@ void PutLittleEndian(std::int32_t AValue, char* AOut)
         AOut[I] = static_cast<char>(Value >> (8 * I));
 }
 
-// The .npy header of an array of ARows x 3 numbers of type ADescr ('<i4', '<f8'): magic, version
-// 1.0, the header's length in two bytes, then the header padded with spaces and ended by a
-// newline so that the data begins on a multiple of 64 bytes, as numpy aligns it.
-void WriteNpyHeader(const char* ADescr, std::int64_t ARows, TBlockWriter& AWriter)
+// The .npy header of an array of ARows x AColumns numbers of type ADescr ('<i4', '<f8'): magic,
+// version 1.0, the header's length in two bytes, then the header padded with spaces and ended by
+// a newline so that the data begins on a multiple of 64 bytes, as numpy aligns it.
+void WriteNpyHeader(const char* ADescr, std::int64_t ARows, TBlockWriter& AWriter, int AColumns = 3)
 {
     std::string Header = std::string("{'descr': '") + ADescr + "', 'fortran_order': False, 'shape': ("
-        + std::to_string(ARows) + ", 3), }";
+        + std::to_string(ARows) + ", " + std::to_string(AColumns) + "), }";
     const std::size_t Before = NpyMagicSize + 2 + 2;
     Header.append(NpyAlignment - (Before + Header.size() + 1) % NpyAlignment, ' ');
     Header += '\n';
@@ -200,7 +201,7 @@ std::int64_t SignedLittleEndian(const std::string& AData, std::size_t AAt, int A
     return static_cast<std::int64_t>(Value);
 }
 
-// An array of N x 3 numbers in a .npy file: the type numpy named, its rows, where they begin.
+// An array of N x columns numbers in a .npy file: the type numpy named, its rows, where they begin.
 struct TNpyArray {
     std::string Type;
     std::size_t Rows = 0;
@@ -211,8 +212,9 @@ struct TNpyArray {
 // in the message otherwise); its data must hold the rows exactly.
 template <class TAccepts>
 TNpyArray ReadNpyHeader(const std::string& AData, const std::string& AFileName, TAccepts AAccepts,
-    const char* AExpected)
+    const char* AExpected, int AColumns = 3)
 {
+    const std::string Columns = ", " + std::to_string(AColumns) + ")";
     if (AData.size() < NpyMagicSize + 4 || AData.compare(0, NpyMagicSize, NpyMagic) != 0)
         NotALog(AFileName, "no .npy signature");
     const int Major = static_cast<unsigned char>(AData[NpyMagicSize]);
@@ -237,9 +239,9 @@ TNpyArray ReadNpyHeader(const std::string& AData, const std::string& AFileName, 
     const auto [Stop, Error] = std::from_chars(Shape.data() + std::min<std::size_t>(1, Shape.size()),
         Shape.data() + Shape.size(), Rows);
     if (Shape.empty() || Shape[0] != '(' || Error != std::errc() || Rows < 0
-        || std::string_view(Stop, static_cast<std::size_t>(Shape.data() + Shape.size() - Stop)) != ", 3)")
-        NotALog(AFileName, "its array is not of shape (N, 3)");
-    const std::size_t RowBytes = 3 * static_cast<std::size_t>(Bytes);
+        || std::string_view(Stop, static_cast<std::size_t>(Shape.data() + Shape.size() - Stop)) != Columns)
+        NotALog(AFileName, "its array is not of shape (N" + Columns);
+    const std::size_t RowBytes = static_cast<std::size_t>(AColumns) * static_cast<std::size_t>(Bytes);
     const std::size_t Held = (AData.size() - Array.DataAt) / RowBytes;
     const std::size_t Spare = (AData.size() - Array.DataAt) % RowBytes;
     if (static_cast<std::uint64_t>(Rows) > Held)
@@ -325,7 +327,20 @@ std::vector<TOffLatticeParticle> ParseDiscNpy(const std::string& AData, const st
     return Particles;
 }
 
-void WriteDiscCsv(const std::vector<TOffLatticeParticle>& AParticles, TBlockWriter& AWriter)
+// The particles of a cluster, read one at a time where a log is written straight from it: it
+// then needs no copy of them.
+class TClusterParticles {
+public:
+    explicit TClusterParticles(const TOffLatticeCluster& ACluster) : FCluster(ACluster) {}
+    std::size_t size() const { return static_cast<std::size_t>(FCluster.Count()); }
+    TOffLatticeParticle operator[](std::size_t AIndex) const { return FCluster.Particle(static_cast<std::int64_t>(AIndex)); }
+
+private:
+    const TOffLatticeCluster& FCluster;
+};
+
+template <class TParticles>
+void WriteDiscCsv(const TParticles& AParticles, TBlockWriter& AWriter)
 {
     AWriter.Add(DiscCsvHeader, std::strlen(DiscCsvHeader));
     AWriter.Add("\n", 1);
@@ -333,7 +348,7 @@ void WriteDiscCsv(const std::vector<TOffLatticeParticle>& AParticles, TBlockWrit
     char Line[128];
     char* const Last = Line + sizeof Line - 1;
     for (std::size_t I = 0; I < AParticles.size(); ++I) {
-        const TOffLatticeParticle& P = AParticles[I];
+        const TOffLatticeParticle P = AParticles[I];
         char* End = std::to_chars(Line, Last, I).ptr;
         *End++ = ',';
         End = std::to_chars(End, Last, P.X).ptr;
@@ -353,14 +368,89 @@ void PutLittleEndianDouble(double AValue, char* AOut)
         AOut[I] = static_cast<char>(Bits >> (8 * I));
 }
 
-void WriteDiscNpy(const std::vector<TOffLatticeParticle>& AParticles, TBlockWriter& AWriter)
+template <class TParticles>
+void WriteDiscNpy(const TParticles& AParticles, TBlockWriter& AWriter)
 {
     WriteNpyHeader("<f8", static_cast<std::int64_t>(AParticles.size()), AWriter);
     char Row[24];
-    for (const TOffLatticeParticle& P : AParticles) {
+    for (std::size_t I = 0; I < AParticles.size(); ++I) {
+        const TOffLatticeParticle P = AParticles[I];
         PutLittleEndianDouble(P.X, Row);
         PutLittleEndianDouble(P.Y, Row + 8);
         PutLittleEndianDouble(static_cast<double>(P.Parent), Row + 16);
+        AWriter.Add(Row, sizeof Row);
+    }
+}
+
+std::vector<TSphereParticle> ParseSphereCsv(const std::string& AText, const std::string& AFileName)
+{
+    std::vector<TSphereParticle> Particles;
+    ReadCsvRows<5>(AText, AFileName, SphereCsvHeader,
+        "index,x,y,z,parent: a whole number, three numbers and a whole number",
+        [&](std::int64_t ALine, const std::array<std::string_view, 5>& AFields) {
+            TSphereParticle Particle;
+            if (!ReadNumber(AFields[1], Particle.X) || !ReadNumber(AFields[2], Particle.Y)
+                || !ReadNumber(AFields[3], Particle.Z) || !ReadNumber(AFields[4], Particle.Parent))
+                return false;
+            CheckParent(Particle.Parent, static_cast<std::int64_t>(Particles.size()), AFileName,
+                "line " + std::to_string(ALine));
+            Particles.push_back(Particle);
+            return true;
+        });
+    return Particles;
+}
+
+std::vector<TSphereParticle> ParseSphereNpy(const std::string& AData, const std::string& AFileName)
+{
+    const TNpyArray Array = ReadNpyHeader(AData, AFileName,
+        [](const std::string& AType) { return AType == "'<f8'" ? 8 : 0; }, "little-endian float64", 4);
+    std::vector<TSphereParticle> Particles(Array.Rows);
+    for (std::size_t I = 0; I < Particles.size(); ++I) {
+        const std::size_t At = Array.DataAt + I * 32;
+        TSphereParticle& Particle = Particles[I];
+        Particle.X = LittleEndianDouble(AData, At);
+        Particle.Y = LittleEndianDouble(AData, At + 8);
+        Particle.Z = LittleEndianDouble(AData, At + 16);
+        const double Parent = LittleEndianDouble(AData, At + 24);
+        if (!std::isfinite(Particle.X) || !std::isfinite(Particle.Y) || !std::isfinite(Particle.Z)
+            || !(std::abs(Parent) < 0x1p53) || Parent != std::trunc(Parent))
+            NotALog(AFileName, "row " + std::to_string(I) + " is not x, y, z and a whole parent index");
+        Particle.Parent = static_cast<std::int64_t>(Parent);
+        CheckParent(Particle.Parent, static_cast<std::int64_t>(I), AFileName, "row " + std::to_string(I));
+    }
+    return Particles;
+}
+
+void WriteSphereCsv(const std::vector<TSphereParticle>& AParticles, TBlockWriter& AWriter)
+{
+    AWriter.Add(SphereCsvHeader, std::strlen(SphereCsvHeader));
+    AWriter.Add("\n", 1);
+    // Two whole numbers of at most 20 characters, three doubles of at most 24, and separators.
+    char Line[160];
+    char* const Last = Line + sizeof Line - 1;
+    for (std::size_t I = 0; I < AParticles.size(); ++I) {
+        const TSphereParticle& P = AParticles[I];
+        char* End = std::to_chars(Line, Last, I).ptr;
+        for (const double Coordinate : {P.X, P.Y, P.Z}) {
+            *End++ = ',';
+            End = std::to_chars(End, Last, Coordinate).ptr;
+        }
+        *End++ = ',';
+        End = std::to_chars(End, Last, P.Parent).ptr;
+        *End++ = '\n';
+        AWriter.Add(Line, static_cast<std::size_t>(End - Line));
+    }
+}
+
+void WriteSphereNpy(const std::vector<TSphereParticle>& AParticles, TBlockWriter& AWriter)
+{
+    WriteNpyHeader("<f8", static_cast<std::int64_t>(AParticles.size()), AWriter, 4);
+    char Row[32];
+    for (const TSphereParticle& P : AParticles) {
+        PutLittleEndianDouble(P.X, Row);
+        PutLittleEndianDouble(P.Y, Row + 8);
+        PutLittleEndianDouble(P.Z, Row + 16);
+        PutLittleEndianDouble(static_cast<double>(P.Parent), Row + 24);
         AWriter.Add(Row, sizeof Row);
     }
 }
@@ -402,7 +492,11 @@ std::vector<TPoint> ReadParticleLog(const std::string& AFileName)
     return ParseCsv(Data, AFileName);
 }
 
-void WriteDiscLog(const std::vector<TOffLatticeParticle>& AParticles, const std::string& AFileName)
+namespace {
+
+// A log of discs from a list with size() and [].
+template <class TParticles>
+void WriteDiscLogOf(const TParticles& AParticles, const std::string& AFileName)
 {
     TSafeFile File(AFileName);
     TBlockWriter Writer(File);
@@ -412,6 +506,18 @@ void WriteDiscLog(const std::vector<TOffLatticeParticle>& AParticles, const std:
         WriteDiscCsv(AParticles, Writer);
     Writer.Finish();
     File.Commit();
+}
+
+} // namespace
+
+void WriteDiscLog(const std::vector<TOffLatticeParticle>& AParticles, const std::string& AFileName)
+{
+    WriteDiscLogOf(AParticles, AFileName);
+}
+
+void WriteDiscLog(const TOffLatticeCluster& ACluster, const std::string& AFileName)
+{
+    WriteDiscLogOf(TClusterParticles(ACluster), AFileName);
 }
 
 std::vector<TOffLatticeParticle> ReadDiscLog(const std::string& AFileName)
@@ -430,5 +536,36 @@ std::unique_ptr<TOffLatticeCluster> ReadDiscCluster(const std::string& AFileName
     } catch (const ERangeError&) {
         NotALog(AFileName, "its discs make no cluster: the seed lies at the origin, and every other disc touches its "
                            "parent and overlaps none");
+    }
+}
+
+void WriteSphereLog(const std::vector<TSphereParticle>& AParticles, const std::string& AFileName)
+{
+    TSafeFile File(AFileName);
+    TBlockWriter Writer(File);
+    if (LogFormatOf(AFileName) == TLogFormat::Npy)
+        WriteSphereNpy(AParticles, Writer);
+    else
+        WriteSphereCsv(AParticles, Writer);
+    Writer.Finish();
+    File.Commit();
+}
+
+std::vector<TSphereParticle> ReadSphereLog(const std::string& AFileName)
+{
+    const std::string Data = ReadWhole(AFileName);
+    if (LogFormatOf(AFileName) == TLogFormat::Npy)
+        return ParseSphereNpy(Data, AFileName);
+    return ParseSphereCsv(Data, AFileName);
+}
+
+std::unique_ptr<TSphereCluster> ReadSphereCluster(const std::string& AFileName)
+{
+    const std::vector<TSphereParticle> Particles = ReadSphereLog(AFileName);
+    try {
+        return std::make_unique<TSphereCluster>(Particles);
+    } catch (const ERangeError&) {
+        NotALog(AFileName, "its spheres make no cluster: the seed lies at the origin, and every other sphere touches "
+                           "its parent and overlaps none");
     }
 }

@@ -7,6 +7,7 @@
 #include "Types.h"
 #include "frostmoss/Arrivals.h"
 #include "frostmoss/OffLattice.h"
+#include "frostmoss/OffLattice3D.h"
 
 #include <memory>
 #include <string>
@@ -28,6 +29,8 @@ std::vector<TPoint> ReadParticleLog(const std::string& AFileName);
 // as the same doubles), or a .npy of float64 and shape (N, 3): x, y, parent (-1 for the seed;
 // exact for every index below 2^53). Raises EFCreateError and EWriteError.
 void WriteDiscLog(const std::vector<TOffLatticeParticle>& AParticles, const std::string& AFileName);
+// The same straight from a cluster, without a copy of its particles.
+void WriteDiscLog(const TOffLatticeCluster& ACluster, const std::string& AFileName);
 
 // Reads a log that WriteDiscLog wrote. Raises EFOpenError, EReadError, and an Exception naming
 // the file and the fault for anything else: a header that is not index,x,y,parent, no particle,
@@ -39,3 +42,17 @@ std::vector<TOffLatticeParticle> ReadDiscLog(const std::string& AFileName);
 // Exception naming the file when its discs make no cluster: the seed away from the origin, or a
 // disc that does not touch its parent or overlaps another.
 std::unique_ptr<TOffLatticeCluster> ReadDiscCluster(const std::string& AFileName);
+
+// Spheres in space: a .csv with the header index,x,y,z,parent and a row a particle, or a .npy of
+// float64 and shape (N, 4): x, y, z, parent (-1 for the seed). Raises EFCreateError and
+// EWriteError.
+void WriteSphereLog(const std::vector<TSphereParticle>& AParticles, const std::string& AFileName);
+
+// Reads a log that WriteSphereLog wrote, with the faults ReadDiscLog names; a log of discs (its
+// header index,x,y,parent, or shape (N, 3)) is no log of spheres.
+std::vector<TSphereParticle> ReadSphereLog(const std::string& AFileName);
+
+// The cluster of such a log. Raises what ReadSphereLog raises, and an Exception naming the file
+// when its spheres make no cluster: the seed away from the origin, or a sphere that does not touch
+// its parent or overlaps another.
+std::unique_ptr<TSphereCluster> ReadSphereCluster(const std::string& AFileName);

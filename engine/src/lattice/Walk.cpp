@@ -225,6 +225,7 @@ void TWalkMap::LearnAggregate(const TDLAFractal& AFractal, std::int64_t AHintBou
     // a run); then the Far hint goes where the smallest jump is certified.
     std::vector<TBitmap::TPixel> Scratch;
     for (std::int32_t Y = 0; Y < FGridHeight; ++Y) {
+        AFractal.PollStopCheck();
         const TBitmap::TPixel* Pixel = AFractal.ReadRow(Y, Scratch);
         std::int32_t Last = -1;
         for (std::int32_t X = NextOccupied(Pixel, 0, FGridWidth); X < FGridWidth; X = NextOccupied(Pixel, X + 1, FGridWidth)) {
@@ -840,13 +841,17 @@ std::ptrdiff_t TWalker::Resolve(std::ptrdiff_t ACell, unsigned AState)
             const TPoint At = FMap.Point(ACell);
             bool Moved = false;
             const std::ptrdiff_t Next = Roam(At.X, At.Y, Moved);
-            if (!Moved) {
-                FMap.DropHint(ACell);
-                return ACell;
+            if (Moved) {
+                ACell = Next;
+                AState = FMap.Load(ACell);
+                continue;
             }
-            ACell = Next;
-            AState = FMap.Load(ACell);
-            continue;
+            FMap.DropHint(ACell);
+            // A cell that a particle made Stick keeps the Far hint of the free cell it was until
+            // a walker takes it off: the walker stops here as on any Stick cell, rather than
+            // step on into the aggregate.
+            if (Stop != csStick)
+                return ACell;
         }
         if (Stop == csStick && FStickiness < 1.0 && !(FRandom.NextDouble() < FStickiness))
             return ACell;
@@ -854,8 +859,10 @@ std::ptrdiff_t TWalker::Resolve(std::ptrdiff_t ACell, unsigned AState)
             P = FMap.Point(ACell);
             // Unbounded: nothing stops a walker off the grid, so one may step from there onto a
             // pixel of an aggregate that reaches the edge. It met the aggregate outside the
-            // picture, and sticks out there.
-            FOutside = Stop == csStick && FUnbounded && FFractal.Pixels(P.X, P.Y) != White;
+            // picture, and sticks out there. Within the picture a walker may also stand on an
+            // occupied pixel (it declined to stick beside it, or another worker's particle took
+            // its cell): it sticks there, as in every mode.
+            FOutside = Stop == csStick && FUnbounded && OnEdge() && FFractal.Pixels(P.X, P.Y) != White;
             FStuck = Stop == csStick && !FOutside;
             return -1;
         }
@@ -961,13 +968,12 @@ void TWalker::CheckSquare(TPoint AAt, std::int64_t AR) const
 
 bool TWalker::Stick()
 {
-    FFractal.SetPixels(P.X, P.Y, 0);
+    const bool Blackened = FFractal.Occupy(P.X, P.Y);
     FFractal.NoteChanged(P.X, P.Y);
     FMap.MarkNeighbours(P.X, P.Y);
-    const std::int64_t Before = FFractal.FParticleCount.fetch_add(1, std::memory_order_relaxed);
-    if (TArrivals* const Arrivals = FFractal.FArrivals.get())
-        Arrivals->Record(Before, P);
-    const std::int64_t Count = Before + 1;
+    const std::int64_t Count = FFractal.FParticleCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (TArrivals* const Arrivals = FFractal.FArrivals.get(); Arrivals && (Blackened || !Arrivals->NewPixelsOnly()))
+        Arrivals->Record(P);
     double Radius;
     {
         std::lock_guard Lock(FFractal.FRadiusLock);
@@ -988,6 +994,11 @@ bool TWalker::NearEdge()
     if (Near)
         FFractal.FCanvasFull.store(true, std::memory_order_relaxed);
     return Near;
+}
+
+bool TWalker::OnEdge() const
+{
+    return std::min(P.X, P.Y) == 0 || P.X == FFractal.Width() - 1 || P.Y == FFractal.Height() - 1;
 }
 
 double TWalker::Distance() const

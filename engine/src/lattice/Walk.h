@@ -468,6 +468,8 @@ private:
     // A growing canvas: whether the particle at P stuck within the margin of an edge, which then
     // asks for a larger canvas.
     bool NearEdge();
+    // Whether P lies on the grid's outermost rows or columns.
+    bool OnEdge() const;
     double Distance() const;
 
     TDLAFractal& FFractal;

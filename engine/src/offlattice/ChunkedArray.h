@@ -29,14 +29,16 @@ public:
     T& operator[](std::int64_t AIndex) { return FTable[AIndex >> ChunkBits][AIndex & (ChunkSize - 1)]; }
     const T& operator[](std::int64_t AIndex) const { return FTable[AIndex >> ChunkBits][AIndex & (ChunkSize - 1)]; }
 
-    // Makes room for items 0 .. ASize - 1 (the writer only). New items are value-initialised.
-    // Raises ERangeError past MaxSize.
+    // Makes room for items 0 .. ASize - 1 (the writer only). New items hold no particular value
+    // (the writer writes each before it publishes it): a chunk takes memory only as its pages
+    // are written, and a small cluster does not pay for clearing a whole chunk. Raises
+    // ERangeError past MaxSize.
     void Reserve(std::int64_t ASize)
     {
         if (ASize > MaxSize)
             throw ERangeError();
         while (FChunks * ChunkSize < ASize)
-            FTable[FChunks++] = new T[ChunkSize]();
+            FTable[FChunks++] = new T[ChunkSize];
     }
     // Bytes held by the chunks and the table.
     std::int64_t Bytes() const

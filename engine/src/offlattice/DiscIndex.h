@@ -57,6 +57,13 @@ struct TFreeCircle {
     std::int32_t Disc;
 };
 
+// Where a walker stuck: its centre (at distance 1 from the disc's within rounding) and the disc.
+struct TOffLatticeContact {
+    double X;
+    double Y;
+    std::int32_t Disc;
+};
+
 // floor(AValue) as an integer, for values well inside the int64 range.
 inline std::int64_t FloorInt(double AValue)
 {
@@ -83,6 +90,7 @@ public:
 
     // Adds a disc (the writer only) and returns its index. Raises ERangeError past MaxDiscs.
     std::int32_t Add(double AX, double AY, std::int32_t AParent);
+    std::int32_t Add(const TOffLatticeContact& AContact) { return Add(AContact.X, AContact.Y, AContact.Disc); }
 
     std::int64_t Count() const { return FCount.load(std::memory_order_acquire); }
     const TDiscRecord& Disc(std::int64_t AIndex) const { return FDiscs[AIndex]; }
@@ -96,6 +104,7 @@ public:
     // The nearest centre among the unit cells within Reach: Free is its distance - 1 when it lies
     // within the covered square, the square's edge distance - 1 (>= Reach - 1) otherwise.
     TFreeCircle Scan(double AX, double AY) const;
+    TFreeCircle Scan(const TOffLatticeContact& AContact) const { return Scan(AContact.X, AContact.Y); }
 
     // Bytes held by the discs, the tiles, the map and the levels.
     std::int64_t Bytes() const;

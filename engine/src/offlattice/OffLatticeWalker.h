@@ -10,15 +10,10 @@
 #include <atomic>
 #include <cstdint>
 
-// Where a walker stuck: its centre (at distance 1 from the disc's within rounding) and the disc.
-struct TOffLatticeContact {
-    double X;
-    double Y;
-    std::int32_t Disc;
-};
-
 class TOffLatticeWalker {
 public:
+    using TContact = TOffLatticeContact;
+
     TOffLatticeWalker(const TDiscIndex& AIndex, std::uint64_t ASeed, double AStickiness, double ARebound,
         double ATolerance)
         : FIndex(AIndex), FRandom(ASeed), FStickiness(AStickiness), FRebound(ARebound), FTolerance(ATolerance)
@@ -32,6 +27,15 @@ public:
     // The walker's contact position: (AX, AY) moved along its line of centres with ADisc to
     // distance exactly 1.
     void Touch(double& AX, double& AY, std::int32_t ADisc) const;
+    // Under the cluster's lock: a contact whose nearest disc is now another (landed since the
+    // walker looked) is moved onto that one.
+    void Retarget(TOffLatticeContact& AContact, const TFreeCircle& ANow) const
+    {
+        if (ANow.Disc != AContact.Disc) {
+            Touch(AContact.X, AContact.Y, ANow.Disc);
+            AContact.Disc = ANow.Disc;
+        }
+    }
 
     // Launch and return on a circle AFactor times the launch circle (tests: the contact law may
     // not depend on it).
