@@ -378,7 +378,7 @@ private:
     std::condition_variable FLimitSignal;
     bool FLimitReached = false;
 
-    // What the walkers of the current run read at every step (Walk.h); built by Start.
+    // What the walkers of the current run read at every step (lattice/WalkMap.h); built by Start.
     std::unique_ptr<TWalkMap> FWalkMap;
 
     std::exception_ptr FRunError; // under FLimitLock

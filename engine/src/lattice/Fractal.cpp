@@ -2,7 +2,7 @@
 
 #include "frostmoss/Arrivals.h"
 #include "grid/PixelCopy.h"
-#include "lattice/Walk.h"
+#include "lattice/Walker.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include "frostmoss/Arrivals.h"
 #include "base/Random.h"
-#include "lattice/Walk.h"
+#include "lattice/Walker.h"
 #include "lattice/Workers.h"
 
 #include <algorithm>

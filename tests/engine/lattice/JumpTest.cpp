@@ -2,7 +2,7 @@
 // where walkers that only step stick, and be dropped as often, in every mode.
 #include "base/Random.h"
 #include "frostmoss/Frostmoss.h"
-#include "lattice/Walk.h"
+#include "lattice/Walker.h"
 #include "Sha256.h"
 #include "Statistics.h"
 

@@ -4,7 +4,7 @@
 #include "frostmoss/Frostmoss.h"
 #include "grid/PixelCopy.h"
 #include "HarmonicMeasure.h"
-#include "lattice/Walk.h"
+#include "lattice/Walker.h"
 
 #include <gtest/gtest.h>
 
