@@ -61,19 +61,19 @@ void TAgeColours::SetAge(std::size_t AAt, QPoint AWhere, std::int64_t AIndex)
     FAgedBounds |= QRect(AWhere, QSize(1, 1));
 }
 
-void TAgeColours::BeginRun(std::int64_t AParticleCount)
+void TAgeColours::BeginRun(std::int64_t AArrivedCount)
 {
-    FRunBase = FArrived - AParticleCount;
+    FRunBase = FArrived - AArrivedCount;
 }
 
-bool TAgeColours::Grow(TPicture& APicture, const std::vector<QRect>& AParts, std::int64_t AParticleCount)
+bool TAgeColours::Grow(TPicture& APicture, const std::vector<QRect>& AParts, std::int64_t AArrivedCount)
 {
     const QRect Whole(0, 0, APicture.Width(), APicture.Height());
     // A picture of another size than the last one rebuilt: no pixel of it has an age yet.
     const std::size_t Pixels = static_cast<std::size_t>(APicture.Width()) * static_cast<std::size_t>(APicture.Height());
     if (FWidth != APicture.Width() || FAges.size() != Pixels)
         Restart(APicture);
-    const std::int64_t Youngest = std::max(FArrived, FRunBase + AParticleCount) - 1;
+    const std::int64_t Youngest = std::max(FArrived, FRunBase + AArrivedCount) - 1;
     for (const QRect& Part : AParts) {
         const QRect Inside = Part & Whole;
         for (int Y = Inside.top(); Y <= Inside.bottom(); ++Y) {
@@ -94,6 +94,24 @@ bool TAgeColours::Grow(TPicture& APicture, const std::vector<QRect>& AParts, std
     for (const QRect& Part : AParts)
         Paint(APicture, Part & Whole);
     return false;
+}
+
+bool TAgeColours::SeedsDrawn(TPicture& APicture, const std::vector<QRect>& AParts)
+{
+    const std::size_t Pixels = static_cast<std::size_t>(APicture.Width()) * static_cast<std::size_t>(APicture.Height());
+    if (FWidth != APicture.Width() || FAges.size() != Pixels)
+        return false;
+    for (const QRect& Part : AParts) {
+        for (int Y = Part.top(); Y <= Part.bottom(); ++Y) {
+            const std::uint32_t* Row = PixelRow(APicture, Y);
+            TAge* Ages = FAges.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth);
+            for (int X = Part.left(); X <= Part.right(); ++X)
+                if (Ages[X] == Unaged && Row[X] != WhiteValue)
+                    Ages[X] = Seed;
+        }
+        Paint(APicture, Part);
+    }
+    return true;
 }
 
 void TAgeColours::Paint(TPicture& APicture, const QRect& APart) const

@@ -26,13 +26,18 @@ public:
     // While no worker runs: every pixel's age from AArrivals (nullptr: no particle has one),
     // then all of APicture, the grid's copy, painted.
     void Rebuild(const TArrivals* AArrivals, TPicture& APicture);
-    // A run starts with the fractal's particle count at AParticleCount.
-    void BeginRun(std::int64_t AParticleCount);
+    // A run starts with the arrival record's count at AArrivedCount.
+    void BeginRun(std::int64_t AArrivedCount);
     // During a run, the parts of APicture just copied from the grid: each pixel that became
-    // occupied since the last call arrived as the youngest by the particle count AParticleCount.
+    // occupied since the last call arrived as the youngest by the record's count AArrivedCount.
     // The parts are painted; once the count has grown by a share of the one the colours are cut
     // for, the colours are cut anew and all of the picture is painted: then true.
-    bool Grow(TPicture& APicture, const std::vector<QRect>& AParts, std::int64_t AParticleCount);
+    bool Grow(TPicture& APicture, const std::vector<QRect>& AParts, std::int64_t AArrivedCount);
+    // While no worker runs: the parts of APicture just copied from the grid after seed figures
+    // were drawn there. Their new occupied pixels are seeds, without an age; the pixels with an
+    // age take their colours again. False, with nothing done, when APicture is not the size the
+    // ages are kept for: it is then to be rebuilt.
+    bool SeedsDrawn(TPicture& APicture, const std::vector<QRect>& AParts);
     // An opaque copy of APicture (every fourth byte 255), for a file.
     static TPicture Opaque(const TPicture& APicture);
     // The smallest rectangle that holds every pixel with an age: all that a Grow that returns
@@ -65,5 +70,5 @@ private:
     QRect FAgedBounds;
     std::int64_t FArrived = 0;       // particles given an age so far
     std::int64_t FScale = 0;         // the count that the colours are cut for
-    std::int64_t FRunBase = 0;       // during a run: FArrived less the particle count
+    std::int64_t FRunBase = 0;       // during a run: FArrived less the record's count
 };

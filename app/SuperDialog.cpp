@@ -19,6 +19,7 @@ namespace {
 // The prompt of the current call: only one exists at a time. The controls belong to the form.
 QDialog* Form = nullptr;
 QLabel* PromptLabel = nullptr;
+QLabel* RangeLabel = nullptr;
 QLineEdit* Edit = nullptr;
 QPushButton* OKButton = nullptr;
 QPushButton* CancelButton = nullptr;
@@ -111,6 +112,15 @@ void TMultiInputBox::BuildDialog()
     PromptLabel->setTextFormat(Qt::PlainText);
     PromptLabel->move(8, 8);
     PromptLabel->adjustSize();
+
+    // The numbers OK accepts, on the prompt's line at the right: the prompt alone does not say
+    // them, and OK greys without a word outside them.
+    RangeLabel = new QLabel(QStringLiteral("(%1 to %2)").arg(LowerBound).arg(UpperBound), Form);
+    RangeLabel->setObjectName(QStringLiteral("lblRange"));
+    RangeLabel->setTextFormat(Qt::PlainText);
+    RangeLabel->adjustSize();
+    RangeLabel->move(std::max(PromptLabel->x() + PromptLabel->width() + 12, ClientWidth - 8 - RangeLabel->width()),
+                     PromptLabel->y());
 
     Edit = new QLineEdit(Form);
     Edit->setGeometry(8, PromptLabel->y() + PromptLabel->height() + 8, ClientWidth - 16, Edit->sizeHint().height());

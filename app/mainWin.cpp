@@ -30,9 +30,14 @@
 #include <QTimer>
 #include <QUrl>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <utility>
@@ -58,6 +63,8 @@ const QString CompatibilityNote = QStringLiteral("Frostmoss is running in Window
 const QString FromInfinityText = QStringLiteral("Launch from infinity: the Mode menu's choice is set aside");
 const QString ReachedEdgeText =
     QStringLiteral("The aggregate reached the edge of the picture: the growth from infinity has stopped.");
+const QString NothingToGrowText =
+    QStringLiteral("Nothing can grow: no walker can reach an occupied pixel. Pause ends the run.");
 const QString AtEdgeText =
     QStringLiteral("The aggregate reaches the edge of the picture: there is no room to grow it from infinity.");
 
@@ -138,6 +145,45 @@ bool OccupiedOnEdge(const TDLAFractal& AGrid, std::int32_t ACx, std::int32_t ACy
                 return true;
     }
     return false;
+}
+
+// From this many pixels on, copying, measuring or allocating the grid keeps the window busy for
+// a noticeable time: the pointer shows that it is.
+constexpr std::int64_t BusyPixels = std::int64_t{4096} * 4096;
+
+// The busy pointer over every window while it lives, when AOn.
+class TBusyCursor {
+public:
+    explicit TBusyCursor(bool AOn) : FOn(AOn)
+    {
+        if (FOn)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~TBusyCursor()
+    {
+        if (FOn)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+
+private:
+    bool FOn;
+};
+
+bool Large(std::int64_t AWidth, std::int64_t AHeight)
+{
+    return AWidth * AHeight >= BusyPixels;
+}
+
+// Gives the system back what the allocator keeps of freed memory. A grid's rows are allocated
+// one by one, each below the size that the allocator maps on its own, so the rows of a large
+// picture that was replaced by a smaller one would stay with the process until it ends.
+void ReleaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace
@@ -304,7 +350,7 @@ void TmainFrm::FormCreate()
     FFractal->DrawPointInCentre();
     // The arrival order is kept from the start, so that colouring by age, whenever it is
     // switched on, colours every particle grown since the picture was cleared, opened or resized.
-    FFractal->SetRecordArrivals(true);
+    FFractal->SetRecordArrivals(true, true);
     UpdateImage();
 }
 
@@ -471,12 +517,13 @@ void TmainFrm::aNewExecute()
 {
     // The fresh fractal has no pixels yet; the old grid goes before the new one is allocated.
     // Its settings are the defaults again, and so is the launch from infinity.
+    const TBusyCursor Busy(Large(FFractal->Width(), FFractal->Height()));
     FFractal = std::make_unique<TDLAFractal>();
     FLaunchFromInfinity = false;
     FFractal->SetSize(512, 512);
     FFractal->Clear();
-    FFractal->SetRecordArrivals(true);
-    UpdateImage();
+    FFractal->SetRecordArrivals(true, true);
+    ShowNewPicture();
 }
 
 void TmainFrm::aExitExecute()
@@ -487,7 +534,7 @@ void TmainFrm::aExitExecute()
 void TmainFrm::aDrawPointInCentreExecute()
 {
     FFractal->DrawPointInCentre();
-    UpdateImage();
+    UpdateParts({QRect(FFractal->GetCentreX(), FFractal->GetCentreY(), 1, 1)});
 }
 
 void TmainFrm::aDrawCircleExecute()
@@ -496,29 +543,42 @@ void TmainFrm::aDrawCircleExecute()
     if (!Prompt(QStringLiteral("Draw Circle"), QStringLiteral("Please enter the radius of the circle:"), 0, Radius))
         return;
     FFractal->DrawCircle(Radius);
-    UpdateImage();
+    // Each point lies within half a pixel of the circle.
+    const int Cx = FFractal->GetCentreX();
+    const int Cy = FFractal->GetCentreY();
+    const qint64 Reach = qint64{Radius} + 1;
+    const QRect Around = QRect(QPoint(Cx, Cy), QPoint(Cx, Cy)).marginsAdded(
+        QMargins(static_cast<int>(std::min<qint64>(Reach, FFractal->Width())),
+                 static_cast<int>(std::min<qint64>(Reach, FFractal->Height())),
+                 static_cast<int>(std::min<qint64>(Reach, FFractal->Width())),
+                 static_cast<int>(std::min<qint64>(Reach, FFractal->Height()))));
+    UpdateParts({Around});
 }
 
 void TmainFrm::aDrawLineInMiddleExecute()
 {
     FFractal->DrawLineInMiddle();
-    UpdateImage();
+    UpdateParts({QRect(0, FFractal->GetCentreY(), FFractal->Width(), 1)});
 }
 
 void TmainFrm::aDrawLineAtBottomExecute()
 {
     FFractal->DrawLineAtBottom();
-    UpdateImage();
+    UpdateParts({QRect(0, FFractal->Height() - 1, FFractal->Width(), 1)});
 }
 
 void TmainFrm::aDrawBoundaryExecute()
 {
     FFractal->DrawBoundary();
-    UpdateImage();
+    const int W = FFractal->Width();
+    const int H = FFractal->Height();
+    UpdateParts({QRect(0, 0, W, 1), QRect(0, H - 1, W, 1), QRect(0, 0, 1, H), QRect(W - 1, 0, 1, H)});
 }
 
 void TmainFrm::aSimulateExecute()
 {
+    // Start measures the grid and maps it for the walkers.
+    const TBusyCursor Busy(Large(FFractal->Width(), FFractal->Height()));
     // The picture shown is the grid now; the timed preview adds what the run changes.
     FFractal->RecordChanges();
     if (FLaunchFromInfinity)
@@ -526,16 +586,21 @@ void TmainFrm::aSimulateExecute()
     else
         FFractal->Start();
     if (ColouringByAge())
-        FAgeColours->BeginRun(FFractal->ParticleCount());
+        FAgeColours->BeginRun(ArrivedCount());
     SetStatusCaption(QStringLiteral("Simulating"));
     FAutoUpdater->start();
+    // The run goes on as asked, walker after walker, but the user hears why nothing appears.
+    if (!FFractal->CanGrow())
+        ui->StatusBar1->showMessage(NothingToGrowText);
 }
 
 // A run that ended from within (the unbounded launch could not go on) is reported by Stop once
 // the workers have ended: the window is then idle as after any Pause, and the error is shown.
 void TmainFrm::aStopExecute()
 {
+    const TBusyCursor Busy(Large(FFractal->Width(), FFractal->Height()));
     FAutoUpdater->stop();
+    ui->StatusBar1->clearMessage();
     std::exception_ptr RunError;
     try {
         FFractal->Stop();
@@ -545,7 +610,14 @@ void TmainFrm::aStopExecute()
         RunError = std::current_exception();
     }
     RestoreMode();
-    UpdateImage();
+    // The picture shown was the grid when the run began, and the change record holds every tile
+    // the run wrote: those alone bring it up to the grid, which a new copy of all of it would
+    // take seconds to do on a large picture. Coloured by age, the colours are rebuilt from the
+    // arrival record in its exact order.
+    if (FPictureIsGrid && !ColouringByAge())
+        UpdateChangedTiles();
+    else
+        UpdateImage();
     ResetCaption();
     if (RunError)
         std::rethrow_exception(RunError);
@@ -578,10 +650,11 @@ void TmainFrm::aSetSizeExecute()
         || !Prompt(QStringLiteral("Image Size"), QStringLiteral("Please enter the height of the image:"), SizeMin,
                    Height))
         return;
+    const TBusyCursor Busy(Large(Width, Height) || Large(FFractal->Width(), FFractal->Height()));
     FFractal->SetSize(Width, Height);
     FFractal->Clear();
     RestartArrivals();
-    UpdateImage();
+    ShowNewPicture();
 }
 
 void TmainFrm::aClearExecute()
@@ -605,9 +678,10 @@ void TmainFrm::aLoadBitmapExecute()
     if (FileName.isEmpty())
         return;
     // A PNG by its signature, anything else as a bitmap.
+    const TBusyCursor Busy(true);
     LoadImage(*FFractal, LocalFileName(FileName));
     RestartArrivals();
-    UpdateImage();
+    ShowNewPicture();
 }
 
 void TmainFrm::aAutoPreviewExecute()
@@ -661,7 +735,7 @@ void TmainFrm::aDrawRandomPointsExecute()
     if (!Prompt(QStringLiteral("Draw Points"), QStringLiteral("Please enter the number of points to draw:"), 0, Count))
         return;
     FFractal->DrawRandomPoints(Count);
-    UpdateImage();
+    UpdateParts({QRect(0, 0, FFractal->Width(), FFractal->Height())});
 }
 
 void TmainFrm::aModeCircularFastExecute()
@@ -730,8 +804,13 @@ void TmainFrm::aStatisticsExecute()
 {
     const std::int32_t Width = FFractal->Width();
     const std::int32_t Height = FFractal->Height();
-    const double Radius = FFractal->ComputeRadius();
-    const std::int64_t Particles = FFractal->CountParticles();
+    double Radius = 0;
+    std::int64_t Particles = 0;
+    {
+        const TBusyCursor Busy(Large(Width, Height));
+        Radius = FFractal->ComputeRadius();
+        Particles = FFractal->CountParticles();
+    }
     QLocale Locale = QLocale::system();
     Locale.setNumberOptions(QLocale::OmitGroupSeparator);
     const QString Text = QStringLiteral("Width: %1\nHeight: %2\nRadius: %3\nNumber of particles: %4")
@@ -747,6 +826,7 @@ void TmainFrm::aStatisticsExecute()
 
 void TmainFrm::UpdateImage()
 {
+    const TBusyCursor Busy(Large(FFractal->Width(), FFractal->Height()));
     Refresh([this] {
         auto Next = std::make_unique<TShownPicture>();
         Next->Picture = CopyGrid();
@@ -758,6 +838,53 @@ void TmainFrm::UpdateImage()
         ui->ImageViewer->SetBitmap(&Next->Image);
         FPicture = std::move(Next);
     });
+}
+
+// After seed figures: the picture shown takes the parts of the grid they drew in, in place, rather
+// than a new copy of all of the grid, which takes seconds and twice the grid's memory on a large
+// picture. A picture behind the grid, or of another size, is made anew.
+void TmainFrm::UpdateParts(const std::vector<QRect>& AParts)
+{
+    if (!FPictureIsGrid || !FPicture || FPicture->Picture->Width() != FFractal->Width()
+        || FPicture->Picture->Height() != FFractal->Height()) {
+        UpdateImage();
+        return;
+    }
+    Refresh([&] {
+        TPicture& Picture = *FPicture->Picture;
+        const QRect Whole(0, 0, Picture.Width(), Picture.Height());
+        std::vector<QRect> Parts;
+        for (const QRect& Part : AParts)
+            if (const QRect Inside = Part & Whole; !Inside.isEmpty()) {
+                CopyPart(Inside, Picture);
+                Parts.push_back(Inside);
+            }
+        if (ColouringByAge() && !FAgeColours->SeedsDrawn(Picture, Parts)) {
+            UpdateImage();
+            return;
+        }
+        ui->ImageViewer->PictureChanged(Parts);
+    });
+}
+
+void TmainFrm::CopyPart(const QRect& APart, TPicture& APicture) const
+{
+    // No worker runs: the rows are read as they stand, byte for byte as a whole copy takes them.
+    const auto Bytes = static_cast<std::size_t>(APart.width()) * sizeof(TBitmap::TPixel);
+    for (int Y = APart.top(); Y <= APart.bottom(); ++Y)
+        std::memcpy(APicture.ScanLine(Y) + static_cast<std::size_t>(APart.left()) * sizeof(TBitmap::TPixel),
+                    FFractal->Row(Y) + APart.left(), Bytes);
+}
+
+// A new, opened or resized picture shows at actual pixels, as every picture did before the view
+// could zoom: a zoom chosen for another picture may show this one as a few pixels or as blank.
+void TmainFrm::ShowNewPicture()
+{
+    ui->ImageViewer->SetZoom(0);
+    UpdateImage();
+    // The block kept for the next picture of the old size, and the old grid's rows.
+    TPicture::ReleaseSpare();
+    ReleaseFreedMemory();
 }
 
 void TmainFrm::UpdateChangedTiles()
@@ -784,7 +911,7 @@ void TmainFrm::UpdateChangedTiles()
             Previous = Tile;
         }
         if (ColouringByAge()
-            && FAgeColours->Grow(*FPicture->Picture, FChangedParts, FFractal->ParticleCount()))
+            && FAgeColours->Grow(*FPicture->Picture, FChangedParts, ArrivedCount()))
             FChangedParts.push_back(FAgeColours->AgedBounds());
         ui->ImageViewer->PictureChanged(FChangedParts);
     });
@@ -803,16 +930,24 @@ void TmainFrm::ApplyReduction()
         ui->ImageViewer->SetReduction(aGreyByShare->isChecked() ? TReduction::rdShare : TReduction::rdDarkest);
 }
 
+// The pixels turned black since the record began: the ages count these, not the particles, of
+// which many may land on occupied pixels (once a circular-true aggregate reaches its launch
+// circle, nearly all do) and would wash the colours out. The record is always kept.
+std::int64_t TmainFrm::ArrivedCount() const
+{
+    return FFractal->Arrivals()->Count();
+}
+
 void TmainFrm::RestartArrivals()
 {
     FFractal->SetRecordArrivals(false);
-    FFractal->SetRecordArrivals(true);
+    FFractal->SetRecordArrivals(true, true);
 }
 
 void TmainFrm::ColourPicture(TPicture& APicture)
 {
     if (FFractal->Running())
-        FAgeColours->Grow(APicture, {QRect(0, 0, APicture.Width(), APicture.Height())}, FFractal->ParticleCount());
+        FAgeColours->Grow(APicture, {QRect(0, 0, APicture.Width(), APicture.Height())}, ArrivedCount());
     else
         FAgeColours->Rebuild(FFractal->Arrivals(), APicture);
 }

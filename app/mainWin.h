@@ -190,6 +190,10 @@ private:
     void ApplyReduction();
     // The arrivals record starts anew for a picture cleared, opened or resized, while colouring.
     void RestartArrivals();
+    void ShowNewPicture();
+    void UpdateParts(const std::vector<QRect>& AParts);
+    void CopyPart(const QRect& APart, TPicture& APicture) const;
+    std::int64_t ArrivedCount() const;
     // Colours a new copy of the grid, exactly while idle, by the preview's estimate while a run
     // goes on.
     void ColourPicture(TPicture& APicture);

@@ -3,10 +3,14 @@
 #include "frostmoss/Frostmoss.h"
 #include "ui_settingsWin.h"
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QStyle>
 #include <QToolTip>
 
 #include <sched.h>
+
+#include <algorithm>
 #include <thread>
 
 std::int32_t GetLogicalProcessorCount()
@@ -29,8 +33,14 @@ TsettingsFrm::TsettingsFrm(TDLAFractal& AFractal, bool& ALaunchFromInfinity, QWi
       FLaunchFromInfinity(ALaunchFromInfinity)
 {
     ui->setupUi(this);
-    setFixedSize(size());
     ui->Label1->adjustSize();
+    // The number chosen, beside the question, whatever the user does with the track bar.
+    lblThreads = new QLabel(this);
+    lblThreads->setObjectName(QStringLiteral("lblThreads"));
+    lblThreads->move(ui->Label1->geometry().right() + 8, ui->Label1->y());
+    connect(ui->TrackBar1, &QSlider::valueChanged, this, &TsettingsFrm::ShowThreads);
+    FitChoices();
+    setFixedSize(size());
     connect(ui->btnOK, &QPushButton::clicked, this, [this] {
         btnOKClick();
         accept();
@@ -56,6 +66,7 @@ void TsettingsFrm::FormShow()
     ui->TrackBar1->setMinimum(1);
     ui->TrackBar1->setMaximum(ProcessorCount);
     ui->TrackBar1->setValue(FFractal.ThreadCount());
+    ShowThreads(ui->TrackBar1->value());
     ui->TrackBar1->setFocus();
     (FFractal.WalkMethod() == wmSteps ? ui->rbUnitSteps : ui->rbExactJumps)->setChecked(true);
     ui->edStickiness->setValue(FFractal.Stickiness());
@@ -70,6 +81,33 @@ void TsettingsFrm::btnOKClick()
     FFractal.SetStickiness(ui->edStickiness->value());
     FLaunchFromInfinity = ui->cbLaunchFromInfinity->isChecked();
     FFractal.SetNeighbours(ui->cbFourNeighbours->isChecked() ? 4 : 8);
+}
+
+void TsettingsFrm::ShowThreads(int AValue)
+{
+    lblThreads->setText(QString::number(AValue));
+    lblThreads->adjustSize();
+}
+
+// A font wider than the one the form was laid out in would clip the longer choices: each check
+// box takes the width of its text, and the group and the dialog widen as far as it needs.
+void TsettingsFrm::FitChoices()
+{
+    constexpr int Margin = 16;
+    const int RightMargin = width() - (ui->grpGrowth->x() + ui->grpGrowth->width());
+    for (QCheckBox* Choice : {ui->cbLaunchFromInfinity, ui->cbFourNeighbours}) {
+        Choice->resize(std::max(Choice->width(), Choice->sizeHint().width()), Choice->height());
+        const int GroupWidth = Choice->x() + Choice->width() + Margin;
+        if (GroupWidth > ui->grpGrowth->width())
+            ui->grpGrowth->resize(GroupWidth, ui->grpGrowth->height());
+    }
+    const int Width = ui->grpGrowth->x() + ui->grpGrowth->width() + RightMargin;
+    if (Width > width()) {
+        const int Wider = Width - width();
+        resize(Width, height());
+        for (QWidget* Button : {static_cast<QWidget*>(ui->btnOK), static_cast<QWidget*>(ui->btnCancel)})
+            Button->move(Button->x() + Wider, Button->y());
+    }
 }
 
 void TsettingsFrm::ShowPosition(int APosition)

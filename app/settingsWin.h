@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+class QLabel;
 class TDLAFractal;
 namespace Ui {
 class TsettingsFrm;
@@ -35,8 +36,12 @@ private:
     void btnOKClick();
     // The track bar's position in a tool tip below its thumb, while the user drags it.
     void ShowPosition(int APosition);
+    // The track bar's position as a number beside the question it answers.
+    void ShowThreads(int AValue);
+    void FitChoices();
 
     std::unique_ptr<Ui::TsettingsFrm> ui;
+    QLabel* lblThreads = nullptr;
     TDLAFractal& FFractal;
     bool FOwnLaunchFromInfinity = false; // where a dialog without a window keeps the setting
     bool& FLaunchFromInfinity;

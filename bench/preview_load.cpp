@@ -2,13 +2,14 @@
 // for some seconds; this reports the CPU time of the window's own thread (timer, preview copy,
 // painting) per second of wall time, beside the workers' share and the particles grown.
 //
-//   frostmoss_preview_load [--size N] [--threads T] [--seconds S] [--points K] [--watch 1] [--fit 1]
+//   frostmoss_preview_load [--size N] [--threads T] [--seconds S] [--points K] [--watch 1] [--fit 1] [--age 1]
 //
 // Without --points the grid holds one point in the centre and grows in circular-fast mode, as a
 // user starts; with --points K it holds K random points and grows in uniform mode, so particles
 // stick all over the grid at once. The viewer shows the picture's top left corner, as it does
 // at first; with --watch 1 it is dragged to the centre, where the aggregate grows in sight; with
-// --fit 1 the View menu's Zoom to fit shows all of it, each changed tile reduced anew. Run it on a
+// --fit 1 the View menu's Zoom to fit shows all of it, each changed tile reduced anew; with --age 1
+// the particles are coloured by age, as the View menu's Colour by age does. Run it on a
 // real display or under Xvfb (xvfb-run) to count the transfer to the screen as well;
 // QT_QPA_PLATFORM=offscreen leaves that out.
 #include "ImageViewer.h"
@@ -72,6 +73,7 @@ struct TOptions {
     int Points = 0;
     bool Watch = false;
     bool Fit = false;
+    bool Age = false;
 };
 
 TOptions ParseOptions(int AArgc, char** AArgv)
@@ -92,6 +94,8 @@ TOptions ParseOptions(int AArgc, char** AArgv)
             Options.Watch = std::atoi(Value) != 0;
         else if (std::strcmp(Name, "--fit") == 0)
             Options.Fit = std::atoi(Value) != 0;
+        else if (std::strcmp(Name, "--age") == 0)
+            Options.Age = std::atoi(Value) != 0;
     }
     return Options;
 }
@@ -122,6 +126,8 @@ int main(int argc, char* argv[])
         DragToCentre(*Window.findChild<TImageViewer*>(QStringLiteral("ImageViewer")), Options.Size);
     if (Options.Fit)
         Window.findChild<QAction*>(QStringLiteral("aZoomToFit"))->trigger();
+    if (Options.Age)
+        Window.findChild<QAction*>(QStringLiteral("aColourByAge"))->trigger();
     Application.processEvents();
 
     auto* Start = Window.findChild<QAction*>(QStringLiteral("aSimulate"));
@@ -145,9 +151,10 @@ int main(int argc, char* argv[])
     const std::int64_t Grown = Fractal.ParticleCount() - ParticlesBefore;
     Pause->trigger();
 
-    std::printf("grid %d x %d, %d worker(s), %s, %s, %.1f s on %s\n", Options.Size, Options.Size,
+    std::printf("grid %d x %d, %d worker(s), %s, %s%s, %.1f s on %s\n", Options.Size, Options.Size,
                 Options.Threads, Options.Points > 0 ? "uniform from random points" : "circular-fast from a point",
-                Options.Fit ? "zoomed to fit" : Options.Watch ? "centre in view" : "top left in view", Wall, qPrintable(QGuiApplication::platformName()));
+                Options.Fit ? "zoomed to fit" : Options.Watch ? "centre in view" : "top left in view",
+                Options.Age ? ", coloured by age" : "", Wall, qPrintable(QGuiApplication::platformName()));
     std::printf("window thread: %.1f %% of a core, %d ticks, %.2f ms per tick\n", 100.0 * WindowCpu / Wall, Ticks,
                 Ticks > 0 ? 1000.0 * WindowCpu / Ticks : 0.0);
     std::printf("workers:       %.1f %% of a core\n", 100.0 * (ProcessCpu - WindowCpu) / Wall);

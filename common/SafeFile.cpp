@@ -124,6 +124,8 @@ bool TSafeFile::Write(const void* AData, std::size_t ASize)
         const ssize_t Done = ::write(FHandle, Byte, ASize);
         if (Done < 0 && errno == EINTR)
             continue;
+        if (Done == 0)
+            errno = EIO; // no reason given: none is left stale
         if (Done <= 0)
             return false;
         Byte += Done;
@@ -135,11 +137,14 @@ bool TSafeFile::Write(const void* AData, std::size_t ASize)
 void TSafeFile::Commit()
 {
     // Pipes and devices have nothing to flush to disk and say so with EINVAL.
-    const bool Flushed = ::fsync(FHandle) == 0 || errno == EINVAL;
-    const bool Closed = ::close(FHandle) == 0;
+    int Error = 0;
+    if (::fsync(FHandle) != 0 && errno != EINVAL)
+        Error = errno;
+    if (::close(FHandle) != 0 && Error == 0)
+        Error = errno ? errno : EIO;
     FHandle = -1;
-    if (!Flushed || !Closed)
-        throw EWriteError();
+    if (Error != 0)
+        throw WriteFailure(Error);
     if (FTemporary.empty())
         return;
     if (::rename(FTemporary.c_str(), FTarget.c_str()) != 0)

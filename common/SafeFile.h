@@ -25,8 +25,8 @@ public:
     // The descriptor to write to, open for writing.
     int Handle() const { return FHandle; }
 
-    // Flushes the file to disk and renames it over the target. Raises EWriteError when the
-    // flush fails and EFCreateError when the rename does.
+    // Flushes the file to disk and renames it over the target. Raises EWriteError with the
+    // system's reason when the flush fails and EFCreateError when the rename does.
     void Commit();
 
     // Writes all of ASize bytes at the current position; false on failure (errno tells why).

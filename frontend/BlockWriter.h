@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "SafeFile.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -25,18 +26,22 @@ public:
     {
         Flush();
         if (FFailed)
-            throw EWriteError();
+            throw WriteFailure(FError);
     }
 
 private:
     static constexpr std::size_t BlockSize = std::size_t{1} << 20;
     void Flush()
     {
-        FFailed = FFailed || !FFile.Write(FBlock.data(), FBlock.size());
+        if (!FFailed && !FFile.Write(FBlock.data(), FBlock.size())) {
+            FFailed = true;
+            FError = errno;
+        }
         FBlock.clear();
     }
 
     TSafeFile& FFile;
     std::vector<char> FBlock;
+    int FError = 0; // why the first failed write failed
     bool FFailed = false;
 };

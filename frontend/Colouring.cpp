@@ -36,14 +36,14 @@ TIndexedPicture::TIndexedPicture(std::int32_t AWidth, std::int32_t AHeight, TPal
     }
 }
 
-TIndexedPicture TIndexedPicture::WithBorder(std::int32_t ABorder) const
+TIndexedPicture TIndexedPicture::WithBorder(std::int32_t ABorderX, std::int32_t ABorderY) const
 {
     if (FIndices.empty())
         return {};
-    TIndexedPicture Wider(FWidth + 2 * ABorder, FHeight + 2 * ABorder, TPaletteName::Viridis);
+    TIndexedPicture Wider(FWidth + 2 * ABorderX, FHeight + 2 * ABorderY, TPaletteName::Viridis);
     Wider.FPalette = FPalette;
     for (std::int32_t Y = 0; Y < FHeight; ++Y)
-        std::copy(Row(Y), Row(Y) + FWidth, Wider.Row(Y + ABorder) + ABorder);
+        std::copy(Row(Y), Row(Y) + FWidth, Wider.Row(Y + ABorderY) + ABorderX);
     return Wider;
 }
 

@@ -42,9 +42,10 @@ public:
     // Called with FirstMapIndex for an opened aggregate, older than every new particle, and then
     // with BlackIndex once the seed figures are drawn.
     void MarkOccupied(const TBitmap& AGrid, std::uint8_t AIndex);
-    // This picture with ABorder white pixels more on every side, for a grid that grows so (an
-    // empty picture stays empty). Raises EOutOfMemory.
-    TIndexedPicture WithBorder(std::int32_t ABorder) const;
+    // This picture with ABorderX white columns more on the left and the right and ABorderY rows
+    // above and below, for a grid that grows so (an empty picture stays empty). Raises
+    // EOutOfMemory.
+    TIndexedPicture WithBorder(std::int32_t ABorderX, std::int32_t ABorderY) const;
     // After growth: each particle that made a white pixel occupied takes the colour of its place
     // in the arrival order, cut into 254 equal shares: the first share the map's first colour,
     // the last share its last.

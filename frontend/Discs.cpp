@@ -96,9 +96,17 @@ TIndexedPicture DrawDiscs(const std::vector<TOffLatticeParticle>& AParticles, do
     const TExtent Extent = ExtentOf(AParticles);
     const double Width = std::ceil((Extent.Right - Extent.Left) * APixelsPerDiameter);
     const double Height = std::ceil((Extent.Bottom - Extent.Top) * APixelsPerDiameter);
+    // What could not be had, in the message: the picture's size, or how far it goes beyond a side.
+    const auto Size = [&] { return "a picture of " + Fixed(Width, 0) + " x " + Fixed(Height, 0) + " pixels"; };
     if (!(Width <= INT32_MAX && Height <= INT32_MAX))
-        throw EOutOfMemory();
-    TIndexedPicture Picture(static_cast<std::int32_t>(Width), static_cast<std::int32_t>(Height), APalette);
+        throw EOutOfMemory(Size() + ", whose sides may hold " + std::to_string(INT32_MAX) + " pixels at most");
+    TIndexedPicture Picture = [&] {
+        try {
+            return TIndexedPicture(static_cast<std::int32_t>(Width), static_cast<std::int32_t>(Height), APalette);
+        } catch (const EOutOfMemory&) {
+            throw EOutOfMemory(Size());
+        }
+    }();
     // Black on white above a pixel a diameter: the index counts the samples covered, each a
     // grey of its own.
     const bool Grey = AColouring == TColouring::None && APixelsPerDiameter > 1;

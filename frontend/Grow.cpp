@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <random>
 #include <future>
+#include <new>
+#include <string_view>
 
 namespace {
 
@@ -92,31 +94,42 @@ bool GrowsCanvas(const TGrowOptions& AOptions, bool AGivenPicture)
 // summary's Failure saying so (what grew so far stays whole).
 const char* MakeRoom(TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndexedPicture& AColoured, TGrowSummary& ASummary)
 {
-    const std::int32_t Border = AFractal.CanvasBorder();
+    const TPoint Border = AFractal.CanvasBorder();
+    const std::int64_t NewWidth = std::int64_t{AFractal.Width()} + 2 * std::int64_t{Border.X};
+    const std::int64_t NewHeight = std::int64_t{AFractal.Height()} + 2 * std::int64_t{Border.Y};
     const std::string Size = std::to_string(AFractal.Width()) + " x " + std::to_string(AFractal.Height()) + " pixels";
-    if (ImageFormatOf(AOptions.OutFile) == TImageFormat::Bmp
-        && !FitsBmpFile(std::int64_t{AFractal.Width()} + 2 * Border, std::int64_t{AFractal.Height()} + 2 * Border)) {
+    if (NewWidth > TDLAFractal::MaxCanvasSide || NewHeight > TDLAFractal::MaxCanvasSide) {
+        ASummary.Failure = "the canvas cannot grow beyond " + Size + ": a side holds at most "
+            + std::to_string(TDLAFractal::MaxCanvasSide) + " pixels";
+        return "canvas";
+    }
+    if (ImageFormatOf(AOptions.OutFile) == TImageFormat::Bmp && !FitsBmpFile(NewWidth, NewHeight)) {
         ASummary.Failure = "the canvas cannot grow beyond " + Size + " in a BMP file, which holds at most 4 GiB; write PNG for a larger picture";
         return "canvas";
     }
     try {
-        TIndexedPicture Wider = AColoured.WithBorder(Border);
+        TIndexedPicture Wider = AColoured.WithBorder(Border.X, Border.Y);
         AFractal.GrowCanvas();
         AColoured = std::move(Wider);
     } catch (const EOutOfMemory& Error) {
         ASummary.Failure = std::string(Error.what()) + ": the canvas could not grow beyond " + Size;
         return "memory";
+    } catch (const EInterrupted&) {
+        return "interrupt";
     }
     return nullptr;
 }
 
-// Starts the run again on the grown canvas: null when it goes on, "memory" with the summary's
-// Failure when the walk map of the larger canvas does not fit.
+// Starts the run from ARunSeed, or starts it again on the grown canvas (where the run goes on with
+// the seeds of its own sequence): null when it goes on, "interrupt" when the caller stopped it
+// while the walk map was built, "memory" with the summary's Failure when the walk map does not fit.
 const char* Restart(TDLAFractal& AFractal, TGrowSummary& ASummary, std::uint64_t ARunSeed)
 {
     try {
         AFractal.Start(ARunSeed);
         return nullptr;
+    } catch (const EInterrupted&) {
+        return "interrupt";
     } catch (const EOutOfMemory& Error) {
         ASummary.Failure = std::string(Error.what()) + ": no room to walk on a canvas of " + std::to_string(AFractal.Width())
             + " x " + std::to_string(AFractal.Height()) + " pixels";
@@ -142,17 +155,23 @@ TClock::time_point DeadlineOf(const TGrowOptions& AOptions, TClock::time_point A
 }
 
 // Starts the first run with ARunSeed, once a growing canvas has made room for seed figures that
-// reach into its margin. Null when the run goes on; else why it ends at once.
+// reach into its margin. Null when the run goes on; else why it ends at once ("interrupt" when
+// the caller stopped it meanwhile).
 const char* StartFirstRun(TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndexedPicture& AColoured,
     TGrowSummary& ASummary, std::uint64_t ARunSeed)
 {
     if (AFractal.GrowingCanvas() && AFractal.AggregateNearEdge())
         if (const char* StoppedBy = MakeRoom(AFractal, AOptions, AColoured, ASummary))
             return StoppedBy;
-    AFractal.Start(ARunSeed);
-    if (!AFractal.CanGrow())
-        throw Exception("nothing can grow: no walker can reach a pixel next to the aggregate "
-                        "(it lies beyond the walkers' range, or outside the compensator's circle)");
+    if (const char* StoppedBy = Restart(AFractal, ASummary, ARunSeed))
+        return StoppedBy;
+    try {
+        if (!AFractal.CanGrow())
+            throw Exception("nothing can grow: no walker can reach a pixel next to the aggregate "
+                            "(it lies beyond the walkers' range, or outside the compensator's circle)");
+    } catch (const EInterrupted&) {
+        return "interrupt";
+    }
     return nullptr;
 }
 
@@ -240,6 +259,12 @@ void DrawSeeds(TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndexedPict
 
 } // namespace
 
+std::string ArrivalsLostText(const TArrivals& AArrivals)
+{
+    return std::string(EOutOfMemory().what()) + ": the order of arrival could be kept for " + std::to_string(AArrivals.Count())
+        + " particles only, so the particle log and the colours by age are not to be had";
+}
+
 bool NeedsArrivals(const TGrowOptions& AOptions)
 {
     return AOptions.KeepArrivals || AOptions.Colour == TColouring::Age || !AOptions.ParticlesOut.empty();
@@ -267,6 +292,8 @@ TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks
     Fractal.SetWalkMethod(AOptions.Walk);
     Fractal.SetRecordArrivals(NeedsArrivals(AOptions));
     Fractal.SetGrowingCanvas(GrowsCanvas(AOptions, GivenPicture));
+    // Building the walk map and growing the canvas pass over the whole grid: they too listen.
+    Fractal.SetStopCheck(AHooks.Interrupted);
     // A growing canvas is black and white and may grow large: one bit a pixel.
     if (Fractal.GrowingCanvas())
         Fractal.Pack();
@@ -284,10 +311,16 @@ TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks
     else if (Grows)
         GrowUntilStopped(Fractal, AOptions, AHooks, Summary, Result.Coloured, RunSeed);
 
+    Fractal.SetStopCheck(nullptr);
     const TArrivals* Arrivals = Fractal.Arrivals();
-    if (Arrivals && !Arrivals->Complete())
-        throw EOutOfMemory();
-    if (AOptions.Colour == TColouring::Age)
+    const bool ArrivalsLost = Arrivals && !Arrivals->Complete();
+    if (ArrivalsLost) {
+        // The picture holds every particle all the same; only their order is lost.
+        Summary.Failure += (Summary.Failure.empty() ? "" : "; ") + ArrivalsLostText(*Arrivals);
+    }
+    if (AOptions.Colour == TColouring::Age && ArrivalsLost)
+        Result.Coloured.MarkOccupied(Fractal, BlackIndex);
+    else if (AOptions.Colour == TColouring::Age)
         Result.Coloured.ColourByAge(*Arrivals);
     else if (AOptions.Colour == TColouring::Distance)
         Result.Coloured.ColourByDistance(Fractal, Fractal.GetCentreX(), Fractal.GetCentreY());
@@ -376,14 +409,19 @@ void GrowCluster(TCluster& ACluster, const TGrowOptions& AOptions, const TGrowHo
                 AHooks.Progress(Summary);
             }
         }
+        // Memory that runs out ends the run with the particles landed so far, whole: a particle is
+        // counted only once every part of the index holds it.
         try {
             const TOffLatticeStop Stopped = Run.get();
             Summary.StoppedBy = Interrupted ? "interrupt" : StopName(Stopped);
         } catch (const std::bad_alloc&) {
-            // A worker that finds no memory stops them all; every particle published is whole.
             Summary.StoppedBy = "memory";
-            Summary.Failure = EOutOfMemory().what();
+        } catch (const EOutOfMemory&) {
+            Summary.StoppedBy = "memory";
         }
+        if (std::string_view(Summary.StoppedBy) == "memory")
+            Summary.Failure = std::string(EOutOfMemory().what()) + ": the cluster could not grow beyond "
+                + std::to_string(Cluster.Count()) + " particles";
     }
     Measure();
 }

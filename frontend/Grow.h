@@ -21,8 +21,10 @@ struct TGrowSummary {
     double Seconds = 0;
     const char* StoppedBy = "";    // "particles", "radius", "seconds", "interrupt", or for a growing
                                    // canvas that could not grow, "memory" or "canvas"
-    // Why a run ended before its limits because its canvas could not grow; what grew is whole,
-    // and a front end writes it before it reports the failure. Empty otherwise.
+    // What memory could not hold: the canvas, beyond which the run could not grow, or for an
+    // off-lattice run the cluster; or the places of arrival (ArrivalsLostText: the picture is
+    // whole, its particle log is not to be had). What grew is whole, and a front end writes it
+    // before it reports the failure. Empty otherwise.
     std::string Failure;
 };
 
@@ -45,6 +47,8 @@ struct TGrowHooks {
 
 // Whether a run with these options keeps where each particle stuck.
 bool NeedsArrivals(const TGrowOptions& AOptions);
+// What the summary's Failure says when memory ran out while the places of arrival were kept.
+std::string ArrivalsLostText(const TArrivals& AArrivals);
 
 // Prepares the grid, grows until a stop condition is met and colours the result. The starting
 // picture is AStart when given (its size and pixels stand in for Width, Height and OpenFile),

@@ -205,6 +205,20 @@ TOptionValue Real(T TGrowOptions::*AField, double AMax = std::numeric_limits<dou
         }};
 }
 
+// A number from AMin to AMax AUnit: a drawing outside shows nothing or has no end.
+template <class T>
+TOptionValue RealBetween(T TGrowOptions::*AField, double AMin, double AMax, const char* AUnit)
+{
+    TOptionValue Value = Real(AField);
+    Value.Check = [=](const TGrowOptions& O, const std::string& N) {
+        const double V = O.*AField;
+        if (!(V >= AMin && V <= AMax))
+            throw EUsageError("grow", N + " must be from " + NumberText(AMin) + " to " + NumberText(AMax) + " " + AUnit
+                + ", not " + NumberText(V));
+    };
+    return Value;
+}
+
 // One of AChoices by its name; AWhat names the value in messages.
 template <class T, class TField>
 TOptionValue Choice(TField TGrowOptions::*AField, std::initializer_list<T> AChoices, const char* (*AName)(T),
@@ -417,11 +431,11 @@ const std::vector<TGrowOption>& Table()
             "  (default 1e-6, at most 1e-3)\n",
             "a walker closer than this to a disc sticks to it; above 0 and at most 1e-3,\n"
             "default 1e-6.\n"},
-        {"--scale", "S", nullptr, nullptr, nullptr, OffLatticeOnly, OffLattice, Real(&TGrowOptions::Scale),
-            nullptr,
-            "pixels per diameter of the .png (default 1: a pixel is\n"
-            "  black where a disc covers its centre; above 1 grey by\n"
-            "  the share covered, or coloured by --colour)\n",
+        {"--scale", "S", nullptr, nullptr, nullptr, OffLatticeOnly, OffLattice,
+            RealBetween(&TGrowOptions::Scale, MinScale, MaxScale, "pixels per diameter"), nullptr,
+            "pixels per diameter of the .png, 1 to 10000 (default 1:\n"
+            "  a pixel is black where a disc covers its centre; above\n"
+            "  1 grey by the share covered, or coloured by --colour)\n",
             nullptr},
         {"--view", "AZ,EL", nullptr, nullptr, nullptr, OffLatticeOnly, OffLattice,
             {TOptionKind::Name, [](TGrowOptions& O, const std::string&, const std::string& V) { ParseView(V, O); },
@@ -449,8 +463,9 @@ const std::vector<TGrowOption>& Table()
             "  discs          each disc\n",
             nullptr},
         {"--stroke", "W", nullptr, nullptr, nullptr, OffLatticeOnly, OffLattice,
-            Real(&TGrowOptions::Stroke), nullptr,
-            "the tree's line width in diameters (default 0.3)\n",
+            RealBetween(&TGrowOptions::Stroke, MinStroke, MaxStroke, "diameters"), nullptr,
+            "the tree's line width in diameters, 0.001 to 100\n"
+            "  (default 0.3)\n",
             nullptr},
         {"--particles", "N", "particles", "int | None", "None", BothModels, Stop,
             Integer(&TGrowOptions::Particles, 0, INT64_MAX), nullptr,

@@ -49,6 +49,14 @@ constexpr std::int64_t MaxFigureValue = 1048576;
 constexpr std::int64_t MaxThreads = 64;
 // Off the lattice, the largest contact tolerance: a walker this close to a disc sticks to it.
 constexpr double MaxContactTolerance = 1e-3;
+// The pixels a diameter of an off-lattice picture: below 1 most discs cover no pixel's centre and
+// the picture loses them; above the most, even the seed disc alone makes a picture of 10^8 pixels.
+constexpr double MinScale = 1;
+constexpr double MaxScale = 1e4;
+// The tree's line width in diameters: the drawing's resolution (a thousandth of a diameter) at
+// least, and at most a width that would bury a cluster of any size under its lines.
+constexpr double MinStroke = 1e-3;
+constexpr double MaxStroke = 100;
 
 // The growth models: walkers on the grid of pixels, or discs of diameter 1 in the plane.
 enum class TGrowModel { Lattice, OffLattice };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,10 +28,67 @@ std::string SystemReason(int AErrorNumber) { return std::strerror(AErrorNumber);
 // functions that call it keep nothing with a destructor on their frames and hand back a flag.
 struct TPngContext {
     std::FILE* File = nullptr;       // reading
+    std::uint64_t FileSize = 0;      // reading: the file's size when it was opened
+    std::uint64_t Position = 0;      // reading: the bytes read so far
     TSafeFile* Output = nullptr;     // writing
     bool StreamFailed = false; // a short read or a failed write, as opposed to bad content
+    int StreamError = 0;       // the system's error number of a failed read or write, if any
+    bool Overstated = false;      // the header declares more rows than the file can hold
     char Message[200] = "";
 };
+
+// What a failed read or write raises, with its cause.
+[[noreturn]] void ThrowStreamFailure(const TPngContext& AContext)
+{
+    if (AContext.Output)
+        throw WriteFailure(AContext.StreamError);
+    if (AContext.StreamError != 0)
+        throw EReadError(SystemReason(AContext.StreamError));
+    throw EReadError(FileEndsText(static_cast<std::int64_t>(AContext.Position), -1) + ", inside a chunk of its PNG stream");
+}
+
+// Deflate packs at most 258 bytes into one code of a bit or two, so no zlib stream inflates
+// more than about 1032-fold: a file of N bytes holds at most 1032 N bytes of rows (each with
+// its filter byte). A header that declares more is refused before anything is allocated.
+constexpr std::uint64_t MostInflation = 1032;
+
+// Right after png_read_info: refuses rows that the file cannot hold, and bounds what libpng may
+// allocate for ancillary chunks.
+void CheckDeclaredSize(png_structp APng, png_infop AInfo)
+{
+    auto* Context = static_cast<TPngContext*>(png_get_error_ptr(APng));
+    const std::uint64_t StoredRow = png_get_rowbytes(APng, AInfo) + 1; // as stored, before any transform
+    if (StoredRow * png_get_image_height(APng, AInfo) > MostInflation * Context->FileSize) {
+        Context->Overstated = true;
+        png_error(APng, "more rows declared than the file holds");
+    }
+}
+
+// Every reader: the user limits of libpng, the sides a grid can have, a bounded cache of
+// ancillary chunks and at most 8 MiB for any one of them.
+void SetReadLimits(png_structp APng)
+{
+    png_set_user_limits(APng, 0x7fffffff, 0x7fffffff);
+    png_set_chunk_cache_max(APng, 1000);
+    png_set_chunk_malloc_max(APng, 8u << 20);
+}
+
+// libpng ran out of memory (it says so in its message).
+bool OutOfMemory(const TPngContext& AContext) { return strcasestr(AContext.Message, "out of memory") != nullptr; }
+
+// What a decode that failed raises: the stream's failure, a header that overstates the file,
+// an index beyond the palette, or what libpng found.
+[[noreturn]] void ThrowDecodeFailure(const TPngContext& AContext, png_uint_32 AWidth, png_uint_32 AHeight)
+{
+    if (AContext.Overstated)
+        throw EReadError(FileEndsText(static_cast<std::int64_t>(AContext.FileSize), -1) + ", too few for the "
+            + std::to_string(AWidth) + " x " + std::to_string(AHeight) + " pixels it declares");
+    if (AContext.StreamFailed)
+        ThrowStreamFailure(AContext);
+    if (OutOfMemory(AContext))
+        throw EOutOfMemory();
+    throw Exception(std::string("PNG image is not valid (") + AContext.Message + ")");
+}
 
 [[noreturn]] void OnPngError(png_structp APng, png_const_charp AMessage)
 {
@@ -44,8 +102,11 @@ void OnPngWarning(png_structp, png_const_charp) {}
 void ReadData(png_structp APng, png_bytep AData, png_size_t ALength)
 {
     auto* Context = static_cast<TPngContext*>(png_get_io_ptr(APng));
-    if (std::fread(AData, 1, ALength, Context->File) != ALength) {
+    const std::size_t Read = std::fread(AData, 1, ALength, Context->File);
+    Context->Position += Read;
+    if (Read != ALength) {
         Context->StreamFailed = true;
+        Context->StreamError = std::ferror(Context->File) ? errno : 0;
         png_error(APng, "the file ends early");
     }
 }
@@ -55,33 +116,81 @@ void WriteData(png_structp APng, png_bytep AData, png_size_t ALength)
     auto* Context = static_cast<TPngContext*>(png_get_io_ptr(APng));
     if (!Context->Output->Write(AData, ALength)) {
         Context->StreamFailed = true;
+        Context->StreamError = errno;
         png_error(APng, "write failed");
     }
 }
 
 void FlushData(png_structp) {}
 
+// The colours of an indexed PNG as four bytes each (blue, green, red, and its opacity where the
+// file gives some, else 0), and how many the file gives: an index at or beyond that has none.
+struct TPngPalette {
+    bool Indexed = false;
+    int Colours = 0;
+    std::array<std::uint32_t, 256> Pixel{};
+};
+
 // Reads the header and sets the transforms that turn every PNG into four bytes per pixel in
-// the order blue, green, red and alpha (or a filler of 0 where the file has no alpha).
-bool DecodeHeader(png_structp APng, png_infop AInfo, png_uint_32& AWidth, png_uint_32& AHeight, bool& AHasAlpha)
+// the order blue, green, red and alpha (or a filler of 0 where the file has no alpha); an
+// indexed PNG keeps its indices, one byte each, for ExpandIndices, which checks them (libpng
+// would give an index beyond the palette black without a word).
+bool DecodeHeader(png_structp APng, png_infop AInfo, png_uint_32& AWidth, png_uint_32& AHeight, bool& AHasAlpha,
+    TPngPalette& APalette)
 {
     if (setjmp(png_jmpbuf(APng)))
         return false;
-    png_set_user_limits(APng, 0x7fffffff, 0x7fffffff);
+    SetReadLimits(APng);
     png_read_info(APng, AInfo);
-    png_set_expand(APng);
-    png_set_strip_16(APng);
-    png_set_gray_to_rgb(APng);
-    png_set_bgr(APng);
-    png_set_filler(APng, 0, PNG_FILLER_AFTER);
+    AWidth = png_get_image_width(APng, AInfo);
+    AHeight = png_get_image_height(APng, AInfo);
+    CheckDeclaredSize(APng, AInfo);
+    APalette.Indexed = png_get_color_type(APng, AInfo) == PNG_COLOR_TYPE_PALETTE;
+    if (APalette.Indexed) {
+        png_colorp Colours = nullptr;
+        png_get_PLTE(APng, AInfo, &Colours, &APalette.Colours);
+        png_bytep Alpha = nullptr;
+        int Opacities = 0;
+        AHasAlpha = png_get_tRNS(APng, AInfo, &Alpha, &Opacities, nullptr) != 0;
+        for (int I = 0; I < APalette.Colours && I < 256; ++I)
+            APalette.Pixel[static_cast<std::size_t>(I)] = Colours[I].blue | Colours[I].green << 8
+                | static_cast<std::uint32_t>(Colours[I].red) << 16
+                | static_cast<std::uint32_t>(!AHasAlpha ? 0 : I < Opacities ? Alpha[I] : 255) << 24;
+        png_set_packing(APng);
+    } else {
+        png_set_expand(APng);
+        png_set_strip_16(APng);
+        png_set_gray_to_rgb(APng);
+        png_set_bgr(APng);
+        png_set_filler(APng, 0, PNG_FILLER_AFTER);
+    }
     png_set_interlace_handling(APng);
     png_read_update_info(APng, AInfo);
     AWidth = png_get_image_width(APng, AInfo);
     AHeight = png_get_image_height(APng, AInfo);
-    AHasAlpha = (png_get_color_type(APng, AInfo) & PNG_COLOR_MASK_ALPHA) != 0;
-    if (png_get_rowbytes(APng, AInfo) != static_cast<png_size_t>(AWidth) * 4)
+    if (!APalette.Indexed)
+        AHasAlpha = (png_get_color_type(APng, AInfo) & PNG_COLOR_MASK_ALPHA) != 0;
+    if (png_get_rowbytes(APng, AInfo) != static_cast<png_size_t>(AWidth) * (APalette.Indexed ? 1 : 4))
         png_error(APng, "unexpected row layout");
     return true;
+}
+
+// Each row of indices, one byte a pixel at the row's start, becomes its colours, from the right
+// so that no index is overwritten before it is read. Refuses an index beyond the palette.
+void ExpandIndices(TPicture& APicture, const TPngPalette& APalette)
+{
+    const std::int32_t Width = APicture.Width();
+    for (std::int32_t Y = 0; Y < APicture.Height(); ++Y) {
+        std::uint8_t* Row = APicture.ScanLine(Y);
+        for (std::int32_t X = Width - 1; X >= 0; --X) {
+            const std::uint8_t Index = Row[X];
+            if (Index >= APalette.Colours)
+                throw Exception("PNG image is not valid (a pixel's palette index lies beyond its "
+                    + std::to_string(APalette.Colours) + " colours)");
+            const std::uint32_t Pixel = APalette.Pixel[Index];
+            std::memcpy(Row + 4 * static_cast<std::size_t>(X), &Pixel, 4);
+        }
+    }
 }
 
 bool DecodeRows(png_structp APng, png_infop AInfo, png_bytepp ARows)
@@ -99,10 +208,11 @@ bool DecodeTwoToneHeader(png_structp APng, png_infop AInfo, png_uint_32& AWidth,
 {
     if (setjmp(png_jmpbuf(APng)))
         return false;
-    png_set_user_limits(APng, 0x7fffffff, 0x7fffffff);
+    SetReadLimits(APng);
     png_read_info(APng, AInfo);
     AWidth = png_get_image_width(APng, AInfo);
     AHeight = png_get_image_height(APng, AInfo);
+    CheckDeclaredSize(APng, AInfo);
     ATwoTone = png_get_bit_depth(APng, AInfo) == 1 && png_get_color_type(APng, AInfo) == PNG_COLOR_TYPE_GRAY
         && png_get_interlace_type(APng, AInfo) == PNG_INTERLACE_NONE && !png_get_valid(APng, AInfo, PNG_INFO_tRNS);
     return true;
@@ -197,6 +307,8 @@ TFilePtr OpenForReading(const std::string& AFileName)
 // make them. The caller destroys both.
 png_structp MakePngReader(TPngContext& AContext, png_infop& AInfo)
 {
+    struct stat Status {};
+    AContext.FileSize = ::fstat(::fileno(AContext.File), &Status) == 0 ? static_cast<std::uint64_t>(Status.st_size) : 0;
     png_structp Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &AContext, OnPngError, OnPngWarning);
     AInfo = Png ? png_create_info_struct(Png) : nullptr;
     if (!AInfo) {
@@ -240,11 +352,8 @@ bool ReadTwoTonePng(TBitmap& AGrid, const std::string& AFileName)
     png_destroy_read_struct(&Png, &Info, nullptr);
     if (!TwoTone && Context.Message[0] == 0)
         return false;
-    if (!Decoded) {
-        if (Context.StreamFailed)
-            throw EReadError();
-        throw Exception(std::string("PNG image is not valid (") + Context.Message + ")");
-    }
+    if (!Decoded)
+        ThrowDecodeFailure(Context, Width, Height);
     AGrid.SetPacked(static_cast<std::int32_t>(Width), static_cast<std::int32_t>(Height), std::move(Bits));
     return true;
 }
@@ -274,10 +383,10 @@ void WritePng(std::int32_t AWidth, std::int32_t AHeight, const TPngRows& ARows, 
     // This clears both pointers.
     png_destroy_write_struct(&Png, &Info);
     if (!Written) {
-        if (!Made)
+        if (!Made || OutOfMemory(Context))
             throw EOutOfMemory();
         if (Context.StreamFailed)
-            throw EWriteError();
+            ThrowStreamFailure(Context);
         throw Exception(std::string("PNG cannot hold this picture (") + Context.Message + ")");
     }
     File.Commit();
@@ -351,24 +460,24 @@ std::unique_ptr<TPicture> ReadPngFile(const std::string& AFileName)
     png_uint_32 Height = 0;
     bool HasAlpha = false;
     bool Decoded = false;
+    TPngPalette Palette;
     try {
-        if (DecodeHeader(Png, Info, Width, Height, HasAlpha)) {
+        if (DecodeHeader(Png, Info, Width, Height, HasAlpha, Palette)) {
             Picture = std::make_unique<TPicture>(static_cast<std::int32_t>(Width), static_cast<std::int32_t>(Height));
             std::vector<png_bytep> Rows(Height);
             for (png_uint_32 Y = 0; Y < Height; ++Y)
                 Rows[Y] = Picture->ScanLine(static_cast<std::int32_t>(Y));
             Decoded = DecodeRows(Png, Info, Rows.data());
         }
+        if (Decoded && Palette.Indexed)
+            ExpandIndices(*Picture, Palette);
     } catch (...) {
         png_destroy_read_struct(&Png, &Info, nullptr);
         throw;
     }
     png_destroy_read_struct(&Png, &Info, nullptr);
-    if (!Decoded) {
-        if (Context.StreamFailed)
-            throw EReadError();
-        throw Exception(std::string("PNG image is not valid (") + Context.Message + ")");
-    }
+    if (!Decoded)
+        ThrowDecodeFailure(Context, Width, Height);
     if (HasAlpha)
         LayOverWhite(*Picture);
     return Picture;

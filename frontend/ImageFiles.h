@@ -37,8 +37,10 @@ void SaveColouredImage(const TIndexedPicture& APicture, TDLAFractal& AGrid, cons
 void OnFile(const std::string& AFileName, const std::function<void()>& AOperation);
 
 // Decodes a PNG of any colour type and depth into a picture with a fourth byte of 0; a
-// transparent pixel is laid over white. Raises EFOpenError, EReadError (the file ends early),
-// EOutOfMemory or, for anything else libpng refuses, an Exception naming the fault.
+// transparent pixel is laid over white. Raises EFOpenError, EReadError (the file ends early, or
+// before anything is allocated, declares more pixels than its size can hold), EOutOfMemory or,
+// for an index beyond the palette and anything else libpng refuses, an Exception naming the
+// fault.
 std::unique_ptr<TPicture> ReadPngFile(const std::string& AFileName);
 
 // Encodes the picture as an opaque 8-bit RGB PNG (its fourth bytes are dropped). Writes a

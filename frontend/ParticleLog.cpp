@@ -327,7 +327,20 @@ std::vector<TOffLatticeParticle> ParseDiscNpy(const std::string& AData, const st
     return Particles;
 }
 
-void WriteDiscCsv(const std::vector<TOffLatticeParticle>& AParticles, TBlockWriter& AWriter)
+// The particles of a cluster, read one at a time where a log is written straight from it: it
+// then needs no copy of them.
+class TClusterParticles {
+public:
+    explicit TClusterParticles(const TOffLatticeCluster& ACluster) : FCluster(ACluster) {}
+    std::size_t size() const { return static_cast<std::size_t>(FCluster.Count()); }
+    TOffLatticeParticle operator[](std::size_t AIndex) const { return FCluster.Particle(static_cast<std::int64_t>(AIndex)); }
+
+private:
+    const TOffLatticeCluster& FCluster;
+};
+
+template <class TParticles>
+void WriteDiscCsv(const TParticles& AParticles, TBlockWriter& AWriter)
 {
     AWriter.Add(DiscCsvHeader, std::strlen(DiscCsvHeader));
     AWriter.Add("\n", 1);
@@ -335,7 +348,7 @@ void WriteDiscCsv(const std::vector<TOffLatticeParticle>& AParticles, TBlockWrit
     char Line[128];
     char* const Last = Line + sizeof Line - 1;
     for (std::size_t I = 0; I < AParticles.size(); ++I) {
-        const TOffLatticeParticle& P = AParticles[I];
+        const TOffLatticeParticle P = AParticles[I];
         char* End = std::to_chars(Line, Last, I).ptr;
         *End++ = ',';
         End = std::to_chars(End, Last, P.X).ptr;
@@ -355,11 +368,13 @@ void PutLittleEndianDouble(double AValue, char* AOut)
         AOut[I] = static_cast<char>(Bits >> (8 * I));
 }
 
-void WriteDiscNpy(const std::vector<TOffLatticeParticle>& AParticles, TBlockWriter& AWriter)
+template <class TParticles>
+void WriteDiscNpy(const TParticles& AParticles, TBlockWriter& AWriter)
 {
     WriteNpyHeader("<f8", static_cast<std::int64_t>(AParticles.size()), AWriter);
     char Row[24];
-    for (const TOffLatticeParticle& P : AParticles) {
+    for (std::size_t I = 0; I < AParticles.size(); ++I) {
+        const TOffLatticeParticle P = AParticles[I];
         PutLittleEndianDouble(P.X, Row);
         PutLittleEndianDouble(P.Y, Row + 8);
         PutLittleEndianDouble(static_cast<double>(P.Parent), Row + 16);
@@ -477,7 +492,11 @@ std::vector<TPoint> ReadParticleLog(const std::string& AFileName)
     return ParseCsv(Data, AFileName);
 }
 
-void WriteDiscLog(const std::vector<TOffLatticeParticle>& AParticles, const std::string& AFileName)
+namespace {
+
+// A log of discs from a list with size() and [].
+template <class TParticles>
+void WriteDiscLogOf(const TParticles& AParticles, const std::string& AFileName)
 {
     TSafeFile File(AFileName);
     TBlockWriter Writer(File);
@@ -487,6 +506,18 @@ void WriteDiscLog(const std::vector<TOffLatticeParticle>& AParticles, const std:
         WriteDiscCsv(AParticles, Writer);
     Writer.Finish();
     File.Commit();
+}
+
+} // namespace
+
+void WriteDiscLog(const std::vector<TOffLatticeParticle>& AParticles, const std::string& AFileName)
+{
+    WriteDiscLogOf(AParticles, AFileName);
+}
+
+void WriteDiscLog(const TOffLatticeCluster& ACluster, const std::string& AFileName)
+{
+    WriteDiscLogOf(TClusterParticles(ACluster), AFileName);
 }
 
 std::vector<TOffLatticeParticle> ReadDiscLog(const std::string& AFileName)

@@ -29,6 +29,8 @@ std::vector<TPoint> ReadParticleLog(const std::string& AFileName);
 // as the same doubles), or a .npy of float64 and shape (N, 3): x, y, parent (-1 for the seed;
 // exact for every index below 2^53). Raises EFCreateError and EWriteError.
 void WriteDiscLog(const std::vector<TOffLatticeParticle>& AParticles, const std::string& AFileName);
+// The same straight from a cluster, without a copy of its particles.
+void WriteDiscLog(const TOffLatticeCluster& ACluster, const std::string& AFileName);
 
 // Reads a log that WriteDiscLog wrote. Raises EFOpenError, EReadError, and an Exception naming
 // the file and the fault for anything else: a header that is not index,x,y,parent, no particle,

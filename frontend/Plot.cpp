@@ -5,6 +5,7 @@
 #include "SafeFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <sstream>
 
@@ -21,7 +22,6 @@ constexpr double AreaHeight = PanelHeight - MarginTop - MarginBottom;
 
 const char* const Style = R"(<style>
 text { font-family: sans-serif; font-size: 12px; fill: #222; }
-.title { font-size: 14px; font-weight: bold; }
 .frame { fill: none; stroke: #444; }
 .grid { stroke: #ddd; }
 .point { fill: #1f77b4; stroke: #1f77b4; }
@@ -30,6 +30,10 @@ text { font-family: sans-serif; font-size: 12px; fill: #222; }
 .legend { fill: white; stroke: #aaa; }
 </style>
 )";
+
+// The panels' titles, in the text's own style attribute: Qt SVG leaves a class's font out, and
+// a browser lets a style sheet's rule for all text win over presentation attributes.
+const char* const TitleStyle = "font-size:17px;font-weight:bold";
 
 // Whole decades that hold every positive value.
 struct TDecades {
@@ -54,9 +58,13 @@ TDecades DecadesOf(const std::vector<double>& AValues)
     return Decades;
 }
 
-std::string DecadeLabel(int AExponent)
+// An axis labels its decades in one form: plain numbers while every one of them lies from 1 to
+// 10000, powers of ten ("1e6") for all of them once one does not.
+constexpr int PlainExponentMax = 4;
+
+std::string DecadeLabel(int AExponent, const TDecades& AAxis)
 {
-    if (AExponent >= 0 && AExponent <= 5)
+    if (AAxis.Low >= 0 && AAxis.High <= PlainExponentMax)
         return Fixed(std::pow(10.0, AExponent), 0);
     return "1e" + std::to_string(AExponent);
 }
@@ -71,7 +79,8 @@ public:
     void Draw()
     {
         FOut << "<g class=\"panel\">\n";
-        FOut << "<text class=\"title\" x=\"" << FLeft + PanelWidth / 2 << "\" y=\"20\" text-anchor=\"middle\">"
+        FOut << "<text class=\"title\" style=\"" << TitleStyle << "\" x=\"" << FLeft + PanelWidth / 2
+             << "\" y=\"22\" text-anchor=\"middle\">"
              << FPanel.Title << "</text>\n";
         Axes();
         Points();
@@ -98,13 +107,13 @@ private:
             const double At = X(std::pow(10.0, E));
             FOut << "<line class=\"grid\" x1=\"" << At << "\" y1=\"" << MarginTop << "\" x2=\"" << At << "\" y2=\""
                  << Bottom << "\"/>\n<text x=\"" << At << "\" y=\"" << Bottom + 16 << "\" text-anchor=\"middle\">"
-                 << DecadeLabel(E) << "</text>\n";
+                 << DecadeLabel(E, FX) << "</text>\n";
         }
         for (int E = FY.Low; E <= FY.High; ++E) {
             const double At = Y(std::pow(10.0, E));
             FOut << "<line class=\"grid\" x1=\"" << Left << "\" y1=\"" << At << "\" x2=\"" << Left + AreaWidth
                  << "\" y2=\"" << At << "\"/>\n<text x=\"" << Left - 6 << "\" y=\"" << At + 4
-                 << "\" text-anchor=\"end\">" << DecadeLabel(E) << "</text>\n";
+                 << "\" text-anchor=\"end\">" << DecadeLabel(E, FY) << "</text>\n";
         }
         FOut << "<rect class=\"frame\" x=\"" << Left << "\" y=\"" << MarginTop << "\" width=\"" << AreaWidth
              << "\" height=\"" << AreaHeight << "\"/>\n";
@@ -185,7 +194,9 @@ std::string LogLogPlot(const std::vector<TPlotPanel>& APanels)
     Out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << Width << "\" height=\"" << PanelHeight
         << "\" viewBox=\"0 0 " << Width << " " << PanelHeight << "\">\n"
-        << Style << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+        // The background by its size in numbers: Qt SVG takes a width of "100%" for 100 units.
+        << Style << "<rect x=\"0\" y=\"0\" width=\"" << Width << "\" height=\"" << PanelHeight
+        << "\" fill=\"white\"/>\n";
     for (std::size_t I = 0; I < APanels.size(); ++I)
         TPanelDrawer(Out, PanelWidth * static_cast<double>(I), APanels[I]).Draw();
     Out << "</svg>\n";
@@ -197,6 +208,6 @@ void WritePlot(const std::vector<TPlotPanel>& APanels, const std::string& AFileN
     const std::string Text = LogLogPlot(APanels);
     TSafeFile File(AFileName);
     if (!File.Write(Text.data(), Text.size()))
-        throw EWriteError();
+        throw WriteFailure(errno);
     File.Commit();
 }

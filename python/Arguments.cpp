@@ -16,6 +16,9 @@ namespace {
 
 std::string IntegerText(const py::handle& AValue, const char* AName)
 {
+    // True and False are ints to Python, but particles=True is a slip, not a count of one.
+    if (PyBool_Check(AValue.ptr()))
+        WrongKind(AValue, AName, "an int");
     const py::object Index = py::reinterpret_steal<py::object>(PyNumber_Index(AValue.ptr()));
     if (!Index) {
         PyErr_Clear();

@@ -7,7 +7,7 @@
 
 #include <string>
 
-// A whole number (int, or anything with __index__) in decimals, however large.
+// A whole number (int, or anything with __index__, but no bool) in decimals, however large.
 std::string IntegerText(const pybind11::handle& AValue, const char* AName);
 // A real number (float, int, or anything with __float__) in the shortest text that reads back as
 // the same double; nan and inf as such, which the parser refuses.

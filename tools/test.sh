@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the normal build, the engine, the
 # command-line tool and the Python module under ThreadSanitizer, the whole suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and a bounded run of the bitmap reader's fuzzer.
+# AddressSanitizer + UndefinedBehaviorSanitizer, and a bounded run of the fuzzers of the bitmap
+# reader and of the PNG and particle log readers.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
@@ -32,13 +33,14 @@ cmake --build "$top/build-asan" -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
 
-step "Bitmap reader under libFuzzer, one minute"
+step "Bitmap, PNG and particle log readers under libFuzzer, one minute each"
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFROSTMOSS_BUILD_FUZZ=ON -DFROSTMOSS_WITH_QT=OFF -DFROSTMOSS_WITH_PYTHON=OFF -DFROSTMOSS_BUILD_TESTS=OFF \
   -DFROSTMOSS_BUILD_BENCH=OFF >/dev/null
-cmake --build "$top/build-fuzz" -j "$jobs" --target fuzz_bmp_reader
+cmake --build "$top/build-fuzz" -j "$jobs" --target fuzz_bmp_reader fuzz_picture_files
 corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
+pictures=$(mktemp -d)
+trap 'rm -rf "$corpus" "$pictures"' EXIT
 suite="$top/../shared/bmpsuite"
 if [ -d "$suite" ]; then
   cp "$suite"/g/*.bmp "$suite"/b/*.bmp "$corpus"/
@@ -48,3 +50,7 @@ fi
 # Any finding ends the run with a non-zero status and leaves the input in build-fuzz/.
 "$top/build-fuzz/fuzz/fuzz_bmp_reader" -max_total_time=60 -max_len=70000 \
   -artifact_prefix="$top/build-fuzz/" "$corpus"
+# The PNG and log fuzzer seeds itself with files the program writes. No file of 4 KiB can justify
+# a quarter of a gigabyte: a larger allocation is a finding.
+"$top/build-fuzz/fuzz/fuzz_picture_files" -max_total_time=60 -max_len=4096 -malloc_limit_mb=256 \
+  -artifact_prefix="$top/build-fuzz/" "$pictures"

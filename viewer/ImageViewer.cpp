@@ -3,6 +3,7 @@
 #include "Types.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -366,6 +367,18 @@ void TImageViewer::Reduce()
         FReduced = QImage();
         return;
     }
+    // Every pixel of the picture is read: on a large one the pointer shows the wait.
+    constexpr qint64 BusyPixels = qint64{4096} * 4096;
+    struct TWait {
+        bool On;
+        ~TWait()
+        {
+            if (On)
+                QGuiApplication::restoreOverrideCursor();
+        }
+    } const Wait{qint64{FBitmap->width()} * FBitmap->height() >= BusyPixels};
+    if (Wait.On)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     FReduced = ReducePicture(*FBitmap, -FZoom, FReduction);
     FStaleMarks.assign(static_cast<std::size_t>(FReduced.width()) * static_cast<std::size_t>(FReduced.height()), 0);
 }

@@ -1,6 +1,7 @@
 #include "Reduction.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -39,12 +40,20 @@ void Add(TDarkness& ADark, quint32 APixel)
     }
 }
 
+// Under rdShare, a block with any dark in it is at least this dark, and the share adds the rest
+// by its square root: a plain mean leaves a branch one pixel thin at 1/2^shift of black, grey
+// 250 at 1:64 and white further out, where it would vanish. So a thin branch stays a mid grey
+// at every zoom, a full block is black, and more black under a screen pixel still shows darker.
+constexpr double ShareFloor = 96;
+
 // The opaque reduced pixel of a block of APixels pixels.
 QRgb Finish(const TDarkness& ADark, TReduction ARule, std::uint64_t APixels)
 {
     const auto Channel = [&](std::uint64_t ADarkness) {
-        const std::uint64_t Mean = ARule == TReduction::rdDarkest ? ADarkness : (ADarkness + APixels / 2) / APixels;
-        return static_cast<int>(255 - Mean);
+        if (ARule == TReduction::rdDarkest || ADarkness == 0)
+            return static_cast<int>(255 - ADarkness);
+        const double Share = static_cast<double>(ADarkness) / (255.0 * static_cast<double>(APixels));
+        return 255 - static_cast<int>(std::lround(ShareFloor + (255 - ShareFloor) * std::sqrt(Share)));
     };
     return qRgb(Channel(ADark.Red), Channel(ADark.Green), Channel(ADark.Blue));
 }

@@ -12,7 +12,8 @@
 
 enum class TReduction : std::uint8_t {
     rdDarkest, // each colour channel the least of the block: one black pixel makes it black
-    rdShare,   // each colour channel the mean of the block: grey by the share of black
+    rdShare,   // each colour channel grey by the block's share of black: any black at least
+               // mid grey, so that thin branches stay visible, a full block black
     rdYoungest, // the pixel of the highest rank (YoungestRank), the first of them in rows
 };
 

@@ -2,7 +2,7 @@
 #include "Grow.h"
 #include "base/Random.h"
 #include "frostmoss/Frostmoss.h"
-#include "lattice/Walk.h"
+#include "lattice/Walker.h"
 
 #include <benchmark/benchmark.h>
 

@@ -290,6 +290,14 @@ void TSuperDialogTest::LaysOutOnDefaultMetrics()
         QCOMPARE(APrompt.Dialog->minimumSize(), APrompt.Dialog->maximumSize());
         QCOMPARE(APrompt.Band->geometry(), QRect(0, 0, 512, OK.top() - 8));
         QCOMPARE(APrompt.Dialog->childAt(QPoint(12, 12)), APrompt.Label);
+        // The range OK accepts stands beside the prompt, on its line.
+        auto* Range = APrompt.Dialog->findChild<QLabel*>(QStringLiteral("lblRange"));
+        QVERIFY(Range);
+        QCOMPARE(Range->text(), QStringLiteral("(10 to 100)"));
+        QCOMPARE(Range->y(), Label.y());
+        QVERIFY(Range->x() > Label.right());
+        if (Label.right() < 512 / 2)
+            QCOMPARE(Range->geometry().right(), 512 - 8 - 1);
         QCOMPARE(APrompt.Dialog->childAt(Edit.center()), APrompt.Edit);
 
         // The band is white behind the prompt and ends 8 pixels above the buttons.

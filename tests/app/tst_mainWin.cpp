@@ -19,10 +19,12 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -606,6 +608,77 @@ private slots:
         Action("aLoadBitmap")->trigger();
         QVERIFY(FDialogs->Boxes.empty());
         QCOMPARE(Shown()->convertToFormat(QImage::Format_RGB888), Saved);
+    }
+
+    // A new, opened or resized picture shows at actual pixels, whatever zoom the last one had:
+    // zoomed in on a small picture, a large one would show a few pixels of blank white. A
+    // picture that could not be opened leaves the view as it was.
+    void newPicturesStartAtActualPixels()
+    {
+        auto& Viewer = *FWindow->findChild<TImageViewer*>(QStringLiteral("ImageViewer"));
+        const QString Name = FDir.filePath(QStringLiteral("zoomed.bmp"));
+        FDialogs->Answers.push_back(ChooseFile(Name, QFileDialog::AcceptSave));
+        Action("aSave")->trigger();
+        const auto Opened = [&] {
+            FDialogs->Answers.push_back(ChooseFile(Name, QFileDialog::AcceptOpen));
+            Action("aLoadBitmap")->trigger();
+        };
+        const auto Resized = [&] {
+            FDialogs->Inputs = {700, 600};
+            Action("aSetSize")->trigger();
+        };
+        const auto New = [&] { Action("aNew")->trigger(); };
+        for (const std::function<void()>& Change : {std::function<void()>(Opened), std::function<void()>(Resized),
+                                                    std::function<void()>(New)})
+            for (const int Zoom : {3, -2}) {
+                Viewer.SetZoom(Zoom);
+                Change();
+                QCOMPARE(Viewer.Zoom(), 0);
+            }
+        Viewer.SetZoom(2);
+        FDialogs->Answers.push_back(ChooseFile(FDir.filePath(QStringLiteral("missing.bmp")), QFileDialog::AcceptOpen));
+        Action("aLoadBitmap")->trigger();
+        QCOMPARE(FDialogs->Boxes.size(), 1u);
+        QCOMPARE(Viewer.Zoom(), 2);
+    }
+
+    // A run that can never grow (a white picture) runs as asked, and the status bar says why
+    // nothing appears until Pause; a run with a seed says nothing.
+    void startWithNothingToGrowSaysSo()
+    {
+        auto* Status = FWindow->findChild<QStatusBar*>(QStringLiteral("StatusBar1"));
+        Action("aNew")->trigger();
+        Action("aSimulate")->trigger();
+        QVERIFY(FWindow->Fractal().Running());
+        QVERIFY(Status->currentMessage().startsWith(QStringLiteral("Nothing can grow")));
+        Action("aStop")->trigger();
+        QVERIFY(Status->currentMessage().isEmpty());
+        Action("aDrawPointInCentre")->trigger();
+        Action("aSimulate")->trigger();
+        QVERIFY(Status->currentMessage().isEmpty());
+        Action("aStop")->trigger();
+    }
+
+    // A picture smaller than Set size allows opens as it is, and grows as any other: a 1 x 1
+    // black pixel stands for a seed with no room around it.
+    void tinyPictureOpensAndRuns()
+    {
+        const QString Name = FDir.filePath(QStringLiteral("tiny.png"));
+        QImage Tiny(1, 1, QImage::Format_RGB32);
+        Tiny.fill(Qt::black);
+        QVERIFY(Tiny.save(Name));
+        FDialogs->Answers.push_back(ChooseFile(Name, QFileDialog::AcceptOpen));
+        Action("aLoadBitmap")->trigger();
+        QVERIFY(FDialogs->Boxes.empty());
+        QCOMPARE(FWindow->Fractal().Width(), 1);
+        for (const char* Mode : {"aModeCircularTrue", "aModeCircularFast", "aModeUniform", "aModeBoundary"}) {
+            Action(Mode)->trigger();
+            Action("aSimulate")->trigger();
+            QVERIFY(FWindow->Fractal().Running());
+            QTest::qWait(50);
+            Action("aStop")->trigger();
+            QVERIFY(FDialogs->Boxes.empty());
+        }
     }
 
     void openCancelledOrBroken()

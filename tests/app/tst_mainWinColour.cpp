@@ -120,7 +120,13 @@ private slots:
         QCOMPARE(Viewer().Reduction(), TReduction::rdYoungest);
         GrowTinyRun();
         const TDLAFractal& Fractal = FWindow->Fractal();
-        QVERIFY(Fractal.Arrivals() && Fractal.Arrivals()->Count() >= Particles);
+        // The record holds every pixel a particle turned black: all but the seed.
+        std::int64_t Occupied = 0;
+        for (int Y = 0; Y < Side; ++Y)
+            for (int X = 0; X < Side; ++X)
+                Occupied += Fractal.Pixels(X, Y) != -1;
+        QVERIFY(Occupied > Particles / 2);
+        QVERIFY(Fractal.Arrivals() && Fractal.Arrivals()->Count() == Occupied - 1);
         TIndexedPicture Expected(Side, Side, palette);
         Expected.ColourByAge(*Fractal.Arrivals());
         Expected.MarkOccupied(Fractal, BlackIndex);

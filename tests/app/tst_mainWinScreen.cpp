@@ -5,9 +5,17 @@
 #include "ImageViewer.h"
 #include "mainWin.h"
 
+#include "frostmoss/Arrivals.h"
+
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QSet>
+#include <QSlider>
 #include <QTest>
 
 #include <cstdio>
@@ -32,7 +40,31 @@ class TestMainWindowScreen : public QObject {
 
 private slots:
     void aggregateInSightAfterZoomToFit();
+    void fromInfinityGrowsUntilTheEdge();
+    void ringKeepsTheArrivalRecordToThePixels();
+
+private:
+    struct TWindow {
+        TDialogFake* Dialogs;
+        std::unique_ptr<TmainFrm> Frame;
+    };
+    static TWindow ShowWindow();
+    static QAction* Action(TmainFrm& AWindow, const char* AName)
+    {
+        return AWindow.findChild<QAction*>(QString::fromLatin1(AName));
+    }
 };
+
+TestMainWindowScreen::TWindow TestMainWindowScreen::ShowWindow()
+{
+    auto Fake = std::make_unique<TDialogFake>();
+    TWindow Shown{Fake.get(), std::make_unique<TmainFrm>(std::move(Fake))};
+    Shown.Frame->show();
+    Shown.Frame->activateWindow();
+    if (!QTest::qWaitForWindowExposed(Shown.Frame.get()) || !QTest::qWaitForWindowActive(Shown.Frame.get()))
+        qFatal("the window did not come up");
+    return Shown;
+}
 
 void TestMainWindowScreen::aggregateInSightAfterZoomToFit()
 {
@@ -82,6 +114,69 @@ void TestMainWindowScreen::aggregateInSightAfterZoomToFit()
                             .arg(Off.x()).arg(Off.y()).arg(Shot.width()).arg(Shot.height())));
     // All of the picture in sight, and still small beside the window: the aggregate is the only dark.
     QVERIFY(Bounds.width() < Shot.width() / 2 && Bounds.height() < Shot.height() / 2);
+}
+
+// From infinity with unit steps, a low stickiness and every processor, on a picture whose edges
+// the aggregate stays far from: the run goes on, nothing says the aggregate reached the edge.
+void TestMainWindowScreen::fromInfinityGrowsUntilTheEdge()
+{
+    TWindow Shown = ShowWindow();
+    TmainFrm& Window = *Shown.Frame;
+    Shown.Dialogs->Inputs = {2048, 2048};
+    QTest::keyClick(&Window, Qt::Key_I, Qt::ControlModifier);
+    Action(Window, "aDrawPointInCentre")->trigger();
+    Shown.Dialogs->Answers.push_back([](QDialog& ADialog) {
+        ADialog.show();
+        auto* Threads = ADialog.findChild<QSlider*>(QStringLiteral("TrackBar1"));
+        Threads->setValue(Threads->maximum());
+        ADialog.findChild<QRadioButton*>(QStringLiteral("rbUnitSteps"))->click();
+        ADialog.findChild<QDoubleSpinBox*>(QStringLiteral("edStickiness"))->setValue(0.3);
+        ADialog.findChild<QCheckBox*>(QStringLiteral("cbLaunchFromInfinity"))->setChecked(true);
+        ADialog.findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+        return ADialog.result();
+    });
+    Action(Window, "aSettings")->trigger();
+    QTest::keyClick(&Window, Qt::Key_F9);
+    QVERIFY(Window.Fractal().Running());
+    // Long enough for thousands of walkers to pass beside and onto the aggregate.
+    QTRY_VERIFY_WITH_TIMEOUT(Window.Fractal().ParticleCount() >= 3000 || !Window.Fractal().Running(), 120000);
+    QTest::qWait(300);
+    QVERIFY2(Window.Fractal().Running(), "the run stopped by itself");
+    QVERIFY(Shown.Dialogs->Boxes.empty());
+    QTest::keyClick(&Window, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(Window.Fractal().OutsideCount(), 0);
+    // However fast it grew meanwhile, the aggregate stayed far from the picture's edges.
+    QVERIFY(Window.Fractal().ComputeRadius() < 900);
+}
+
+// Circular true on a small picture: the aggregate soon fills the launch circle, and walkers then
+// land on occupied pixels by the hundred thousand. The arrival record keeps only the pixels they
+// turned black, so it stays as large as the aggregate, and the colours by age on the screen still
+// spread over the palette instead of washing out to one.
+void TestMainWindowScreen::ringKeepsTheArrivalRecordToThePixels()
+{
+    TWindow Shown = ShowWindow();
+    TmainFrm& Window = *Shown.Frame;
+    Shown.Dialogs->Inputs = {96, 96};
+    QTest::keyClick(&Window, Qt::Key_I, Qt::ControlModifier);
+    Action(Window, "aDrawPointInCentre")->trigger();
+    Action(Window, "aColourByAge")->trigger();
+    QTest::keyClick(&Window, Qt::Key_F9);
+    QTRY_VERIFY_WITH_TIMEOUT(Window.Fractal().ParticleCount() >= 200000, 120000);
+    QTest::keyClick(&Window, Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(!Window.Fractal().Running());
+    const std::int64_t Pixels = Window.Fractal().CountParticles();
+    QCOMPARE(Window.Fractal().Arrivals()->Count(), Pixels - 1);
+    QTest::qWait(300);
+
+    auto* Viewer = Window.findChild<TImageViewer*>(QStringLiteral("ImageViewer"));
+    const QRect Area(Viewer->mapToGlobal(QPoint(0, 0)), Viewer->size());
+    const QImage Shot = Viewer->screen()->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height()).toImage();
+    QSet<QRgb> Colours;
+    for (int Y = 0; Y < Shot.height(); ++Y)
+        for (int X = 0; X < Shot.width(); ++X)
+            Colours.insert(Shot.pixel(X, Y) | 0xFF000000u);
+    QVERIFY2(Colours.size() >= 100, qPrintable(QString::number(Colours.size())));
 }
 
 int main(int argc, char* argv[])

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,12 +30,15 @@ class TCountingCopies final : public TmainFrm {
 public:
     using TmainFrm::TmainFrm;
     int WholeCopies = 0;
+    bool BusyAtCopy = false; // whether the pointer showed the wait during the last whole copy
     std::int64_t TilesCopied = 0;
 
 protected:
     std::unique_ptr<TPicture> CopyGrid() const override
     {
-        ++const_cast<TCountingCopies*>(this)->WholeCopies;
+        auto* Self = const_cast<TCountingCopies*>(this);
+        ++Self->WholeCopies;
+        Self->BusyAtCopy = QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
         return TmainFrm::CopyGrid();
     }
     void CopyChangedTiles(const std::vector<std::int32_t>& ATiles, TPicture& APicture) const override
@@ -158,6 +162,35 @@ private slots:
         Viewer().SetZoom(TImageViewer::ZoomMin);
         QVERIFY(Action(QStringLiteral("aZoomIn"))->isEnabled());
         QVERIFY(!Action(QStringLiteral("aZoomOut"))->isEnabled());
+    }
+
+    // A large picture keeps the window busy while it is made, copied and shown: the pointer says
+    // so meanwhile, and is itself again once the command is done. A small one shows no wait.
+    // Drawing a seed and Pause touch only what changed: no whole copy.
+    void largePictureShowsTheWait()
+    {
+        SetSize(4096, 4096);
+        QVERIFY(FWindow->BusyAtCopy);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        const int Copies = FWindow->WholeCopies;
+        Action(QStringLiteral("aDrawPointInCentre"))->trigger();
+        FWindow->Fractal().SetMode(smCircularFast);
+        Action(QStringLiteral("aSimulate"))->trigger();
+        QTRY_VERIFY(FWindow->Fractal().ParticleCount() > 20);
+        Action(QStringLiteral("aStop"))->trigger();
+        QCOMPARE(FWindow->WholeCopies, Copies);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        const QImage& Shown = *Viewer().Bitmap();
+        int Dark = 0;
+        for (int Y = 0; Y < Shown.height(); ++Y) {
+            const auto* Row = reinterpret_cast<const QRgb*>(Shown.constScanLine(Y));
+            for (int X = 0; X < Shown.width(); ++X)
+                Dark += (Row[X] & 0xFFFFFF) != 0xFFFFFF;
+        }
+        QCOMPARE(Dark, FWindow->Fractal().CountParticles());
+        SetSize(512, 512);
+        SetSize(600, 500);
+        QVERIFY(!FWindow->BusyAtCopy);
     }
 
     void greyByShare()

@@ -48,6 +48,32 @@ private slots:
         QCOMPARE(Form.minimumSize(), Form.maximumSize());
     }
 
+    // Every choice shows its whole text inside the group and the dialog, and the track bar's
+    // position shows as a number beside its question, following the bar.
+    void showsEveryTextWholeAndTheThreadCount()
+    {
+        TDLAFractal Fractal;
+        TsettingsFrm Form(Fractal);
+        Form.show();
+        auto* Group = Form.findChild<QWidget*>(QStringLiteral("grpGrowth"));
+        for (const QString& Name : {QStringLiteral("cbLaunchFromInfinity"), QStringLiteral("cbFourNeighbours")}) {
+            auto* Choice = Form.findChild<QCheckBox*>(Name);
+            QVERIFY2(Choice->width() >= Choice->sizeHint().width(), qPrintable(Name));
+            QVERIFY(Group->rect().contains(Choice->geometry()));
+        }
+        QVERIFY(Form.rect().contains(Group->geometry()));
+        for (const QString& Name : {QStringLiteral("btnOK"), QStringLiteral("btnCancel")})
+            QVERIFY(Form.rect().contains(Form.findChild<QWidget*>(Name)->geometry()));
+        auto* Threads = Form.findChild<QLabel*>(QStringLiteral("lblThreads"));
+        QVERIFY(Threads);
+        QCOMPARE(Threads->text(), QStringLiteral("1"));
+        TrackBar(Form)->setMaximum(8);
+        TrackBar(Form)->setValue(5);
+        QCOMPARE(Threads->text(), QStringLiteral("5"));
+        QVERIFY(Threads->isVisible());
+        QVERIFY(Threads->x() > Form.findChild<QLabel*>(QStringLiteral("Label1"))->geometry().right());
+    }
+
     void okWritesTheShownPosition_data()
     {
         const int N = GetLogicalProcessorCount();

@@ -138,6 +138,38 @@ TEST(GrowingCanvas, EdgeFiguresAndGivenPicturesKeepTheCanvas)
     EXPECT_EQ(GrowAggregate(Options, {}, std::move(Start)).Fractal->Width(), 60);
 }
 
+// A thin canvas grows each side by its own share: it stays thin and its run ends, where growing
+// the short side by a share of the long one made a canvas of 6 x 20000 one of 5006 x 25000 and
+// one of 6 x 1048576 too large for memory.
+TEST(GrowingCanvas, ThinCanvasStaysThin)
+{
+    for (const std::int32_t Length : {20000, 1048576}) {
+        SCOPED_TRACE(Length);
+        TGrowOptions Options = Unbounded(6, 100, 3);
+        Options.Height = Length;
+        const TGrowResult Result = GrowAggregate(Options);
+        EXPECT_STREQ(Result.Summary.StoppedBy, "particles") << Result.Summary.Failure;
+        EXPECT_GE(Result.Summary.NewParticles, 100);
+        EXPECT_LT(Result.Fractal->Width(), 200);
+        EXPECT_LT(Result.Fractal->Height(), Length * 4);
+    }
+}
+
+// The caller's interrupt is heard while Start builds the walk map, not only once the workers
+// run: an interrupt that stands from the outset ends the run before a particle grows.
+TEST(GrowingCanvas, InterruptIsHeardWhileTheRunStarts)
+{
+    TGrowOptions Options = Unbounded(6, 100, 3);
+    Options.Height = 20000;
+    TGrowHooks Hooks;
+    int Asked = 0;
+    Hooks.Interrupted = [&] { return ++Asked > 0; };
+    const TGrowResult Result = GrowAggregate(Options, Hooks);
+    EXPECT_STREQ(Result.Summary.StoppedBy, "interrupt");
+    EXPECT_EQ(Result.Summary.NewParticles, 0);
+    EXPECT_EQ(Asked, 1);
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Memory runs out as the canvas grows: the picture that grew is written, the message says so and
 // names the canvas's size, and the status is 1. The child process's address space is capped

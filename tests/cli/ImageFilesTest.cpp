@@ -14,6 +14,7 @@
 #include <optional>
 
 #include <sys/resource.h>
+#include <zlib.h>
 
 namespace {
 
@@ -57,6 +58,124 @@ class PictureFiles : public testing::Test {
 protected:
     TScratchFolder FFolder;
 };
+
+// A PNG built chunk by chunk, to say what libpng's writer would not: a size the data cannot
+// fill, a palette shorter than its indices.
+class TPngBuilder {
+public:
+    TPngBuilder& Header(std::uint32_t AWidth, std::uint32_t AHeight, std::uint8_t ABitDepth, std::uint8_t AColourType)
+    {
+        std::string Data;
+        Put32(Data, AWidth);
+        Put32(Data, AHeight);
+        Data += {static_cast<char>(ABitDepth), static_cast<char>(AColourType), 0, 0, 0};
+        return Chunk("IHDR", Data);
+    }
+    // AColours entries of grey levels 0, 255, 0, 255, ...
+    TPngBuilder& Palette(int AColours)
+    {
+        std::string Data;
+        for (int I = 0; I < AColours; ++I)
+            Data.append(3, static_cast<char>(I % 2 ? 255 : 0));
+        return Chunk("PLTE", Data);
+    }
+    // The rows, each with its filter byte, deflated.
+    TPngBuilder& Rows(const std::string& ARaw)
+    {
+        std::vector<Bytef> Packed(compressBound(static_cast<uLong>(ARaw.size())));
+        uLongf Size = static_cast<uLongf>(Packed.size());
+        compress(Packed.data(), &Size, reinterpret_cast<const Bytef*>(ARaw.data()), static_cast<uLong>(ARaw.size()));
+        return Chunk("IDAT", std::string(Packed.begin(), Packed.begin() + static_cast<std::ptrdiff_t>(Size)));
+    }
+    void Write(const std::string& AFileName)
+    {
+        Chunk("IEND", "");
+        WriteBytes(AFileName, {FBytes.begin(), FBytes.end()});
+    }
+
+private:
+    static void Put32(std::string& AOut, std::uint32_t AValue)
+    {
+        for (int Shift = 24; Shift >= 0; Shift -= 8)
+            AOut += static_cast<char>(AValue >> Shift);
+    }
+    TPngBuilder& Chunk(const char* AType, const std::string& AData)
+    {
+        Put32(FBytes, static_cast<std::uint32_t>(AData.size()));
+        const std::string Body = AType + AData;
+        FBytes += Body;
+        Put32(FBytes, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(Body.data()), static_cast<uInt>(Body.size()))));
+        return *this;
+    }
+    std::string FBytes{"\x89PNG\r\n\x1a\n", 8};
+};
+
+// A header that declares more rows than the file can hold is refused before anything is
+// allocated for them, by both readers, with what the file holds: no gigabytes taken for a
+// file of a hundred bytes.
+TEST_F(PictureFiles, PngThatDeclaresMoreThanItHoldsIsRefusedAtOnce)
+{
+    struct TCase {
+        std::uint32_t Width, Height;
+        std::uint8_t Depth, Colour;
+    };
+    for (const TCase Case : {TCase{100000, 100000, 1, 0}, TCase{1073741824, 4, 1, 0}, TCase{30000, 30000, 8, 2}}) {
+        const std::string Size = std::to_string(Case.Width) + " x " + std::to_string(Case.Height);
+        SCOPED_TRACE(Size);
+        const std::string Name = FFolder / "big.png";
+        TPngBuilder().Header(Case.Width, Case.Height, Case.Depth, Case.Colour).Rows(std::string(100, '\0')).Write(Name);
+        const std::string Expected = "Stream read error: the file ends after " + std::to_string(ReadBytes(Name).size())
+            + " bytes, too few for the " + Size + " pixels it declares";
+        for (const TPixelStorage Storage : {TPixelStorage::PackTwoTone, TPixelStorage::Full}) {
+            TDLAFractal Grid;
+            try {
+                LoadImage(Grid, Name, Storage);
+                ADD_FAILURE() << "read";
+            } catch (const EReadError& E) {
+                EXPECT_EQ(E.what(), Expected);
+            }
+            EXPECT_EQ(Grid.Width(), 0);
+        }
+    }
+}
+
+// A pixel whose index lies beyond the palette has no colour: the file is refused, named.
+TEST_F(PictureFiles, PngIndexBeyondThePaletteIsRefused)
+{
+    const std::string Name = FFolder / "indexed.png";
+    TPngBuilder().Header(3, 1, 8, 3).Palette(2).Rows(std::string{0, 0, 1, 5}).Write(Name);
+    const TRunResult Run = RunTool({"convert", Name, FFolder / "out.bmp"});
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_EQ(Run.Err, "frostmoss-cli convert: " + Name + ": PNG image is not valid (a pixel's palette index lies "
+                       "beyond its 2 colours)\n");
+    // Within the palette the same file reads.
+    TPngBuilder().Header(3, 1, 8, 3).Palette(2).Rows(std::string{0, 0, 1, 1}).Write(Name);
+    EXPECT_EQ(Pixels(*ReadPngFile(Name)), (std::vector<std::uint32_t>{0, 0x00FFFFFF, 0x00FFFFFF}));
+}
+
+// A failed write says why, as the system tells it; a file cut short says where it ends.
+TEST_F(PictureFiles, ErrorsCarryTheSystemsCause)
+{
+    TDLAFractal Grid;
+    Grid.SetSize(300, 300);
+    Grid.Clear();
+    Grid.DrawPointInCentre();
+    for (const TImageFormat Format : {TImageFormat::Png, TImageFormat::Bmp}) {
+        try {
+            SaveImage(Grid, "/dev/full", Format);
+            ADD_FAILURE() << "written";
+        } catch (const EWriteError& E) {
+            EXPECT_STREQ(E.what(), "Stream write error: No space left on device");
+        }
+    }
+    const std::string Good = FFolder / "good.png";
+    SaveImage(Grid, Good);
+    const std::vector<std::uint8_t> Bytes = ReadBytes(Good);
+    WriteBytes(FFolder / "short.png", {Bytes.begin(), Bytes.end() - 20});
+    const TRunResult Run = RunTool({"stats", FFolder / "short.png"});
+    EXPECT_EQ(Run.Err, "frostmoss-cli stats: " + FFolder / "short.png" + ": Stream read error: the file ends after "
+        + std::to_string(Bytes.size() - 20) + " bytes, inside a chunk of its PNG stream\n");
+}
 
 TEST_F(PictureFiles, PngKeepsColoursAndIsOpaqueRgb)
 {
@@ -106,6 +225,13 @@ TEST_F(PictureFiles, BrokenPngsAreRefused)
 
     WriteBytes(FFolder / "short.png", {Bytes.begin(), Bytes.begin() + 40});
     EXPECT_THROW(ReadPngFile(FFolder / "short.png"), EReadError);
+    WriteBytes(FFolder / "short.png", {Bytes.begin(), Bytes.begin() + 20});
+    try {
+        ReadPngFile(FFolder / "short.png");
+        FAIL() << "a cut header was read";
+    } catch (const EReadError& E) {
+        EXPECT_STREQ(E.what(), "Stream read error: the file ends after 20 bytes, inside a chunk of its PNG stream");
+    }
 
     Bytes[20] ^= 0xFF; // inside the header chunk, whose checksum no longer fits
     WriteBytes(FFolder / "crc.png", Bytes);
@@ -287,10 +413,8 @@ INSTANTIATE_TEST_SUITE_P(Readers, ForeignReader,
             SaveImage(Noise, AFileName);
         } else {
             TArrivals Arrivals;
-            Arrivals.BeginRun(0);
             for (std::int32_t I = 0; I < 2000; ++I)
-                Arrivals.Record(I, {I, -I});
-            Arrivals.EndRun(2000);
+                Arrivals.Record({I, -I});
             WriteParticleLog(Arrivals, AFileName);
         }
     } catch (const Exception& Error) {
@@ -307,7 +431,8 @@ TEST(SafeOutput, WriteErrorKeepsTheOldFile)
         TScratchFolder Folder;
         const std::vector<std::uint8_t> Old(1000, 42);
         WriteBytes(Folder / Name, Old);
-        EXPECT_EXIT(WriteBeyondSizeLimit(Folder / Name), testing::ExitedWithCode(0), "\\[Stream write error\\]") << Name;
+        EXPECT_EXIT(WriteBeyondSizeLimit(Folder / Name), testing::ExitedWithCode(0), "\\[Stream write error: File too large\\]")
+            << Name;
         EXPECT_EQ(ReadBytes(Folder / Name), Old) << Name;
         EXPECT_EQ(Folder.Names(), std::vector<std::string>{Name});
     }

@@ -8,8 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -197,5 +203,54 @@ TEST_F(OffLattice, RefusesALogThatIsNoCluster)
         EXPECT_EQ(Continued.Status, ExitFailure);
     }
 }
+
+// A picture that memory cannot hold does not cost the log: it is written, the picture's size is
+// in the message with how many particles grew, and the status is 1.
+TEST_F(OffLattice, PictureBeyondMemoryStillWritesTheLog)
+{
+    const TRunResult Run = RunTool({"grow", "--model", "off-lattice", "--particles", "2000", "--rng-seed", "4", "--scale",
+        "9000", "--out", FFolder / "y.png", "--particles-out", FFolder / "y.npy"});
+    EXPECT_EQ(Run.Status, ExitFailure);
+    EXPECT_EQ(ReadDiscLog(FFolder / "y.npy").size(), 2001u);
+    EXPECT_EQ(FFolder.Names(), std::vector<std::string>{"y.npy"});
+    const std::string Head = "frostmoss-cli grow: " + FFolder / "y.png" + ": Out of memory: a picture of ";
+    EXPECT_EQ(Run.Err.rfind(Head, 0), 0u) << Run.Err;
+    EXPECT_NE(Run.Err.find(" pixels; 2000 particles grew, written to " + FFolder / "y.npy" + "\n"), std::string::npos)
+        << Run.Err;
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Memory runs out while the cluster grows: the discs landed so far are written (the log at
+// least, which needs no picture), the message says how many, and the status is 1. The child
+// process's address space is capped (the sanitizers reserve more than any cap leaves).
+TEST_F(OffLattice, OutOfMemoryWritesWhatGrew)
+{
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        std::uint64_t Pages = 0;
+        std::ifstream("/proc/self/statm") >> Pages;
+        // 24 MB beyond what the process holds now: some 400 000 discs.
+        const rlimit Cap{Pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + (24u << 20), RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &Cap);
+        const TRunResult Run = RunTool({"grow", "--model", "off-lattice", "--particles", "100000000", "--rng-seed", "1",
+            "--out", FFolder / "y.png", "--particles-out", FFolder / "y.npy"});
+        std::ofstream(FFolder / "err.txt") << Run.Err;
+        _exit(Run.Status);
+    }
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 1);
+    std::stringstream Err;
+    Err << std::ifstream(FFolder / "err.txt").rdbuf();
+    const std::size_t Landed = ReadDiscLog(FFolder / "y.npy").size();
+    EXPECT_GT(Landed, 10000u);
+    EXPECT_EQ(Err.str().rfind("frostmoss-cli grow: Out of memory: the cluster could not grow beyond " + std::to_string(Landed)
+                  + " particles; ", 0), 0u) << Err.str();
+    EXPECT_NE(Err.str().find("; " + std::to_string(Landed - 1) + " particles grew, written to " + FFolder / "y.npy"),
+        std::string::npos) << Err.str();
+}
+#endif
 
 } // namespace

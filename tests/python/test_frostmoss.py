@@ -169,6 +169,11 @@ class Errors(ScratchTest):
         cluster = frostmoss.grow(size=(16, 16), particles=0)
         valid = self.path("valid.bmp")
         cluster.save(valid)
+        # A picture cut short says where it ends, as the tool says it.
+        whole, short = self.path("whole.png"), self.path("short.png")
+        cluster.save(whole)
+        pathlib.Path(short).write_bytes(pathlib.Path(whole).read_bytes()[:-20])
+        self.assertIn("Stream read error: the file ends after ", cli_error("stats", short))
         # Particle logs that are none, or whose discs make no cluster.
         logs = {"header.csv": "index,x,y\n0,0,0\n", "apart.csv": "index,x,y,parent\n0,0,0,-1\n1,0.5,0,0\n",
                 "overlap.csv": "index,x,y,parent\n0,0,0,-1\n1,1,0,0\n2,0.8,0.6,0\n"}
@@ -180,6 +185,7 @@ class Errors(ScratchTest):
         cases = [
             (lambda: frostmoss.load(missing), OSError, cli_error("stats", missing)),
             (lambda: frostmoss.load(junk), OSError, cli_error("stats", junk)),
+            (lambda: frostmoss.load(short), OSError, cli_error("stats", short)),
             (lambda: frostmoss.stats(pathlib.Path(junk)), OSError, cli_error("stats", junk)),
             (lambda: cluster.save(self.path("x.jpg")), ValueError, cli_error("convert", junk, self.path("x.jpg"))),
             (lambda: cluster.save(unwritable), OSError, cli_error("convert", valid, unwritable)),
@@ -212,13 +218,15 @@ class Errors(ScratchTest):
             (dict(model=None), TypeError, "model must be a str, not NoneType"),
             (dict(model="off-lattice", rebound="far"), TypeError, "rebound must be a float, not str"),
             (dict(threads="2"), TypeError, "threads must be an int, not str"),
+            (dict(particles=True), TypeError, "particles must be an int, not bool"),
+            (dict(size=(False, 512)), TypeError, "the width of size must be an int, not bool"),
             (dict(stickiness="1"), TypeError, "stickiness must be a float, not str"),
             (dict(progress=5), TypeError, "progress must be callable, not int"),
         ]
         for arguments, kind, expected in cases:
             with self.subTest(arguments=arguments):
                 with self.assertRaises(kind) as caught:
-                    frostmoss.grow(particles=1, **arguments)
+                    frostmoss.grow(**{"particles": 1, **arguments})
                 self.assertEqual(str(caught.exception), expected)
         with self.assertRaisesRegex(TypeError, "^array_or_path must be a str or os.PathLike, not int$"):
             frostmoss.stats(42)

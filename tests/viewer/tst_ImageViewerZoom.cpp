@@ -41,6 +41,7 @@ private slots:
     void CentreOnPutsThePointInTheMiddle();
     void ReducedPixels_data();
     void ReducedPixels();
+    void ThinBranchesStayVisibleByShare();
     void YoungestPixels_data();
     void YoungestPixels();
     void OnePixelBranchVisibleAtAnEighth();
@@ -263,10 +264,36 @@ void TImageViewerZoomTest::ReducedPixels_data()
     const auto Share = int(TReduction::rdShare);
     QTest::newRow("all white stays white") << Darkest << QList<QPoint>{} << White;
     QTest::newRow("one black pixel is black") << Darkest << QList<QPoint>{{3, 3}} << Black;
-    QTest::newRow("share: one of sixteen") << Share << QList<QPoint>{{0, 0}} << qRgb(239, 239, 239);
+    // Under the share rule a block with any black is at least mid grey, darker as the share grows.
+    QTest::newRow("share: one of sixteen") << Share << QList<QPoint>{{0, 0}} << qRgb(119, 119, 119);
     QTest::newRow("share: a column of four") << Share << QList<QPoint>{{1, 0}, {1, 1}, {1, 2}, {1, 3}}
-                                             << qRgb(191, 191, 191);
+                                             << qRgb(79, 79, 79);
     QTest::newRow("share: all white") << Share << QList<QPoint>{} << White;
+}
+
+// A branch one pixel thin across a picture, reduced by share at every zoom out to 1:4096: each
+// block it crosses shows at least mid grey (never the near-white of a plain mean, nor white), and
+// a block with more black under it shows darker.
+void TImageViewerZoomTest::ThinBranchesStayVisibleByShare()
+{
+    QImage Picture(4096, 4096, QImage::Format_RGB32);
+    Picture.fill(Qt::white);
+    for (int X = 0; X < Picture.width(); ++X)
+        Picture.setPixel(X, 1000, qRgb(0, 0, 0));
+    for (int Y = 0; Y < 64; ++Y)
+        for (int X = 0; X < 64; ++X)
+            Picture.setPixel(X, 3008 + Y, qRgb(0, 0, 0));
+    for (int Shift = 1; Shift <= 12; ++Shift) {
+        const QImage Reduced = ReducePicture(Picture, Shift, TReduction::rdShare);
+        const int Grey = qGray(Reduced.pixel(Reduced.width() - 1, 1000 >> Shift));
+        QVERIFY2(Grey <= 160, qPrintable(QStringLiteral("1:%1 grey %2").arg(1 << Shift).arg(Grey)));
+        if (Shift <= 6)
+            QCOMPARE(Reduced.pixel(0, 3008 >> Shift) | 0xFF000000, qRgb(0, 0, 0));
+        else if (Shift < 12)
+            QVERIFY(qGray(Reduced.pixel(0, 3008 >> Shift)) < Grey);
+        if (Shift < 12)
+            QCOMPARE(Reduced.pixel(Reduced.width() - 1, (2000 >> Shift) + 1) | 0xFF000000, qRgb(255, 255, 255));
+    }
 }
 
 void TImageViewerZoomTest::ReducedPixels()
@@ -353,8 +380,8 @@ void TImageViewerZoomTest::OnePixelBranchVisibleAtAnEighth()
         if (I == 50)
             continue;
         // Eight black pixels of 64 in each block of either line.
-        QCOMPARE(Share.pixel(I, I) | 0xFF000000, qRgb(223, 223, 223));
-        QCOMPARE(Share.pixel(50, I) | 0xFF000000, qRgb(223, 223, 223));
+        QCOMPARE(Share.pixel(I, I) | 0xFF000000, qRgb(103, 103, 103));
+        QCOMPARE(Share.pixel(50, I) | 0xFF000000, qRgb(103, 103, 103));
     }
 }
 

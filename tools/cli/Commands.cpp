@@ -16,6 +16,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <type_traits>
@@ -90,57 +93,160 @@ std::string OffLatticeJson(const TGrowOptions& AOptions, const TResult& AResult)
     return Summary.Text();
 }
 
-// Writes the files of an off-lattice run with AWrite(File) and reports it; a run that memory
-// ended is written as far as it grew, and fails.
-template <class TResult, class TWrite>
-int FinishOffLattice(const TGrowOptions& AOptions, const TResult& AResult, const TConsole& AConsole, TWrite AWrite)
+// Whether an error is memory that could not be had, or a file's error (OnFile) that holds one.
+bool IsOutOfMemory(const std::exception& AError)
 {
-    for (const std::string& File : {AOptions.OutFile, AOptions.ParticlesOut})
-        if (!File.empty())
-            OnFile(File, [&] { AWrite(File); });
-    if (AOptions.Json)
-        AConsole.Out << OffLatticeJson(AOptions, AResult) << "\n";
-    else
-        PrintSummary(AOptions.OutFile, AResult.Summary, AConsole);
-    if (!AResult.Summary.Failure.empty()) {
-        AConsole.Err << "frostmoss-cli grow: " << AResult.Summary.Failure << "; what grew is written" << std::endl;
+    if (dynamic_cast<const EOutOfMemory*>(&AError) || dynamic_cast<const std::bad_alloc*>(&AError))
+        return true;
+    if (const auto* Nested = dynamic_cast<const std::nested_exception*>(&AError)) {
+        try {
+            Nested->rethrow_nested();
+        } catch (const std::exception& Inner) {
+            return IsOutOfMemory(Inner);
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
+// The files of a run as they are written, and what memory could not hold: a failure of one
+// file leaves the others to be written, so that what grew is kept as far as memory allows.
+class TRunFiles {
+public:
+    explicit TRunFiles(const std::string& AFailure)
+    {
+        if (!AFailure.empty())
+            FFailures.push_back(AFailure);
+    }
+    // Writes one file. Memory that runs out is noted; any other error ends the command as ever.
+    void Write(const std::string& AFileName, const std::function<void()>& AWrite)
+    {
+        try {
+            OnFile(AFileName, AWrite);
+            FWritten.push_back(AFileName);
+        } catch (const std::exception& E) {
+            if (!IsOutOfMemory(E))
+                throw;
+            const std::string Text = dynamic_cast<const std::bad_alloc*>(&E) ? EOutOfMemory().what() : E.what();
+            FFailures.push_back(Text.starts_with(AFileName + ": ") ? Text : AFileName + ": " + Text);
+        }
+    }
+    void Lost(const std::string& AFailure) { FFailures.push_back(AFailure); }
+    // After the summary: what could not be had, how many particles grew and where they are; the
+    // exit status.
+    int Report(std::int64_t ANewParticles, const TConsole& AConsole) const
+    {
+        if (FFailures.empty())
+            return ExitSuccess;
+        std::string Text;
+        for (const std::string& Failure : FFailures)
+            Text += (Text.empty() ? "" : "; ") + Failure;
+        Text += "; " + std::to_string(ANewParticles) + " particles grew";
+        for (std::size_t I = 0; I < FWritten.size(); ++I)
+            Text += (I == 0 ? ", written to " : " and ") + FWritten[I];
+        if (FWritten.empty())
+            Text += ", and no file could be written";
+        AConsole.Err << "frostmoss-cli grow: " << Text << std::endl;
         return ExitFailure;
     }
-    return ExitSuccess;
+
+private:
+    std::vector<std::string> FFailures;
+    std::vector<std::string> FWritten;
+};
+
+// Memory held back while a run grows and given back before its files are written: should the run
+// take all there is, the log and the picture still have room for their buffers. It takes address
+// space only, no page of memory, as long as nothing is written to it.
+class TWritingReserve {
+public:
+    TWritingReserve() : FBlock(new (std::nothrow) char[ReserveBytes]) {}
+    void Release() { FBlock.reset(); }
+
+private:
+    static constexpr std::size_t ReserveBytes = std::size_t{8} << 20;
+    std::unique_ptr<char[]> FBlock;
+};
+
+// A run of spheres and its files, as RunGrowOffLattice writes those of discs.
+int RunGrowSpheres(const TGrowOptions& AOptions, const TConsole& AConsole)
+{
+    TWritingReserve Reserve;
+    const TSphereResult Result = GrowSpheres(AOptions, ConsoleHooks(AOptions, AConsole));
+    Reserve.Release();
+    EndProgress(AConsole);
+    TRunFiles Files(Result.Summary.Failure);
+    std::vector<TSphereParticle> Particles;
+    try {
+        Particles = Result.Cluster->Particles();
+    } catch (const std::bad_alloc&) {
+        Files.Lost(EOutOfMemory("a copy of the " + std::to_string(Result.Cluster->Count()) + " particles to write").what());
+    }
+    // The log first, as for discs: should memory fail the others, what grew is kept.
+    if (!Particles.empty())
+        for (const std::string& File : {AOptions.ParticlesOut, AOptions.OutFile})
+            if (!File.empty())
+                Files.Write(File, [&] { WriteSphereFile(Particles, AOptions, File); });
+    if (AOptions.Json)
+        AConsole.Out << OffLatticeJson(AOptions, Result) << "\n";
+    else
+        PrintSummary(AOptions.OutFile, Result.Summary, AConsole);
+    return Files.Report(Result.Summary.NewParticles, AConsole);
 }
 
 int RunGrowOffLattice(const TGrowOptions& AOptions, const TConsole& AConsole)
 {
-    if (AOptions.Dimensions == 3) {
-        const TSphereResult Result = GrowSpheres(AOptions, ConsoleHooks(AOptions, AConsole));
-        EndProgress(AConsole);
-        const std::vector<TSphereParticle> Particles = Result.Cluster->Particles();
-        return FinishOffLattice(AOptions, Result, AConsole,
-            [&](const std::string& AFile) { WriteSphereFile(Particles, AOptions, AFile); });
-    }
+    if (AOptions.Dimensions == 3)
+        return RunGrowSpheres(AOptions, AConsole);
+    TWritingReserve Reserve;
     const TOffLatticeResult Result = GrowOffLattice(AOptions, ConsoleHooks(AOptions, AConsole));
+    Reserve.Release();
     EndProgress(AConsole);
-    const std::vector<TOffLatticeParticle> Particles = Result.Cluster->Particles();
-    return FinishOffLattice(AOptions, Result, AConsole,
-        [&](const std::string& AFile) { WriteDiscFile(Particles, AOptions, AFile); });
+    const TOffLatticeCluster& Cluster = *Result.Cluster;
+    TRunFiles Files(Result.Summary.Failure);
+    // The log first: it takes no more memory than a block to write, straight from the cluster,
+    // while a picture or a drawing needs a copy of every particle.
+    if (!AOptions.ParticlesOut.empty())
+        Files.Write(AOptions.ParticlesOut, [&] { WriteDiscLog(Cluster, AOptions.ParticlesOut); });
+    if (LogFormatOf(AOptions.OutFile))
+        Files.Write(AOptions.OutFile, [&] { WriteDiscLog(Cluster, AOptions.OutFile); });
+    else
+        Files.Write(AOptions.OutFile, [&] {
+            std::vector<TOffLatticeParticle> Particles;
+            try {
+                Particles = Cluster.Particles();
+            } catch (const std::bad_alloc&) {
+                throw EOutOfMemory("a copy of the " + std::to_string(Cluster.Count()) + " particles to draw");
+            }
+            WriteDiscFile(Particles, AOptions, AOptions.OutFile);
+        });
+    if (AOptions.Json)
+        AConsole.Out << OffLatticeJson(AOptions, Result) << "\n";
+    else
+        PrintSummary(AOptions.OutFile, Result.Summary, AConsole);
+    return Files.Report(Result.Summary.NewParticles, AConsole);
 }
 
 int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
 {
     if (AOptions.Model == TGrowModel::OffLattice)
         return RunGrowOffLattice(AOptions, AConsole);
+    TWritingReserve Reserve;
     const TGrowResult Result = GrowAggregate(AOptions, ConsoleHooks(AOptions, AConsole));
+    Reserve.Release();
     EndProgress(AConsole);
     const TGrowSummary& Growth = Result.Summary;
     TDLAFractal& Fractal = *Result.Fractal;
     const std::int64_t Occupied = Fractal.CountParticles();
 
+    TRunFiles Files(Growth.Failure);
     if (AOptions.Colour == TColouring::None)
-        OnFile(AOptions.OutFile, [&] { SaveImage(Fractal, AOptions.OutFile); });
+        Files.Write(AOptions.OutFile, [&] { SaveImage(Fractal, AOptions.OutFile); });
     else
-        OnFile(AOptions.OutFile, [&] { SaveColouredImage(Result.Coloured, Fractal, AOptions.OutFile); });
-    if (!AOptions.ParticlesOut.empty())
-        OnFile(AOptions.ParticlesOut, [&] { WriteParticleLog(*Fractal.Arrivals(), AOptions.ParticlesOut); });
+        Files.Write(AOptions.OutFile, [&] { SaveColouredImage(Result.Coloured, Fractal, AOptions.OutFile); });
+    // A log whose places could not all be kept is not written (the failure says so).
+    if (!AOptions.ParticlesOut.empty() && Fractal.Arrivals()->Complete())
+        Files.Write(AOptions.ParticlesOut, [&] { WriteParticleLog(*Fractal.Arrivals(), AOptions.ParticlesOut); });
 
     if (AOptions.Json) {
         TJsonObject Summary;
@@ -160,11 +266,7 @@ int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
     } else {
         PrintSummary(AOptions.OutFile, Growth, AConsole);
     }
-    if (!Growth.Failure.empty()) {
-        AConsole.Err << "frostmoss-cli grow: " << Growth.Failure << "; what grew is written" << std::endl;
-        return ExitFailure;
-    }
-    return ExitSuccess;
+    return Files.Report(Growth.NewParticles, AConsole);
 }
 
 // The particle log of the picture AFractal: every particle on it.

@@ -13,14 +13,15 @@
 
 class TArrivals {
 public:
-    TArrivals() = default;
+    // ANewPixelsOnly: only particles that turn a white pixel black are kept (see Record).
+    explicit TArrivals(bool ANewPixelsOnly = false) : FNewPixelsOnly(ANewPixelsOnly) {}
     TArrivals(const TArrivals&) = delete;
     TArrivals& operator=(const TArrivals&) = delete;
     ~TArrivals();
 
     // Read while no worker runs. Count is the number of particles recorded over all runs since
     // the store was made or cleared; At(I) is where the I-th of them (from 0) stuck.
-    std::int64_t Count() const { return FCount; }
+    std::int64_t Count() const { return FCount.load(std::memory_order_relaxed); }
     TPoint At(std::int64_t AIndex) const
     {
         const TSlot Slot = Locate(static_cast<std::uint64_t>(AIndex));
@@ -34,14 +35,18 @@ public:
     // Moves every position kept by (ADx, ADy): the picture grew around them.
     void Shift(std::int32_t ADx, std::int32_t ADy);
 
-    // The engine's side. A run begins with the fractal's particle count at ACount: its particle
-    // whose count increment returned C is recorded at C - ACount + Count(). Record is called by
-    // the workers, each with its own C, without a lock; EndRun, after every worker has ended,
-    // takes the count the run reached.
-    void BeginRun(std::int64_t ACount) { FOffset = ACount - FCount; }
-    void Record(std::int64_t ACountBefore, TPoint AWhere)
+    // Whether only the particles that turned a white pixel black are kept. A particle that lands
+    // on an occupied pixel (as walkers do in every mode once the aggregate fills their launch
+    // circle, and in circular-fast mode now and then) changes no pixel: a record that colours
+    // pixels needs none of them, and without them it stays as large as the aggregate however
+    // long a run goes on. Otherwise every particle counted is kept, as the particle logs list.
+    bool NewPixelsOnly() const { return FNewPixelsOnly; }
+
+    // The engine's side: a worker records its particle, without a lock, in the order of the
+    // record's own count. During a run Count() tells, roughly, how many were recorded so far.
+    void Record(TPoint AWhere)
     {
-        const TSlot Slot = Locate(static_cast<std::uint64_t>(ACountBefore - FOffset));
+        const TSlot Slot = Locate(static_cast<std::uint64_t>(FCount.fetch_add(1, std::memory_order_relaxed)));
         TArrival* Chunk = FChunks[Slot.Chunk].load(std::memory_order_acquire);
         if (!Chunk) [[unlikely]] {
             Chunk = AddChunk(Slot.Chunk);
@@ -50,7 +55,6 @@ public:
         }
         Chunk[Slot.Offset] = {AWhere.X, AWhere.Y};
     }
-    void EndRun(std::int64_t ACount) { FCount = ACount - FOffset; }
 
 private:
     // Eight bytes a particle, written once and never moved.
@@ -78,6 +82,6 @@ private:
 
     std::array<std::atomic<TArrival*>, ChunkCount> FChunks{};
     std::atomic<bool> FLost{false};
-    std::int64_t FOffset = 0;
-    std::int64_t FCount = 0;
+    std::atomic<std::int64_t> FCount{0};
+    bool FNewPixelsOnly = false;
 };

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,17 @@ public:
         }
         std::atomic_ref<TPixel>(FPixels[Y][X]).store(AValue, std::memory_order_relaxed);
     }
+    // SetPixels(X, Y, 0) in one indivisible exchange: true when the pixel was white before, so
+    // that of walkers meeting on one pixel exactly one is told that it turned it black.
+    bool Occupy(std::int32_t X, std::int32_t Y)
+    {
+        if (FPacked) [[unlikely]] {
+            std::atomic_ref<std::uint64_t> Word(const_cast<std::uint64_t&>(PackedWord(X, Y)));
+            const std::uint64_t Bit = std::uint64_t{1} << (X & 63);
+            return !(Word.fetch_or(Bit, std::memory_order_relaxed) & Bit);
+        }
+        return std::atomic_ref<TPixel>(FPixels[Y][X]).exchange(0, std::memory_order_relaxed) == -1;
+    }
 
     // One bit a pixel, for a grid that is black and white and may grow large (an unbounded run
     // without a window): Pack turns every occupied pixel into 0 (black) and keeps one bit for
@@ -89,7 +101,11 @@ public:
     void SetSize(std::int32_t ANewWidth, std::int32_t ANewHeight);
     // Adds ABorder (>= 0) white pixels on every side, moving every pixel by (ABorder, ABorder).
     // Raises EOutOfMemory, leaving the bitmap as it was, when the larger one does not fit.
-    void AddBorder(std::int32_t ABorder);
+    void AddBorder(std::int32_t ABorder) { AddBorder(ABorder, ABorder); }
+    // Adds ABorderX white columns on the left and on the right and ABorderY white rows above and
+    // below. AEachRow, when given, is called between rows of the copy and may raise: the bitmap
+    // is then left as it was.
+    void AddBorder(std::int32_t ABorderX, std::int32_t ABorderY, const std::function<void()>& AEachRow = nullptr);
     // Every pixel becomes -1 (white, empty).
     void Clear();
 
@@ -113,7 +129,7 @@ private:
     }
     // Gives a packed grid its 32-bit rows again.
     void Unpack();
-    void AddPackedBorder(std::int32_t ABorder);
+    void AddPackedBorder(std::int32_t ABorderX, std::int32_t ABorderY, const std::function<void()>& AEachRow);
 
     std::vector<std::vector<TPixel>> FPixels;
     bool FPacked = false;
@@ -185,9 +201,10 @@ public:
     // for any other number.
     std::int32_t Neighbours() const { return FNeighbours; }
     void SetNeighbours(std::int32_t AValue);
-    // Keeps where each particle sticks, in the order of the particle count (off by default).
-    // Switching it off frees what was kept.
-    void SetRecordArrivals(bool AValue);
+    // Keeps where each particle sticks, in the order of the particle count (off by default);
+    // with ANewPixelsOnly, only the particles that turn a white pixel black (TArrivals). Switching
+    // it off, or to the other kind, frees what was kept.
+    void SetRecordArrivals(bool AValue, bool ANewPixelsOnly = false);
     // The positions kept since recording was switched on; nullptr while it is off.
     const TArrivals* Arrivals() const { return FArrivals.get(); }
     // Unbounded mode, for batch use: the canvas grows with the aggregate (off by default, and in
@@ -203,16 +220,27 @@ public:
     // While no worker runs: whether an occupied pixel lies within CanvasMargin() of an edge, as
     // seed figures may; such a canvas grows before its run starts.
     bool AggregateNearEdge() const;
-    // While no worker runs: the border GrowCanvas would add on every side, an eighth of the
-    // longer side (the margin at least), so that the canvas's area stays within about 1.6 times
-    // the aggregate's box and the growths cost in all a few passes over the final canvas.
-    std::int32_t CanvasBorder() const;
-    // Adds CanvasBorder() white pixels on every side: the centre stays the centre, and the kept
+    // While no worker runs: the border GrowCanvas would add, X columns on the left and on the
+    // right, Y rows above and below: each side grows by an eighth of itself (the margin at
+    // least), never by a share of the other, so that a thin canvas stays thin, a square one's
+    // area stays within about 1.6 times the aggregate's box, and the growths cost in all a few
+    // passes over the final canvas.
+    TPoint CanvasBorder() const;
+    // The longest side a canvas can have: its coordinates are signed 32-bit integers.
+    static constexpr std::int64_t MaxCanvasSide = 2147483647;
+    // Adds CanvasBorder() white pixels on the sides: the centre stays the centre, and the kept
     // arrivals move with their pixels; the change record, if any, ends. After a run that stopped
     // for it, the next Start goes on with the run's own seed sequence rather than a fresh draw, so
     // a one-worker run with a fixed seed repeats through its growths. Raises EOutOfMemory,
-    // leaving the fractal as it was, when the larger canvas does not fit.
+    // leaving the fractal as it was, when the larger canvas does not fit, and whatever the stop
+    // check raises (below), likewise.
     void GrowCanvas();
+    // A check of the caller's, asked now and then (at most about ten times a second, on the
+    // calling thread) during the long passes of Start and GrowCanvas over the grid, which a
+    // large or thin canvas can make last minutes: when it says stop, they raise EInterrupted
+    // and leave the fractal idle and as it was. It may raise itself, to the same effect. None
+    // by default; set while no worker runs.
+    void SetStopCheck(std::function<bool()> ACheck) { FStopCheck = std::move(ACheck); }
 
     // Measures. They run while no worker runs.
     std::int32_t GetCentreX();
@@ -236,8 +264,9 @@ public:
     std::int64_t OutsideCount() const { return FOutsideCount.load(std::memory_order_relaxed); }
 
     // The growth simulation. Start measures the grid and launches ThreadCount workers; it raises
-    // ERangeError for a ThreadCount below 1, EOutOfMemory when the walk map does not fit, and
-    // EOSError when a worker cannot be created, and then leaves the fractal idle. Stop asks the
+    // ERangeError for a ThreadCount below 1, EOutOfMemory when the walk map does not fit,
+    // EOSError when a worker cannot be created and EInterrupted when the stop check says stop
+    // while it builds the map, and then leaves the fractal idle. Stop asks the
     // workers to end after their current walker and waits for every one of them; a failed wait
     // raises EOSError and leaves Running set, so that Stop can be called again.
     // Start takes its run seed from the process-wide generator, as the desktop program does;
@@ -323,6 +352,8 @@ private:
     void LimitReached();
     // Asks the workers started so far to end and waits for them, as far as the wait succeeds.
     void JoinWorkers();
+    // Between rows of a long pass: asks the stop check when its time has come.
+    void PollStopCheck() const;
 
     TSimulationMode FMode = smCircularTrue;
     bool FCircularCompensator = false;
@@ -347,7 +378,7 @@ private:
     std::condition_variable FLimitSignal;
     bool FLimitReached = false;
 
-    // What the walkers of the current run read at every step (Walk.h); built by Start.
+    // What the walkers of the current run read at every step (lattice/WalkMap.h); built by Start.
     std::unique_ptr<TWalkMap> FWalkMap;
 
     std::exception_ptr FRunError; // under FLimitLock
@@ -358,6 +389,8 @@ private:
     bool FGrowingCanvas = false;
     std::atomic<bool> FCanvasFull{false};  // set by the worker whose particle came near an edge
     std::uint64_t FRunSeed = 0;            // the last run's seed
+    std::function<bool()> FStopCheck;
+    mutable std::chrono::steady_clock::time_point FNextStopCheck{};
     bool FContinueRun = false;             // the next Start follows a growth of the canvas
 
     // The change record: one mark per tile, none before RecordChanges.

@@ -31,6 +31,11 @@ public:
     std::uint8_t* Bits() { return FBits.get(); }
     const std::uint8_t* Bits() const { return FBits.get(); }
 
+    // Gives the system back the pixel block that a freed large picture left for the next one of
+    // its size: once the pictures change size (a new, opened or resized grid) it is of no use,
+    // and would hold as much memory as the old picture did.
+    static void ReleaseSpare();
+
 private:
     // Hands large pixel blocks back for the next picture of the same size (see Picture.cpp).
     struct TRelease {

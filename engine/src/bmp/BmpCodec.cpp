@@ -99,6 +99,11 @@ struct TBmpBytes {
     std::uint64_t Available;
     std::uint64_t FileSize;
 
+    // The error of a file that ends before byte AEnd.
+    EReadError Short(std::uint64_t AEnd) const
+    {
+        return EReadError(FileEndsText(static_cast<std::int64_t>(FileSize), static_cast<std::int64_t>(AEnd)));
+    }
     // The first AEnd bytes must be at hand; when the file itself is shorter, AError says why not.
     template <class TError>
     void Require(std::uint64_t AEnd, TError AError) const
@@ -115,7 +120,7 @@ struct TBmpBytes {
 // information header, which it returns once that header is at hand.
 std::uint64_t ReadFileHeader(const TBmpBytes& ABytes, std::uint32_t& AOffBits)
 {
-    ABytes.Require(FileHeaderSize, EReadError());
+    ABytes.Require(FileHeaderSize, ABytes.Short(FileHeaderSize));
     if (ABytes.Data[0] != 'B' || ABytes.Data[1] != 'M')
         throw EInvalidGraphic();
     AOffBits = U32(ABytes.Data + 10);
@@ -183,7 +188,7 @@ std::uint64_t ReadMasks(const TBmpBytes& ABytes, std::uint64_t AHeaderSize, TBmp
             MasksAt = TableAt;
             TableAt += 12;
         }
-        ABytes.Require(TableAt, EReadError());
+        ABytes.Require(TableAt, ABytes.Short(TableAt));
         const std::uint8_t* Masks = ABytes.Data + MasksAt;
         ALayout.Fields = {TChannel(U32(Masks)), TChannel(U32(Masks + 4)), TChannel(U32(Masks + 8))};
     } else if (ALayout.BitCount == 16) {
@@ -203,7 +208,7 @@ std::uint64_t ReadColourTable(
     const std::uint64_t Entries = AColoursUsed == 0 ? Addressable : std::min<std::uint64_t>(AColoursUsed, Addressable);
     const std::uint64_t EntrySize = ACore ? 3 : 4;
     const std::uint64_t TableEnd = ATableAt + Entries * EntrySize;
-    ABytes.Require(TableEnd, EReadError());
+    ABytes.Require(TableEnd, ABytes.Short(TableEnd));
     for (std::uint64_t I = 0; I < Entries; ++I) {
         const std::uint8_t* Entry = ABytes.Data + ATableAt + I * EntrySize;
         ALayout.Palette[I] = Entry[0] | Entry[1] << 8 | static_cast<std::uint32_t>(Entry[2]) << 16;
@@ -213,18 +218,20 @@ std::uint64_t ReadColourTable(
 
 // The pixel data from APixelOffset on: its rows' stride, and for uncompressed pixels every row
 // within the file (the last one may lack its padding).
-void PlacePixels(std::uint64_t APixelOffset, std::uint64_t AFileSize, TBmpLayout& ALayout)
+void PlacePixels(const TBmpBytes& ABytes, std::uint64_t APixelOffset, TBmpLayout& ALayout)
 {
+    const std::uint64_t AFileSize = ABytes.FileSize;
     ALayout.PixelOffset = APixelOffset;
     if (ALayout.PixelOffset > AFileSize)
-        throw EReadError();
+        throw ABytes.Short(ALayout.PixelOffset);
     const std::uint64_t RowBits = static_cast<std::uint64_t>(ALayout.Width) * ALayout.BitCount;
     ALayout.Stride = (RowBits + 31) / 32 * 4;
     if (ALayout.Compression == BI_RGB || ALayout.Compression == BI_BITFIELDS) {
         const std::uint64_t LastRow = (RowBits + 7) / 8;
         const std::uint64_t Present = AFileSize - ALayout.PixelOffset;
         if (Present < LastRow || static_cast<std::uint64_t>(ALayout.Height - 1) > (Present - LastRow) / ALayout.Stride)
-            throw EReadError();
+            throw ABytes.Short(
+                ALayout.PixelOffset + static_cast<std::uint64_t>(ALayout.Height - 1) * ALayout.Stride + LastRow);
     }
 }
 
@@ -244,7 +251,7 @@ TBmpLayout ParseBmp(const std::uint8_t* AData, std::uint64_t AAvailable, std::ui
     const std::uint64_t TableEnd = ReadColourTable(Bytes, TableAt, ColoursUsed, Core, Layout);
     // The pixel data begins where the file header says; writers that leave that field 0 put it
     // right behind the colour table.
-    PlacePixels(OffBits >= TableAt ? OffBits : TableEnd, AFileSize, Layout);
+    PlacePixels(Bytes, OffBits >= TableAt ? OffBits : TableEnd, Layout);
     return Layout;
 }
 
@@ -327,7 +334,7 @@ void DecodeRunLength(const TBmpLayout& ALayout, const std::uint8_t* AData, std::
     };
     auto Need = [&](std::uint64_t ABytes) {
         if (ASize - At < ABytes)
-            throw EReadError();
+            throw EReadError(FileEndsText(static_cast<std::int64_t>(ASize), static_cast<std::int64_t>(At + ABytes)));
     };
 
     while (Row < Height) {
@@ -401,6 +408,8 @@ bool TransferAll(int AHandle, std::vector<iovec> AParts, std::uint64_t AOffset)
         const ssize_t Done = Transfer(AHandle, AParts.data() + First, Count, static_cast<off_t>(AOffset));
         if (Done < 0 && errno == EINTR)
             continue;
+        if (Done == 0)
+            errno = 0; // the end of the file, or a write that took nothing: no system error
         if (Done <= 0)
             return false;
         AOffset += static_cast<std::uint64_t>(Done);
@@ -420,6 +429,13 @@ bool ReadAll(int AHandle, void* ATarget, std::uint64_t ABytes, std::uint64_t AOf
     return TransferAll<::preadv>(AHandle, {iovec{ATarget, ABytes}}, AOffset);
 }
 
+// A read that failed after its size was checked: the file shrank meanwhile (errno 0) or the
+// system could not read it.
+EReadError ReadFailure(int AErrorNumber)
+{
+    return EReadError(AErrorNumber != 0 ? SystemErrorText(AErrorNumber) : "the file became shorter while it was read");
+}
+
 // How much of a file is read to judge its headers before the pixels are read.
 constexpr std::uint64_t HeadBytes = 64 * 1024;
 
@@ -433,7 +449,7 @@ std::unique_ptr<TPicture> ReadRowsDirectly(int AHandle, const TBmpLayout& ALayou
         Rows[static_cast<std::size_t>(Stored)] = {Picture->ScanLine(Y), Picture->BytesPerLine()};
     }
     if (!TransferAll<::preadv>(AHandle, std::move(Rows), ALayout.PixelOffset))
-        throw EReadError();
+        throw ReadFailure(errno);
     return Picture;
 }
 
@@ -481,7 +497,7 @@ void WriteBmp(std::int32_t AWidth, std::int32_t AHeight, TRowAt ARowAt, const st
         for (std::int32_t Y = AHeight - 1; Y >= 0; --Y)
             Parts.push_back({const_cast<void*>(static_cast<const void*>(ARowAt(Y))), RowBytes});
         if (!TransferAll<::pwritev>(File.Handle(), std::move(Parts), 0))
-            throw EWriteError();
+            throw WriteFailure(errno);
     }
     File.Commit();
 }
@@ -516,7 +532,7 @@ std::unique_ptr<TPicture> ReadBmpFile(const std::string& AFileName)
 
     std::vector<std::uint8_t> Head(std::min(Size, HeadBytes));
     if (!ReadAll(File.Get(), Head.data(), Head.size(), 0))
-        throw EReadError();
+        throw ReadFailure(errno);
     if (Head.size() < Size) {
         std::optional<TBmpLayout> Layout;
         try {
@@ -529,7 +545,7 @@ std::unique_ptr<TPicture> ReadBmpFile(const std::string& AFileName)
             throw EOutOfMemory();
         Head.resize(Size);
         if (!ReadAll(File.Get(), Head.data() + HeadBytes, Size - HeadBytes, HeadBytes))
-            throw EReadError();
+            throw ReadFailure(errno);
     }
     return ReadBmp(Head.data(), Head.size());
 }

@@ -55,16 +55,17 @@ void TBitmap::Clear()
         std::memset(Row.data(), 0xFF, RowBytes);
 }
 
-void TBitmap::AddBorder(std::int32_t ABorder)
+void TBitmap::AddBorder(std::int32_t ABorderX, std::int32_t ABorderY, const std::function<void()>& AEachRow)
 {
     if (FPacked) {
-        AddPackedBorder(ABorder);
+        AddPackedBorder(ABorderX, ABorderY, AEachRow);
         return;
     }
-    const std::int64_t Border = ABorder;
+    const std::int64_t BorderX = ABorderX;
+    const std::int64_t BorderY = ABorderY;
     const std::int64_t OldWidth = Width();
-    const std::int64_t NewWidth = OldWidth + 2 * Border;
-    const std::int64_t NewHeight = std::int64_t{Height()} + 2 * Border;
+    const std::int64_t NewWidth = OldWidth + 2 * BorderX;
+    const std::int64_t NewHeight = std::int64_t{Height()} + 2 * BorderY;
     if (NewWidth > std::numeric_limits<std::int32_t>::max() || NewHeight > std::numeric_limits<std::int32_t>::max())
         throw EOutOfMemory();
     // The old rows go as the new ones come: the canvas takes only the difference more.
@@ -73,30 +74,38 @@ void TBitmap::AddBorder(std::int32_t ABorder)
     if (NewBytes - OldBytes > AvailableMemoryBytes())
         throw EOutOfMemory();
     // Row by row, each old row freed as soon as its wider copy holds it: the peak is the new
-    // canvas and one old row, not both canvases. Should memory run out half-way, erasing the
-    // borders again takes the widened rows back without allocating.
+    // canvas and one old row, not both canvases. Should memory run out half-way, or the caller
+    // stop it, erasing the borders again takes the widened rows back without allocating.
     const auto WhiteRow = [&] { return std::vector<TPixel>(static_cast<std::size_t>(NewWidth), White); };
     std::vector<std::vector<TPixel>> Rows;
     std::size_t Widened = 0;
-    try {
-        Rows.reserve(static_cast<std::size_t>(NewHeight));
-        for (std::int64_t Y = 0; Y < Border; ++Y)
-            Rows.push_back(WhiteRow());
-        for (; Widened < FPixels.size(); ++Widened) {
-            std::vector<TPixel> Wide = WhiteRow();
-            std::copy(FPixels[Widened].begin(), FPixels[Widened].end(), Wide.begin() + Border);
-            FPixels[Widened].swap(Wide);
-        }
-        for (std::int64_t Y = 0; Y < Border; ++Y)
-            FPixels.push_back(WhiteRow());
-    } catch (const std::bad_alloc&) {
-        FPixels.resize(std::min(FPixels.size(), static_cast<std::size_t>(NewHeight - 2 * Border)));
+    const auto Narrow = [&] {
+        FPixels.resize(std::min(FPixels.size(), static_cast<std::size_t>(NewHeight - 2 * BorderY)));
         for (std::size_t Y = 0; Y < Widened; ++Y) {
             std::vector<TPixel>& Row = FPixels[Y];
-            Row.erase(Row.begin() + Border + OldWidth, Row.end());
-            Row.erase(Row.begin(), Row.begin() + Border);
+            Row.erase(Row.begin() + BorderX + OldWidth, Row.end());
+            Row.erase(Row.begin(), Row.begin() + BorderX);
         }
+    };
+    try {
+        Rows.reserve(static_cast<std::size_t>(NewHeight));
+        for (std::int64_t Y = 0; Y < BorderY; ++Y)
+            Rows.push_back(WhiteRow());
+        for (; Widened < FPixels.size(); ++Widened) {
+            if (AEachRow)
+                AEachRow();
+            std::vector<TPixel> Wide = WhiteRow();
+            std::copy(FPixels[Widened].begin(), FPixels[Widened].end(), Wide.begin() + BorderX);
+            FPixels[Widened].swap(Wide);
+        }
+        for (std::int64_t Y = 0; Y < BorderY; ++Y)
+            FPixels.push_back(WhiteRow());
+    } catch (const std::bad_alloc&) {
+        Narrow();
         throw EOutOfMemory();
+    } catch (...) {
+        Narrow();
+        throw;
     }
     for (std::vector<TPixel>& Row : FPixels)
         Rows.push_back(std::move(Row));
@@ -193,20 +202,22 @@ const TBitmap::TPixel* TBitmap::ReadRow(std::int32_t Y, std::vector<TPixel>& ASc
     return AScratch.data();
 }
 
-void TBitmap::AddPackedBorder(std::int32_t ABorder)
+void TBitmap::AddPackedBorder(std::int32_t ABorderX, std::int32_t ABorderY, const std::function<void()>& AEachRow)
 {
-    const std::int64_t NewWidth = std::int64_t{FPackedWidth} + 2 * std::int64_t{ABorder};
-    const std::int64_t NewHeight = std::int64_t{FPackedHeight} + 2 * std::int64_t{ABorder};
+    const std::int64_t NewWidth = std::int64_t{FPackedWidth} + 2 * std::int64_t{ABorderX};
+    const std::int64_t NewHeight = std::int64_t{FPackedHeight} + 2 * std::int64_t{ABorderY};
     if (NewWidth > std::numeric_limits<std::int32_t>::max() || NewHeight > std::numeric_limits<std::int32_t>::max())
         throw EOutOfMemory();
     const std::size_t RowWords = PackedRowWords(static_cast<std::int32_t>(NewWidth));
     std::vector<std::uint64_t> Bits = ClearBits(std::uint64_t{RowWords} * static_cast<std::uint64_t>(NewHeight));
-    // Each old word lands ABorder bits further on: across two new words unless the shift is whole.
-    const std::size_t WordShift = static_cast<std::size_t>(ABorder) >> 6;
-    const unsigned BitShift = static_cast<unsigned>(ABorder) & 63;
+    // Each old word lands ABorderX bits further on: across two new words unless the shift is whole.
+    const std::size_t WordShift = static_cast<std::size_t>(ABorderX) >> 6;
+    const unsigned BitShift = static_cast<unsigned>(ABorderX) & 63;
     for (std::int32_t Y = 0; Y < FPackedHeight; ++Y) {
+        if (AEachRow)
+            AEachRow();
         const std::uint64_t* From = FBits.data() + static_cast<std::size_t>(Y) * FPackedRowWords;
-        std::uint64_t* To = Bits.data() + static_cast<std::size_t>(Y + ABorder) * RowWords + WordShift;
+        std::uint64_t* To = Bits.data() + static_cast<std::size_t>(Y + ABorderY) * RowWords + WordShift;
         for (std::size_t I = 0; I < FPackedRowWords; ++I) {
             To[I] |= From[I] << BitShift;
             if (BitShift != 0 && (From[I] >> (64 - BitShift)) != 0)

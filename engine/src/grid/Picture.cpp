@@ -61,6 +61,11 @@ void TPicture::TRelease::operator()(std::uint8_t* ABits) const
         std::free(ABits);
 }
 
+void TPicture::ReleaseSpare()
+{
+    std::free(Spare().Take(0));
+}
+
 TPicture::TPicture(std::int32_t AWidth, std::int32_t AHeight) : TPicture(AWidth, AHeight, true) {}
 
 TPicture::TPicture(std::int32_t AWidth, std::int32_t AHeight, TUninitialised) : TPicture(AWidth, AHeight, false) {}

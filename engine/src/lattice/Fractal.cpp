@@ -2,7 +2,7 @@
 
 #include "frostmoss/Arrivals.h"
 #include "grid/PixelCopy.h"
-#include "lattice/Walk.h"
+#include "lattice/Walker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,20 +131,35 @@ bool TDLAFractal::AggregateNearEdge() const
     return false;
 }
 
-std::int32_t TDLAFractal::CanvasBorder() const
+TPoint TDLAFractal::CanvasBorder() const
 {
-    return std::max(std::max(Width(), Height()) / 8, CanvasMargin());
+    return {std::max(Width() / 8, CanvasMargin()), std::max(Height() / 8, CanvasMargin())};
 }
 
 void TDLAFractal::GrowCanvas()
 {
-    const std::int32_t Border = CanvasBorder();
-    AddBorder(Border);
+    const TPoint Border = CanvasBorder();
+    FNextStopCheck = {};
+    AddBorder(Border.X, Border.Y, [this] { PollStopCheck(); });
     if (FArrivals)
-        FArrivals->Shift(static_cast<std::int32_t>(Border), static_cast<std::int32_t>(Border));
+        FArrivals->Shift(Border.X, Border.Y);
     FChanged.reset();
     FTilesAcross = FTilesDown = 0;
     FContinueRun = CanvasFull();
     GetCentreX();
     GetCentreY();
+}
+
+void TDLAFractal::PollStopCheck() const
+{
+    // A clock read costs little beside a row; the check itself may take a lock or a GIL.
+    constexpr auto Every = std::chrono::milliseconds(100);
+    if (!FStopCheck)
+        return;
+    const auto Now = std::chrono::steady_clock::now();
+    if (Now < FNextStopCheck)
+        return;
+    FNextStopCheck = Now + Every;
+    if (FStopCheck())
+        throw EInterrupted();
 }

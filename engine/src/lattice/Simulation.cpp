@@ -4,9 +4,11 @@
 
 #include "frostmoss/Arrivals.h"
 #include "base/Random.h"
-#include "lattice/Walk.h"
+#include "lattice/Walker.h"
 #include "lattice/Workers.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 #include <system_error>
@@ -43,11 +45,10 @@ void TDLAFractal::StartRun(const std::uint64_t* ARunSeed)
         std::lock_guard Lock(FLimitLock);
         FLimitReached = false;
     }
+    FNextStopCheck = {}; // the first row asks at once
     FWalkMap = std::make_unique<TWalkMap>(*this, FThreadCount);
     if (FMode != smCircularFast)
         SetRadiusFrom(FWalkMap->FarthestSquared());
-    if (FArrivals)
-        FArrivals->BeginRun(ParticleCount());
 
     // The caller's seed, or one draw of the process generator per run: a fixed process seed
     // repeats a run, and successive runs do not replay each other. Each worker's seed mixes it
@@ -100,16 +101,19 @@ void TDLAFractal::JoinWorkers()
             throw EOSError(Error.code().value());
         }
     }
-    if (FArrivals)
-        FArrivals->EndRun(ParticleCount());
 }
 
 bool TDLAFractal::CanGrow() const
 {
-    // Stick cells lie only next to occupied pixels: look there, and stop at the first.
+    // Stick cells lie only next to occupied pixels: look there, and stop at the first. Every
+    // occupied pixel lies within the radius of the centre, so only those rows are read: a large
+    // picture with a small aggregate, or none, is answered at once.
     const std::int32_t W = Width();
     const std::int32_t H = Height();
-    for (std::int32_t Y = 0; Y < H; ++Y)
+    const double Reach = std::ceil(Radius()) + 1;
+    const auto RowAt = [&](double AY) { return static_cast<std::int32_t>(std::clamp<double>(AY, 0, H)); };
+    for (std::int32_t Y = RowAt(FCentreY - Reach); Y < RowAt(FCentreY + Reach + 1); ++Y) {
+        PollStopCheck();
         for (std::int32_t X = 0; X < W; ++X) {
             if (Pixels(X, Y) == -1)
                 continue;
@@ -118,6 +122,7 @@ bool TDLAFractal::CanGrow() const
                     if (FWalkMap->State(NX, NY) & csStick)
                         return true;
         }
+    }
     return false;
 }
 

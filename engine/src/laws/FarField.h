@@ -2,7 +2,7 @@
 // walker may stop lies in an axis-aligned box B; a walker outside B meets the line through one of
 // B's sides before it can stop, so it may go straight to where its walk first meets that line
 // (TLineLaw). Internal to the engine and its tests and benchmarks; the unbounded walker launches
-// and returns by it (lattice/Walk.cpp).
+// and returns by it (lattice/Walker.cpp).
 //
 // Return, from a cell outside B: of the sides whose lines separate the walker from B, the one
 // farthest from it; a draw of the line law at that distance moves the walker onto the line.

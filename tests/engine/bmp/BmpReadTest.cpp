@@ -181,7 +181,6 @@ TBytes Cut(TBytes AFile, std::size_t ASize)
 }
 
 const char* const Invalid = "Bitmap image is not valid";
-const char* const Short = "Stream read error";
 
 std::vector<TDamageCase> DamageCases()
 {
@@ -189,7 +188,7 @@ std::vector<TDamageCase> DamageCases()
     Png.resize(64, 0);
     return {
         {"OtherFormat", Png, Invalid},
-        {"InsideFileHeader", Cut(Valid(), 9), Short},
+        {"InsideFileHeader", Cut(Valid(), 9), "Stream read error: the file ends after 9 of 14 bytes"},
         {"NoInfoHeader", Cut(Valid(), 14), Invalid},
         {"InsideInfoHeader", Cut(Valid(), 40), Invalid},
         {"HeaderOf20Bytes", With32(14, 20), Invalid},
@@ -205,12 +204,16 @@ std::vector<TDamageCase> DamageCases()
         {"RunLengthOf24Bits", With32(30, BI_RLE8), Invalid},
         {"RunLengthTopDown", InfoBmp(2, -2, 8, BI_RLE8, TBytes(1024, 0), {0, 1}), Invalid},
         {"BitFieldsOf8Bits", InfoBmp(2, 2, 8, BI_BITFIELDS, TBytes(1024, 0), TBytes(8, 0)), Invalid},
-        {"InsideColourMasks", Cut(InfoBmp(1, 1, 16, BI_BITFIELDS, TBytes(12, 0), {}), 60), Short},
-        {"InsideColourTable", Cut(InfoBmp(1, 1, 8, BI_RGB, TBytes(1024, 0), {0, 0, 0, 0}), 500), Short},
-        {"InsidePixels", Cut(Valid(), 60), Short},
-        {"OffsetBeyondFile", With32(10, 5000), Short},
-        {"RunLengthWithoutEnd", InfoBmp(4, 2, 8, BI_RLE8, TBytes(1024, 0), {4, 1, 0, 0, 2, 1}), Short},
-        {"RunLengthCutInsideRun", InfoBmp(4, 2, 8, BI_RLE8, TBytes(1024, 0), {0, 4, 1, 2}), Short},
+        {"InsideColourMasks", Cut(InfoBmp(1, 1, 16, BI_BITFIELDS, TBytes(12, 0), {}), 60),
+            "Stream read error: the file ends after 60 of 66 bytes"},
+        {"InsideColourTable", Cut(InfoBmp(1, 1, 8, BI_RGB, TBytes(1024, 0), {0, 0, 0, 0}), 500),
+            "Stream read error: the file ends after 500 of 1 078 bytes"},
+        {"InsidePixels", Cut(Valid(), 60), "Stream read error: the file ends after 60 of 68 bytes"},
+        {"OffsetBeyondFile", With32(10, 5000), "Stream read error: the file ends after 70 of 5 000 bytes"},
+        {"RunLengthWithoutEnd", InfoBmp(4, 2, 8, BI_RLE8, TBytes(1024, 0), {4, 1, 0, 0, 2, 1}),
+            "Stream read error: the file ends after 1 084 of 1 086 bytes"},
+        {"RunLengthCutInsideRun", InfoBmp(4, 2, 8, BI_RLE8, TBytes(1024, 0), {0, 4, 1, 2}),
+            "Stream read error: the file ends after 1 082 of 1 084 bytes"},
     };
 }
 

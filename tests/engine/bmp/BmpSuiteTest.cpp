@@ -85,7 +85,8 @@ TEST_P(BrokenFile, FailsCleanlyOrOpensToItsDeclaredSize)
         Fractal.LoadFromFile(File.string());
     } catch (const Exception& Error) {
         const std::string Text = Error.what();
-        EXPECT_TRUE(Text == "Bitmap image is not valid" || Text == "Stream read error" || Text == "Out of memory") << Text;
+        EXPECT_TRUE(Text == "Bitmap image is not valid" || Text.starts_with("Stream read error: the file ends after ")
+            || Text == "Out of memory") << Text;
         EXPECT_EQ(Fractal.Width(), 4);
         EXPECT_EQ(Fractal.Height(), 3);
         EXPECT_EQ(GridPixels(Fractal), Before);

@@ -148,7 +148,7 @@ TEST_F(Save, WriteErrorKeepsTheOldFile)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const TBytes Old(1000, 42);
     WriteFileBytes(Path("keep.bmp"), Old);
-    EXPECT_EXIT(SaveBeyondSizeLimit(Path("keep.bmp")), testing::ExitedWithCode(0), "\\[Stream write error\\]");
+    EXPECT_EXIT(SaveBeyondSizeLimit(Path("keep.bmp")), testing::ExitedWithCode(0), "\\[Stream write error: File too large\\]");
     EXPECT_EQ(ReadFileBytes(Path("keep.bmp")), Old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()), {}), 1);
 }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +31,34 @@ TEST(Picture, LargeBlockServesTheNextPictureOfItsSizeCleared)
     const TPicture Again(1024, 512);
     EXPECT_EQ(Again.Bits(), First);
     EXPECT_EQ(std::count(Again.Bits(), Again.Bits() + Bytes, 0), static_cast<std::ptrdiff_t>(Bytes));
+}
+
+// Resident memory of the process, from the kernel's own count.
+std::size_t ResidentBytes()
+{
+    std::ifstream Statm("/proc/self/statm");
+    std::size_t Pages = 0;
+    std::size_t Resident = 0;
+    Statm >> Pages >> Resident;
+    return Resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The block kept for the next picture of its size holds its memory until ReleaseSpare gives it
+// back (a sanitizer's allocator keeps freed memory for itself: nothing to see there).
+TEST(Picture, ReleaseSpareGivesTheKeptBlockBack)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks";
+#endif
+    constexpr std::size_t Bytes = std::size_t{4} * 4096 * 4096;
+    TPicture::ReleaseSpare();
+    {
+        TPicture Picture(4096, 4096, TPicture::TUninitialised{});
+        std::memset(Picture.Bits(), 0xAB, Bytes);
+    }
+    const std::size_t Kept = ResidentBytes();
+    TPicture::ReleaseSpare();
+    EXPECT_GT(Kept, ResidentBytes() + Bytes / 2);
 }
 
 TEST(Picture, SizesThatCannotBeMadeAreRefused)

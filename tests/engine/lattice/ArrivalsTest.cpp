@@ -124,6 +124,47 @@ TEST(Arrivals, EveryCountedParticleOfEveryRunHasItsPlace)
     EXPECT_EQ(Recorded, Occupied);
 }
 
+// Kept for the pixels alone, on a grid that uniform walkers of several workers keep landing on,
+// over several runs with a recount between them: the record keeps each pixel a particle turned
+// black, once, and earlier runs as they were; the particles that landed on occupied pixels are
+// counted but not kept, so that the record stays as large as the aggregate however long a run
+// goes on.
+TEST(Arrivals, NewPixelsOnlyKeepsEachPixelTurnedBlackOnce)
+{
+    TDLAFractal Fractal;
+    Prepare(Fractal, 40, smUniform, 3);
+    Fractal.SetRecordArrivals(true, true);
+    ASSERT_TRUE(Fractal.Arrivals()->NewPixelsOnly());
+    GrowTo(Fractal, 1 + 2500);
+    const std::vector<TPoint> Before = Positions(*Fractal.Arrivals());
+    EXPECT_LT(static_cast<std::int64_t>(Before.size()), Fractal.ParticleCount() - 1);
+
+    const std::int64_t Recounted = Fractal.CountParticles();
+    GrowTo(Fractal, Recounted + 6000);
+    const std::vector<TPoint> After = Positions(*Fractal.Arrivals());
+    ASSERT_GE(After.size(), Before.size());
+    EXPECT_EQ(std::vector<TPoint>(After.begin(), After.begin() + static_cast<std::ptrdiff_t>(Before.size())), Before);
+
+    std::set<std::pair<std::int32_t, std::int32_t>> Recorded;
+    for (const TPoint P : After) {
+        ASSERT_TRUE(Fractal.IsValid(P.X, P.Y));
+        ASSERT_EQ(Fractal.Pixels(P.X, P.Y), 0);
+        EXPECT_TRUE(Recorded.insert({P.X, P.Y}).second) << "kept twice: " << P.X << "," << P.Y;
+    }
+    std::set<std::pair<std::int32_t, std::int32_t>> Occupied;
+    for (std::int32_t Y = 0; Y < 40; ++Y)
+        for (std::int32_t X = 0; X < 40; ++X)
+            if (Fractal.Pixels(X, Y) != -1 && !(X == 20 && Y == 20))
+                Occupied.insert({X, Y});
+    EXPECT_EQ(Recorded, Occupied);
+    EXPECT_LT(static_cast<std::int64_t>(After.size()) * 2, Fractal.ParticleCount() - Recounted);
+
+    // Switched to the other kind, the record starts afresh.
+    Fractal.SetRecordArrivals(true);
+    EXPECT_FALSE(Fractal.Arrivals()->NewPixelsOnly());
+    EXPECT_EQ(Fractal.Arrivals()->Count(), 0);
+}
+
 TEST(Stickiness, AcceptsOnlyAChance)
 {
     TDLAFractal Fractal;

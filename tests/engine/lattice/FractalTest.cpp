@@ -155,8 +155,9 @@ TEST(FractalTest, GrowingCanvasStopsNearAnEdgeAndKeepsThePictureAboutTheCentre)
             if (Fractal.Pixels(X, Y) != -1)
                 Occupied.push_back({X - 10, Y - 15});
     const TPoint Arrival = Fractal.Arrivals()->At(0);
-    const std::int32_t Border = Fractal.CanvasBorder();
-    EXPECT_EQ(Border, Fractal.CanvasMargin()) << "a quarter of 30 is less than the margin";
+    const std::int32_t Border = Fractal.CanvasBorder().Y;
+    EXPECT_EQ(Border, Fractal.CanvasMargin()) << "an eighth of 30 is less than the margin";
+    EXPECT_EQ(Fractal.CanvasBorder().X, Border);
     Fractal.GrowCanvas();
 
     EXPECT_EQ(Fractal.Width(), 21 + 2 * Border);
@@ -174,6 +175,60 @@ TEST(FractalTest, GrowingCanvasStopsNearAnEdgeAndKeepsThePictureAboutTheCentre)
     ASSERT_TRUE(Fractal.WaitForLimit(std::chrono::seconds(60)));
     Fractal.Stop();
     EXPECT_GT(Fractal.ParticleCount(), 2);
+}
+
+// A thin canvas stays thin: each side grows by an eighth of itself, never by a share of the
+// other, which would make a canvas of 16 x 4000 one of 1016 x 5000.
+TEST(FractalTest, EachSideOfAGrowingCanvasGrowsByItsOwnShare)
+{
+    for (const bool Packed : {false, true}) {
+        SCOPED_TRACE(Packed ? "packed" : "32-bit");
+        TDLAFractal Fractal;
+        MakeWhite(Fractal, 16, 4000);
+        Fractal.DrawPointInCentre();
+        if (Packed)
+            Fractal.Pack();
+        const TPoint Border = Fractal.CanvasBorder();
+        EXPECT_EQ(Border.X, Fractal.CanvasMargin());
+        EXPECT_EQ(Border.Y, 500);
+        Fractal.GrowCanvas();
+        EXPECT_EQ(Fractal.Width(), 16 + 2 * Border.X);
+        EXPECT_EQ(Fractal.Height(), 5000);
+        EXPECT_EQ(Fractal.Pixels(8 + Border.X, 2000 + Border.Y), 0);
+        EXPECT_EQ(Fractal.CountParticles(), 1);
+    }
+}
+
+// The long passes of Start and of a canvas's growth ask the caller's stop check, and a stop
+// leaves the fractal idle and as it was.
+TEST(FractalTest, StartAndGrowCanvasListenToTheStopCheck)
+{
+    for (const bool Packed : {false, true}) {
+        SCOPED_TRACE(Packed ? "packed" : "32-bit");
+        TDLAFractal Fractal;
+        MakeWhite(Fractal, 40, 3000);
+        Fractal.DrawPointInCentre();
+        if (Packed)
+            Fractal.Pack();
+        Fractal.SetMode(smUnbounded);
+        Fractal.SetGrowingCanvas(true);
+        int Asked = 0;
+        Fractal.SetStopCheck([&] { return ++Asked > 0; });
+        EXPECT_THROW(Fractal.Start(), EInterrupted);
+        EXPECT_FALSE(Fractal.Running());
+        EXPECT_THROW(Fractal.GrowCanvas(), EInterrupted);
+        EXPECT_EQ(Fractal.Width(), 40);
+        EXPECT_EQ(Fractal.Height(), 3000);
+        EXPECT_EQ(Fractal.Pixels(20, 1500), 0);
+        EXPECT_EQ(Asked, 2);
+        // Without the check the same fractal starts and grows as ever.
+        Fractal.SetStopCheck(nullptr);
+        Fractal.SetGrowthLimits(3, 0);
+        Fractal.Start();
+        ASSERT_TRUE(Fractal.WaitForLimit(std::chrono::seconds(60)));
+        Fractal.Stop();
+        EXPECT_GE(Fractal.ParticleCount(), 3);
+    }
 }
 
 } // namespace

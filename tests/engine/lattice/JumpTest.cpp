@@ -2,7 +2,7 @@
 // where walkers that only step stick, and be dropped as often, in every mode.
 #include "base/Random.h"
 #include "frostmoss/Frostmoss.h"
-#include "lattice/Walk.h"
+#include "lattice/Walker.h"
 #include "Sha256.h"
 #include "Statistics.h"
 
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, PinnedRunTest,
         TPinnedRun{"uniform_jumps", smUniform, wmJumps, "cc00135f0f07b8665b97cf70cbe128e12359a9c292386b267068e52c2802342c"},
         TPinnedRun{"boundary_steps", smBoundary, wmSteps, "3d85b2351f63ea4ade237713cfb827a70320c37e2141f67ad43b756989afc079"},
         TPinnedRun{"boundary_jumps", smBoundary, wmJumps, "da84597a885f06ef3701d270a3197721767766b33cc16f260b70ecf5d6ae5282"},
-        TPinnedRun{"unbounded_steps", smUnbounded, wmSteps, "b9d03f61eb92ad8aa8c06627a278410c9d9092600fd05ebe1e6e37b761129d2a"},
+        TPinnedRun{"unbounded_steps", smUnbounded, wmSteps, "8955221666011e8cf90451bcbec4c7fff35585730351be23f4620d226402daf3"},
         TPinnedRun{"unbounded_jumps", smUnbounded, wmJumps, "39101fe2c4d1f013cffcd64c4ad1e1e97a28fe1ceffe1c8335027708f461f303"}),
     [](const testing::TestParamInfo<TPinnedRun>& AInfo) { return std::string(AInfo.param.Name); });
 

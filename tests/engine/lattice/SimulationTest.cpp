@@ -2,7 +2,7 @@
 // The grids are small, so that the suite stays quick under ThreadSanitizer.
 #include "base/Random.h"
 #include "frostmoss/Frostmoss.h"
-#include "lattice/Walk.h"
+#include "lattice/Walker.h"
 #include "WorkerFaults.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "frostmoss/Frostmoss.h"
 #include "grid/PixelCopy.h"
 #include "HarmonicMeasure.h"
-#include "lattice/Walk.h"
+#include "lattice/Walker.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +173,65 @@ TEST(UnboundedTest, GrowthDropsNoWalker)
         // (two workers may rarely stick on one pixel at once).
         EXPECT_GT(Fractal.OutsideCount(), 0) << Threads;
         EXPECT_GE(Fractal.CountParticles(), Fractal.ParticleCount() - (Threads - 1) * 3) << Threads;
+    }
+}
+
+// A cell marked Stick keeps the Far hint of the empty space it was part of until a walker takes
+// it off: even the first walker to reach it stops there. No walker with stickiness 1 ever steps
+// past the cells around the aggregate onto one of its pixels, by unit steps or by jumps.
+TEST(UnboundedTest, EveryWalkerStopsOnTheFirstStickCellItMeets)
+{
+    for (const TWalkMethod Walk : {wmSteps, wmJumps}) {
+        TDLAFractal Fractal;
+        TCells Blob;
+        for (std::int32_t Y = -2; Y <= 2; ++Y)
+            for (std::int32_t X = -6; X <= 6; ++X)
+                Blob.push_back({X, Y});
+        Prepare(Fractal, Blob, 512);
+        Fractal.SetWalkMethod(Walk);
+        TWalkMap Map(Fractal);
+        TWalker Walker(Fractal, Map, 23);
+        for (int I = 0; I < 3000; ++I) {
+            Walker.Launch();
+            ASSERT_TRUE(Walker.Walk());
+            ASSERT_EQ(Fractal.Pixels(Walker.P.X, Walker.P.Y), White)
+                << static_cast<int>(Walk) << ": walker " << I << " stopped inside the aggregate at " << Walker.P.X
+                << "," << Walker.P.Y;
+        }
+    }
+}
+
+// Far from every edge no walker meets the aggregate from outside: a walker that declines to
+// stick (stickiness below 1) may step onto an occupied pixel and stick there, and with unit steps
+// or several workers one may step onto a particle that another just made. Such a walker sticks on
+// the grid, as in every mode, and is no sign of an aggregate at the edge.
+TEST(UnboundedTest, NoWalkerOutsideWhileTheAggregateIsFarFromTheEdge)
+{
+    struct TCase {
+        TWalkMethod Walk;
+        double Stickiness;
+        std::int32_t Threads;
+    };
+    for (const TCase& Case : {TCase{wmSteps, 1.0, 1}, TCase{wmSteps, 1.0, 2}, TCase{wmJumps, 0.3, 1},
+                              TCase{wmJumps, 0.3, 2}, TCase{wmSteps, 0.3, 2}}) {
+        TDLAFractal Fractal;
+        Fractal.SetSize(512, 512);
+        Fractal.Clear();
+        Fractal.DrawPointInCentre();
+        Fractal.SetMode(smUnbounded);
+        Fractal.SetWalkMethod(Case.Walk);
+        Fractal.SetStickiness(Case.Stickiness);
+        Fractal.SetThreadCount(Case.Threads);
+        SetRandSeed(17);
+        Fractal.SetGrowthLimits(1 + 1500, 0.0);
+        Fractal.Start();
+        EXPECT_TRUE(Fractal.WaitForLimit(std::chrono::minutes(2)));
+        Fractal.Stop();
+        const std::string Name = std::to_string(static_cast<int>(Case.Walk)) + ", " + std::to_string(Case.Stickiness)
+                               + ", " + std::to_string(Case.Threads);
+        ASSERT_LT(Fractal.ComputeRadius(), 200.0) << Name;
+        EXPECT_EQ(Fractal.OutsideCount(), 0) << Name;
+        EXPECT_GE(Fractal.ParticleCount(), 1501) << Name;
     }
 }
 

@@ -1,7 +1,7 @@
 // The walker: its launch rules, and the walk map's agreement with the literal range and stick tests.
 #include "base/Random.h"
 #include "frostmoss/Frostmoss.h"
-#include "lattice/Walk.h"
+#include "lattice/Walker.h"
 #include "ReferenceRules.h"
 
 #include <gtest/gtest.h>

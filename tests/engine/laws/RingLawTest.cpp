@@ -3,7 +3,7 @@
 // law only while nothing in the band can stop a walker.
 #include "base/Random.h"
 #include "frostmoss/Frostmoss.h"
-#include "lattice/Walk.h"
+#include "lattice/Walker.h"
 #include "laws/RingLaw.h"
 #include "Statistics.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "frostmoss/Frostmoss.h"
-#include "lattice/Walk.h"
+#include "lattice/Walker.h"
 
 // Whether the walker at P may walk on: within the inscribed radius + 6 in circular-true mode,
 // within its own radius r + 6 in circular-fast mode, on the grid in the others; always unbounded.
