@@ -29,8 +29,8 @@ void TAgeColours::Rebuild(const TArrivals* AArrivals, TPicture& APicture)
     for (std::int64_t I = 0; I < FArrived; ++I) {
         const TPoint P = AArrivals->At(I);
         // A second particle on a pixel leaves it the age it got when it became occupied.
-        const std::size_t At =
-            static_cast<std::size_t>(P.Y) * static_cast<std::size_t>(FWidth) + static_cast<std::size_t>(P.X);
+        const std::size_t At = static_cast<std::size_t>(P.Y) * static_cast<std::size_t>(FWidth)
+            + static_cast<std::size_t>(P.X);
         if (FAges[At] == Unaged)
             SetAge(At, QPoint(P.X, P.Y), I);
     }
@@ -138,7 +138,7 @@ std::uint32_t TAgeColours::ColourOf(TAge AAge) const
     const std::int64_t Share = std::min<std::int64_t>(Cut, MapIndexCount - 1);
     const TRgb& Colour = FPalette[static_cast<std::size_t>(FirstMapIndex + Share)];
     return static_cast<std::uint32_t>(Share + 1) << 24 | std::uint32_t{Colour.Red} << 16
-         | std::uint32_t{Colour.Green} << 8 | Colour.Blue;
+        | std::uint32_t{Colour.Green} << 8 | Colour.Blue;
 }
 
 TPicture TAgeColours::Opaque(const TPicture& APicture)

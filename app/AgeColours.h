@@ -68,7 +68,7 @@ private:
     std::vector<TAge> FAges;
     std::vector<std::size_t> FAged; // the pixels with an age, as indices in rows
     QRect FAgedBounds;
-    std::int64_t FArrived = 0;       // particles given an age so far
-    std::int64_t FScale = 0;         // the count that the colours are cut for
-    std::int64_t FRunBase = 0;       // during a run: FArrived less the record's count
+    std::int64_t FArrived = 0; // particles given an age so far
+    std::int64_t FScale = 0;   // the count that the colours are cut for
+    std::int64_t FRunBase = 0; // during a run: FArrived less the record's count
 };

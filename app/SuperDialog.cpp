@@ -65,7 +65,7 @@ protected:
             const auto* Key = static_cast<QKeyEvent*>(AEvent);
             const QString Typed = Key->text();
             return !(Key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) && !Typed.isEmpty()
-                   && Typed.front().isPrint() && !AllDigits(Typed);
+                && Typed.front().isPrint() && !AllDigits(Typed);
         }
         if (AEvent->type() == QEvent::InputMethod)
             return !AllDigits(static_cast<QInputMethodEvent*>(AEvent)->commitString());
@@ -75,8 +75,8 @@ protected:
 
 } // namespace
 
-bool TMultiInputBox::InputInteger(QWidget* AOwner, const QString& ACaption, const QString& APrompt,
-                                  std::int32_t AMin, std::int32_t AMax, std::int32_t& AValue)
+bool TMultiInputBox::InputInteger(QWidget* AOwner, const QString& ACaption, const QString& APrompt, std::int32_t AMin,
+    std::int32_t AMax, std::int32_t& AValue)
 {
     LowerBound = AMin;
     UpperBound = AMax;
@@ -120,7 +120,7 @@ void TMultiInputBox::BuildDialog()
     RangeLabel->setTextFormat(Qt::PlainText);
     RangeLabel->adjustSize();
     RangeLabel->move(std::max(PromptLabel->x() + PromptLabel->width() + 12, ClientWidth - 8 - RangeLabel->width()),
-                     PromptLabel->y());
+        PromptLabel->y());
 
     Edit = new QLineEdit(Form);
     Edit->setGeometry(8, PromptLabel->y() + PromptLabel->height() + 8, ClientWidth - 16, Edit->sizeHint().height());
@@ -134,7 +134,8 @@ void TMultiInputBox::BuildDialog()
     QObject::connect(CancelButton, &QPushButton::clicked, Form, &QDialog::reject);
 
     const QSize ButtonSize = OKButton->sizeHint().expandedTo(CancelButton->sizeHint());
-    CancelButton->setGeometry(QRect(QPoint(ClientWidth - ButtonSize.width() - 8, Edit->y() + Edit->height() + 16), ButtonSize));
+    CancelButton->setGeometry(
+        QRect(QPoint(ClientWidth - ButtonSize.width() - 8, Edit->y() + Edit->height() + 16), ButtonSize));
     OKButton->setGeometry(QRect(QPoint(CancelButton->x() - ButtonSize.width() - 4, CancelButton->y()), ButtonSize));
     Form->setFixedHeight(OKButton->y() + OKButton->height() + 8);
 

@@ -13,8 +13,8 @@ public:
 
     // Shows the prompt over AOwner. True when the user closed it with OK: AValue then holds the
     // number entered. False for Cancel, Escape and the close box: AValue is left alone.
-    static bool InputInteger(QWidget* AOwner, const QString& ACaption, const QString& APrompt,
-                             std::int32_t AMin, std::int32_t AMax, std::int32_t& AValue);
+    static bool InputInteger(QWidget* AOwner, const QString& ACaption, const QString& APrompt, std::int32_t AMin,
+        std::int32_t AMax, std::int32_t& AValue);
 
 private:
     static void BuildDialog();

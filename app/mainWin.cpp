@@ -61,23 +61,20 @@ const QString VersionPrefix = QStringLiteral("File Version: ");
 const QString CompatibilityNote = QStringLiteral("Frostmoss is running in Windows XP Compatibility Mode.");
 
 const QString FromInfinityText = QStringLiteral("Launch from infinity: the Mode menu's choice is set aside");
-const QString ReachedEdgeText =
-    QStringLiteral("The aggregate reached the edge of the picture: the growth from infinity has stopped.");
-const QString NothingToGrowText =
-    QStringLiteral("Nothing can grow: no walker can reach an occupied pixel. Pause ends the run.");
-const QString AtEdgeText =
-    QStringLiteral("The aggregate reaches the edge of the picture: there is no room to grow it from infinity.");
+const QString ReachedEdgeText = QStringLiteral(
+    "The aggregate reached the edge of the picture: the growth from infinity has stopped.");
+const QString NothingToGrowText = QStringLiteral(
+    "Nothing can grow: no walker can reach an occupied pixel. Pause ends the run.");
+const QString AtEdgeText = QStringLiteral(
+    "The aggregate reaches the edge of the picture: there is no room to grow it from infinity.");
 
 // The palettes of colouring by age, as the Palette submenu lists them; the first is the default.
 struct TPaletteChoice {
     TPaletteName Name;
     const char* Caption;
 };
-constexpr TPaletteChoice PaletteChoices[] = {{TPaletteName::Viridis, "viridis"},
-                                             {TPaletteName::Magma, "magma"},
-                                             {TPaletteName::Inferno, "inferno"},
-                                             {TPaletteName::Plasma, "plasma"},
-                                             {TPaletteName::Grey, "grey"}};
+constexpr TPaletteChoice PaletteChoices[] = {{TPaletteName::Viridis, "viridis"}, {TPaletteName::Magma, "magma"},
+    {TPaletteName::Inferno, "inferno"}, {TPaletteName::Plasma, "plasma"}, {TPaletteName::Grey, "grey"}};
 
 // Qt shows rich text with links on every system we build for, so this program counts as running
 // on a themed system of the generation that the linked About box asks for.
@@ -130,7 +127,7 @@ bool OccupiedOnEdge(const TDLAFractal& AGrid, std::int32_t ACx, std::int32_t ACy
             return std::pair<std::int32_t, std::int32_t>(0, 0);
         const double Half = std::sqrt(ARadius * ARadius - ADistance * ADistance) + 1;
         return std::pair(static_cast<std::int32_t>(std::max(0.0, ACentre - Half)),
-                         static_cast<std::int32_t>(std::min<double>(ALength, ACentre + Half + 1)));
+            static_cast<std::int32_t>(std::min<double>(ALength, ACentre + Half + 1)));
     };
     for (const std::int32_t Y : {0, H - 1}) {
         const auto [From, To] = Stretch(Y - ACy, ACx, W);
@@ -195,8 +192,8 @@ int TQtDialogService::Execute(QDialog& ADialog)
     return ADialog.exec();
 }
 
-bool TQtDialogService::InputInteger(QWidget* AOwner, const QString& ACaption, const QString& APrompt,
-                                    std::int32_t AMin, std::int32_t AMax, std::int32_t& AValue)
+bool TQtDialogService::InputInteger(QWidget* AOwner, const QString& ACaption, const QString& APrompt, std::int32_t AMin,
+    std::int32_t AMax, std::int32_t& AValue)
 {
     return TMultiInputBox::InputInteger(AOwner, ACaption, APrompt, AMin, AMax, AValue);
 }
@@ -274,33 +271,30 @@ void TmainFrm::CreateViewMenu()
     View1->setObjectName(QStringLiteral("View1"));
     ui->MainMenu->insertMenu(ui->Help1->menuAction(), View1);
     aZoomToFit = AddViewAction(QStringLiteral("aZoomToFit"), QStringLiteral("Zoom to fit"),
-                               QStringLiteral("Shows the whole picture in the window."), &TmainFrm::aZoomToFitExecute);
+        QStringLiteral("Shows the whole picture in the window."), &TmainFrm::aZoomToFitExecute);
     aZoomToFit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     aActualPixels = AddViewAction(QStringLiteral("aActualPixels"), QStringLiteral("Actual pixels"),
-                                  QStringLiteral("Shows each pixel of the picture on one pixel of the screen."),
-                                  &TmainFrm::aActualPixelsExecute);
+        QStringLiteral("Shows each pixel of the picture on one pixel of the screen."), &TmainFrm::aActualPixelsExecute);
     aActualPixels->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
     aZoomIn = AddViewAction(QStringLiteral("aZoomIn"), QStringLiteral("Zoom in"),
-                            QStringLiteral("Shows the picture twice as large."), &TmainFrm::aZoomInExecute);
+        QStringLiteral("Shows the picture twice as large."), &TmainFrm::aZoomInExecute);
     aZoomIn->setShortcuts(QKeySequence::ZoomIn);
     aZoomOut = AddViewAction(QStringLiteral("aZoomOut"), QStringLiteral("Zoom out"),
-                             QStringLiteral("Shows the picture half as large."), &TmainFrm::aZoomOutExecute);
+        QStringLiteral("Shows the picture half as large."), &TmainFrm::aZoomOutExecute);
     aZoomOut->setShortcuts(QKeySequence::ZoomOut);
     View1->addSeparator();
     aCentreOnAggregate = AddViewAction(QStringLiteral("aCentreOnAggregate"), QStringLiteral("Centre on the aggregate"),
-                                       QStringLiteral("Puts the centre of the aggregate in the middle of the window."),
-                                       &TmainFrm::aCentreOnAggregateExecute);
+        QStringLiteral("Puts the centre of the aggregate in the middle of the window."),
+        &TmainFrm::aCentreOnAggregateExecute);
     aCentreOnAggregate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     View1->addSeparator();
-    aGreyByShare = AddViewAction(
-        QStringLiteral("aGreyByShare"), QStringLiteral("Grey by share when zoomed out"),
+    aGreyByShare = AddViewAction(QStringLiteral("aGreyByShare"), QStringLiteral("Grey by share when zoomed out"),
         QStringLiteral("Zoomed out, shows each screen pixel grey by the share of black pixels under it, rather than "
                        "black when any is."),
         &TmainFrm::aGreyByShareExecute);
     aGreyByShare->setCheckable(true);
     View1->addSeparator();
-    aColourByAge = AddViewAction(
-        QStringLiteral("aColourByAge"), QStringLiteral("Colour by age"),
+    aColourByAge = AddViewAction(QStringLiteral("aColourByAge"), QStringLiteral("Colour by age"),
         QStringLiteral("Colours the particles grown since the picture was cleared, opened or resized by their order "
                        "of arrival; zoomed out, a screen pixel takes the colour of the youngest under it."),
         &TmainFrm::aColourByAgeExecute);
@@ -308,14 +302,13 @@ void TmainFrm::CreateViewMenu()
     CreatePaletteMenu();
     View1->addSeparator();
     aFractalDimension = AddViewAction(QStringLiteral("aFractalDimension"), QStringLiteral("Fractal dimension..."),
-                                      QStringLiteral("Shows the fractal dimension of the aggregate, by mass against "
-                                                     "radius and by box counting, with the fits on log-log axes."),
-                                      &TmainFrm::aFractalDimensionExecute);
+        QStringLiteral("Shows the fractal dimension of the aggregate, by mass against "
+                       "radius and by box counting, with the fits on log-log axes."),
+        &TmainFrm::aFractalDimensionExecute);
     connect(ui->ImageViewer, &TImageViewer::ZoomChanged, this, &TmainFrm::UpdateActions);
 }
 
-QAction* TmainFrm::AddViewAction(const QString& AName, const QString& ACaption, const QString& AHint,
-                                 THandler AHandler)
+QAction* TmainFrm::AddViewAction(const QString& AName, const QString& ACaption, const QString& AHint, THandler AHandler)
 {
     QAction* Action = View1->addAction(ACaption);
     Action->setObjectName(AName);
@@ -373,8 +366,8 @@ void TmainFrm::ShowException(const std::exception& AError)
 {
     const bool Previewing = FAutoUpdater->isActive();
     FAutoUpdater->stop();
-    QMessageBox Box(QMessageBox::Critical, ApplicationTitle, QString::fromLocal8Bit(AError.what()), QMessageBox::Ok,
-                    this);
+    QMessageBox Box(
+        QMessageBox::Critical, ApplicationTitle, QString::fromLocal8Bit(AError.what()), QMessageBox::Ok, this);
     FDialogs->Execute(Box);
     if (Previewing && FFractal->Running())
         FAutoUpdater->start();
@@ -387,8 +380,8 @@ void TmainFrm::ShowException(const std::exception& AError)
 void TmainFrm::UpdateActions()
 {
     for (QAction* Action : {ui->aNew, ui->aDrawPointInCentre, ui->aDrawCircle, ui->aDrawLineInMiddle,
-                            ui->aDrawLineAtBottom, ui->aDrawBoundary, ui->aSave, ui->aSetSize, ui->aClear,
-                            ui->aSettings, ui->aLoadBitmap, ui->aCopy, ui->aDrawRandomPoints, ui->aStatistics})
+             ui->aDrawLineAtBottom, ui->aDrawBoundary, ui->aSave, ui->aSetSize, ui->aClear, ui->aSettings,
+             ui->aLoadBitmap, ui->aCopy, ui->aDrawRandomPoints, ui->aStatistics})
         NotWhileRunning(Action);
     aSimulateUpdate();
     aStopUpdate();
@@ -547,11 +540,11 @@ void TmainFrm::aDrawCircleExecute()
     const int Cx = FFractal->GetCentreX();
     const int Cy = FFractal->GetCentreY();
     const qint64 Reach = qint64{Radius} + 1;
-    const QRect Around = QRect(QPoint(Cx, Cy), QPoint(Cx, Cy)).marginsAdded(
-        QMargins(static_cast<int>(std::min<qint64>(Reach, FFractal->Width())),
-                 static_cast<int>(std::min<qint64>(Reach, FFractal->Height())),
-                 static_cast<int>(std::min<qint64>(Reach, FFractal->Width())),
-                 static_cast<int>(std::min<qint64>(Reach, FFractal->Height()))));
+    const QRect Around = QRect(QPoint(Cx, Cy), QPoint(Cx, Cy))
+                             .marginsAdded(QMargins(static_cast<int>(std::min<qint64>(Reach, FFractal->Width())),
+                                 static_cast<int>(std::min<qint64>(Reach, FFractal->Height())),
+                                 static_cast<int>(std::min<qint64>(Reach, FFractal->Width())),
+                                 static_cast<int>(std::min<qint64>(Reach, FFractal->Height()))));
     UpdateParts({Around});
 }
 
@@ -647,8 +640,8 @@ void TmainFrm::aSetSizeExecute()
     std::int32_t Width = FFractal->Width();
     std::int32_t Height = FFractal->Height();
     if (!Prompt(QStringLiteral("Image Size"), QStringLiteral("Please enter the width of the image:"), SizeMin, Width)
-        || !Prompt(QStringLiteral("Image Size"), QStringLiteral("Please enter the height of the image:"), SizeMin,
-                   Height))
+        || !Prompt(
+            QStringLiteral("Image Size"), QStringLiteral("Please enter the height of the image:"), SizeMin, Height))
         return;
     const TBusyCursor Busy(Large(Width, Height) || Large(FFractal->Width(), FFractal->Height()));
     FFractal->SetSize(Width, Height);
@@ -834,7 +827,7 @@ void TmainFrm::UpdateImage()
         if (ColouringByAge())
             ColourPicture(Picture);
         Next->Image = QImage(Picture.Bits(), Picture.Width(), Picture.Height(),
-                             static_cast<qsizetype>(Picture.BytesPerLine()), QImage::Format_RGB32);
+            static_cast<qsizetype>(Picture.BytesPerLine()), QImage::Format_RGB32);
         ui->ImageViewer->SetBitmap(&Next->Image);
         FPicture = std::move(Next);
     });
@@ -873,7 +866,7 @@ void TmainFrm::CopyPart(const QRect& APart, TPicture& APicture) const
     const auto Bytes = static_cast<std::size_t>(APart.width()) * sizeof(TBitmap::TPixel);
     for (int Y = APart.top(); Y <= APart.bottom(); ++Y)
         std::memcpy(APicture.ScanLine(Y) + static_cast<std::size_t>(APart.left()) * sizeof(TBitmap::TPixel),
-                    FFractal->Row(Y) + APart.left(), Bytes);
+            FFractal->Row(Y) + APart.left(), Bytes);
 }
 
 // A new, opened or resized picture shows at actual pixels, as every picture did before the view
@@ -910,8 +903,7 @@ void TmainFrm::UpdateChangedTiles()
                 FChangedParts.emplace_back(Origin.X, Origin.Y, TDLAFractal::TileWidth, TDLAFractal::TileHeight);
             Previous = Tile;
         }
-        if (ColouringByAge()
-            && FAgeColours->Grow(*FPicture->Picture, FChangedParts, ArrivedCount()))
+        if (ColouringByAge() && FAgeColours->Grow(*FPicture->Picture, FChangedParts, ArrivedCount()))
             FChangedParts.push_back(FAgeColours->AgedBounds());
         ui->ImageViewer->PictureChanged(FChangedParts);
     });
@@ -999,7 +991,7 @@ void TmainFrm::AutoUpdaterTimer()
 void TmainFrm::StartFromInfinity()
 {
     if (OccupiedOnEdge(*FFractal, FFractal->Width() / 2, FFractal->Height() / 2,
-                       std::hypot(double(FFractal->Width()), double(FFractal->Height()))))
+            std::hypot(double(FFractal->Width()), double(FFractal->Height()))))
         throw Exception(AtEdgeText.toStdString());
     FSetAside = TSetAside{FFractal->Mode(), FFractal->CircularCompensator()};
     FFractal->SetMode(smUnbounded);
@@ -1093,8 +1085,8 @@ void TmainFrm::ShowAboutBox(int AOSMajorVersion, const std::function<bool()>& AT
     const QString Version = QString::fromStdString(
         GetFileVersionStr(LocalFileName(QCoreApplication::applicationFilePath())));
     if (ChooseAboutBox(AOSMajorVersion, AThemesEnabled) == TAboutBoxKind::Plain) {
-        const QString Text = QStringList{VersionPrefix + Version, MakerNotice, MakerAddress, CompatibilityNote}
-                                 .join(QStringLiteral("\n\n"));
+        const QString Text = QStringList{VersionPrefix + Version, MakerNotice, MakerAddress, CompatibilityNote}.join(
+            QStringLiteral("\n\n"));
         QMessageBox Box(QMessageBox::Information, ApplicationTitle, Text, QMessageBox::Ok, this);
         Box.setTextFormat(Qt::PlainText);
         FDialogs->Execute(Box);
@@ -1110,9 +1102,9 @@ void TmainFrm::ShowAboutBox(int AOSMajorVersion, const std::function<bool()>& AT
         Heading.setPointSizeF(Heading.pointSizeF() * 1.25);
         Instruction->setFont(Heading);
     }
-    Box.setInformativeText(QStringLiteral("%1<br><br>%2<br><br><a href=\"%3\">%3</a>")
-                               .arg((VersionPrefix + Version).toHtmlEscaped(), MakerNotice.toHtmlEscaped(),
-                                    MakerAddress));
+    Box.setInformativeText(
+        QStringLiteral("%1<br><br>%2<br><br><a href=\"%3\">%3</a>")
+            .arg((VersionPrefix + Version).toHtmlEscaped(), MakerNotice.toHtmlEscaped(), MakerAddress));
     if (auto* Content = Box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         Content->setTextFormat(Qt::RichText);
         Content->setOpenExternalLinks(false);
@@ -1146,8 +1138,8 @@ void TmainFrm::FormCloseQuery(bool& ACanClose)
 {
     if (FFractal->Running()) {
         QMessageBox Question(QMessageBox::Question, QStringLiteral("Simulation in progress"),
-                             QStringLiteral("Do you want to terminate the ongoing simulation and close the application?"),
-                             QMessageBox::Yes | QMessageBox::No, this);
+            QStringLiteral("Do you want to terminate the ongoing simulation and close the application?"),
+            QMessageBox::Yes | QMessageBox::No, this);
         if (FDialogs->Execute(Question) != QMessageBox::Yes)
             return;
         FFractal->Stop();

@@ -42,14 +42,14 @@ public:
     virtual int Execute(QDialog& ADialog) = 0;
     // The numeric prompt: true with AValue set when the user accepted a number in AMin..AMax.
     virtual bool InputInteger(QWidget* AOwner, const QString& ACaption, const QString& APrompt, std::int32_t AMin,
-                              std::int32_t AMax, std::int32_t& AValue) = 0;
+        std::int32_t AMax, std::int32_t& AValue) = 0;
 };
 
 class TQtDialogService final : public TDialogService {
 public:
     int Execute(QDialog& ADialog) override;
     bool InputInteger(QWidget* AOwner, const QString& ACaption, const QString& APrompt, std::int32_t AMin,
-                      std::int32_t AMax, std::int32_t& AValue) override;
+        std::int32_t AMax, std::int32_t& AValue) override;
 };
 
 // The two About boxes: with a clickable web address, or plain text with the compatibility note.
@@ -62,8 +62,8 @@ class TmainFrm : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit TmainFrm(std::unique_ptr<TDialogService> ADialogs = std::make_unique<TQtDialogService>(),
-                      QWidget* AParent = nullptr);
+    explicit TmainFrm(
+        std::unique_ptr<TDialogService> ADialogs = std::make_unique<TQtDialogService>(), QWidget* AParent = nullptr);
     ~TmainFrm() override;
 
     TDLAFractal& Fractal() const { return *FFractal; }

@@ -114,8 +114,8 @@ void TsettingsFrm::ShowPosition(int APosition)
 {
     const QSlider& TrackBar = *ui->TrackBar1;
     const int Thumb = TrackBar.style()->pixelMetric(QStyle::PM_SliderLength, nullptr, &TrackBar);
-    const int X = QStyle::sliderPositionFromValue(TrackBar.minimum(), TrackBar.maximum(), APosition,
-                                                  TrackBar.width() - Thumb)
-                + Thumb / 2;
+    const int X = QStyle::sliderPositionFromValue(
+                      TrackBar.minimum(), TrackBar.maximum(), APosition, TrackBar.width() - Thumb)
+        + Thumb / 2;
     QToolTip::showText(TrackBar.mapToGlobal(QPoint(X, TrackBar.height())), QString::number(APosition), ui->TrackBar1);
 }

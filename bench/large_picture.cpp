@@ -33,7 +33,8 @@ public:
             std::fprintf(stderr, "message box: %s\n", qPrintable(Box->text()));
         return QDialog::Rejected;
     }
-    bool InputInteger(QWidget*, const QString&, const QString&, std::int32_t, std::int32_t, std::int32_t& AValue) override
+    bool InputInteger(
+        QWidget*, const QString&, const QString&, std::int32_t, std::int32_t, std::int32_t& AValue) override
     {
         AValue = FSide;
         return true;

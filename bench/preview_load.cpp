@@ -141,8 +141,8 @@ int main(int argc, char* argv[])
     const double ProcessBefore = Seconds(CLOCK_PROCESS_CPUTIME_ID);
 
     QEventLoop Running;
-    QTimer::singleShot(std::chrono::milliseconds(static_cast<int>(Options.Seconds * 1000)), &Running,
-                       &QEventLoop::quit);
+    QTimer::singleShot(
+        std::chrono::milliseconds(static_cast<int>(Options.Seconds * 1000)), &Running, &QEventLoop::quit);
     Running.exec();
 
     const double Wall = Seconds(CLOCK_MONOTONIC) - WallBefore;
@@ -151,14 +151,16 @@ int main(int argc, char* argv[])
     const std::int64_t Grown = Fractal.ParticleCount() - ParticlesBefore;
     Pause->trigger();
 
-    std::printf("grid %d x %d, %d worker(s), %s, %s%s, %.1f s on %s\n", Options.Size, Options.Size,
-                Options.Threads, Options.Points > 0 ? "uniform from random points" : "circular-fast from a point",
-                Options.Fit ? "zoomed to fit" : Options.Watch ? "centre in view" : "top left in view",
-                Options.Age ? ", coloured by age" : "", Wall, qPrintable(QGuiApplication::platformName()));
+    std::printf("grid %d x %d, %d worker(s), %s, %s%s, %.1f s on %s\n", Options.Size, Options.Size, Options.Threads,
+        Options.Points > 0 ? "uniform from random points" : "circular-fast from a point",
+        Options.Fit         ? "zoomed to fit"
+            : Options.Watch ? "centre in view"
+                            : "top left in view",
+        Options.Age ? ", coloured by age" : "", Wall, qPrintable(QGuiApplication::platformName()));
     std::printf("window thread: %.1f %% of a core, %d ticks, %.2f ms per tick\n", 100.0 * WindowCpu / Wall, Ticks,
-                Ticks > 0 ? 1000.0 * WindowCpu / Ticks : 0.0);
+        Ticks > 0 ? 1000.0 * WindowCpu / Ticks : 0.0);
     std::printf("workers:       %.1f %% of a core\n", 100.0 * (ProcessCpu - WindowCpu) / Wall);
-    std::printf("particles:     %lld (%.0f per second)\n", static_cast<long long>(Grown),
-                static_cast<double>(Grown) / Wall);
+    std::printf(
+        "particles:     %lld (%.0f per second)\n", static_cast<long long>(Grown), static_cast<double>(Grown) / Wall);
     return 0;
 }

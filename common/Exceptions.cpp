@@ -2,8 +2,9 @@
 
 #include <system_error>
 
-EOSError::EOSError(int AErrorCode)
-    : Exception(std::system_category().message(AErrorCode)), FErrorCode(AErrorCode) {}
+EOSError::EOSError(int AErrorCode) : Exception(std::system_category().message(AErrorCode)), FErrorCode(AErrorCode)
+{
+}
 
 namespace {
 
@@ -26,7 +27,10 @@ std::string FileEndsText(std::int64_t AHave, std::int64_t AExpected)
     return Text + " bytes";
 }
 
-std::string SystemErrorText(int AErrorNumber) { return std::system_category().message(AErrorNumber); }
+std::string SystemErrorText(int AErrorNumber)
+{
+    return std::system_category().message(AErrorNumber);
+}
 
 EWriteError WriteFailure(int AErrorNumber)
 {

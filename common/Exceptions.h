@@ -71,14 +71,18 @@ EWriteError WriteFailure(int AErrorNumber);
 class EFOpenError : public Exception {
 public:
     EFOpenError(const std::string& AFileName, const std::string& AReason)
-        : Exception("Cannot open file \"" + AFileName + "\". " + AReason) {}
+        : Exception("Cannot open file \"" + AFileName + "\". " + AReason)
+    {
+    }
 };
 
 // A file that cannot be created: Cannot create file "<path>". <reason>
 class EFCreateError : public Exception {
 public:
     EFCreateError(const std::string& AFileName, const std::string& AReason)
-        : Exception("Cannot create file \"" + AFileName + "\". " + AReason) {}
+        : Exception("Cannot create file \"" + AFileName + "\". " + AReason)
+    {
+    }
 };
 
 // A long step that ended early because its caller asked it to stop (Ctrl+C, a closing window).

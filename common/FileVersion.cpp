@@ -66,11 +66,14 @@ struct TElfLayout {
 constexpr TElfLayout Elf32{52, 0x20, 4, 0x2E, 0x30, 40, 4, 16, 20, 32, 4};
 constexpr TElfLayout Elf64{64, 0x28, 8, 0x3A, 0x3C, 64, 4, 24, 32, 48, 8};
 
-constexpr std::uint64_t AlignUp(std::uint64_t AValue, std::uint64_t AAlign) { return (AValue + AAlign - 1) / AAlign * AAlign; }
+constexpr std::uint64_t AlignUp(std::uint64_t AValue, std::uint64_t AAlign)
+{
+    return (AValue + AAlign - 1) / AAlign * AAlign;
+}
 
 // Looks for our version note among the notes of one note section.
-std::optional<TFileVersion> FindVersionNote(const std::vector<std::uint8_t>& ANotes, std::uint64_t AAlign,
-                                            const TDecoder& ADecoder)
+std::optional<TFileVersion> FindVersionNote(
+    const std::vector<std::uint8_t>& ANotes, std::uint64_t AAlign, const TDecoder& ADecoder)
 {
     constexpr std::uint64_t OwnerSize = sizeof(FileVersionNoteOwner);
     std::uint64_t Pos = 0;
@@ -88,9 +91,8 @@ std::optional<TFileVersion> FindVersionNote(const std::vector<std::uint8_t>& ANo
             const std::uint64_t MostSignificant = ADecoder.Get(ANotes, DescPos, 4);
             const std::uint64_t LeastSignificant = ADecoder.Get(ANotes, DescPos + 4, 4);
             return TFileVersion{static_cast<std::uint16_t>(MostSignificant >> 16),
-                                static_cast<std::uint16_t>(MostSignificant),
-                                static_cast<std::uint16_t>(LeastSignificant >> 16),
-                                static_cast<std::uint16_t>(LeastSignificant)};
+                static_cast<std::uint16_t>(MostSignificant), static_cast<std::uint16_t>(LeastSignificant >> 16),
+                static_cast<std::uint16_t>(LeastSignificant)};
         }
         Pos = Next;
     }
@@ -101,7 +103,12 @@ std::optional<TFileVersion> ReadVersion(const std::string& AFileName)
 {
     TFileReader File(AFileName);
     const auto Ident = File.Read(0, 16);
-    if (!Ident || std::memcmp(Ident->data(), "\x7F" "ELF", 4) != 0)
+    if (!Ident
+        || std::memcmp(Ident->data(),
+               "\x7F"
+               "ELF",
+               4)
+            != 0)
         return std::nullopt;
     const std::uint8_t Class = (*Ident)[4];
     const std::uint8_t Data = (*Ident)[5];
@@ -159,7 +166,7 @@ TFileVersion GetFileVersion(const std::string& AFileName)
 std::string FileVersionToStr(const TFileVersion& AVersion)
 {
     return std::to_string(AVersion.Major) + '.' + std::to_string(AVersion.Minor) + '.'
-         + std::to_string(AVersion.Release) + '.' + std::to_string(AVersion.Build);
+        + std::to_string(AVersion.Release) + '.' + std::to_string(AVersion.Build);
 }
 
 std::string GetFileVersionStr(const std::string& AFileName)

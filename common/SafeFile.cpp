@@ -20,7 +20,10 @@ const std::string TemporarySuffix = ".tmp";
 // As many links as the system follows before it gives up on a path.
 constexpr int MaxLinkHops = 40;
 
-std::string SystemText(int AError) { return std::strerror(AError); }
+std::string SystemText(int AError)
+{
+    return std::strerror(AError);
+}
 
 // A number for the temporary file's name that another process is unlikely to pick at the same
 // moment; O_EXCL settles any clash.

@@ -6,6 +6,8 @@
 
 namespace {
 
+// The palettes as published, six colours a line.
+// clang-format off
 constexpr TColourMap Viridis = {{
     {68, 1, 84}, {68, 2, 86}, {69, 4, 87}, {69, 5, 89}, {70, 7, 90}, {70, 8, 92},
     {70, 10, 93}, {70, 11, 94}, {71, 13, 96}, {71, 14, 97}, {71, 16, 99}, {71, 17, 100},
@@ -189,6 +191,7 @@ constexpr TColourMap Plasma = {{
     {245, 233, 38}, {245, 235, 39}, {244, 237, 39}, {243, 238, 39}, {243, 240, 39}, {242, 242, 39},
     {241, 244, 38}, {241, 245, 37}, {240, 247, 36}, {240, 249, 33},
 }};
+// clang-format on
 
 // Dark to light: the oldest particles nearly black, the newest a light grey that still shows on
 // white and still reads as occupied when the picture is opened again.

@@ -19,7 +19,8 @@ std::array<TRgb, 256> MakePalette(TPaletteName AName)
     Palette[WhiteIndex] = {255, 255, 255};
     Palette[BlackIndex] = {0, 0, 0};
     for (int K = 0; K < MapIndexCount; ++K)
-        Palette[static_cast<std::size_t>(FirstMapIndex + K)] = Map[static_cast<std::size_t>((K * 255 + (MapIndexCount - 1) / 2) / (MapIndexCount - 1))];
+        Palette[static_cast<std::size_t>(FirstMapIndex + K)] =
+            Map[static_cast<std::size_t>((K * 255 + (MapIndexCount - 1) / 2) / (MapIndexCount - 1))];
     return Palette;
 }
 

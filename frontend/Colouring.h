@@ -31,7 +31,10 @@ public:
     std::int32_t Width() const { return FWidth; }
     std::int32_t Height() const { return FHeight; }
     const std::array<TRgb, 256>& Palette() const { return FPalette; }
-    std::uint8_t* Row(std::int32_t Y) { return FIndices.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth); }
+    std::uint8_t* Row(std::int32_t Y)
+    {
+        return FIndices.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth);
+    }
     const std::uint8_t* Row(std::int32_t Y) const
     {
         return FIndices.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(FWidth);

@@ -39,19 +39,23 @@ TExtent ExtentOf(const std::vector<TOffLatticeParticle>& AParticles)
 }
 
 // The colour index of particle AIndex of ACount: the seed black, the others by age or distance.
-std::uint8_t ColourIndex(TColouring AColouring, std::size_t AIndex, std::size_t ACount, double ADistance, double AFarthest)
+std::uint8_t ColourIndex(
+    TColouring AColouring, std::size_t AIndex, std::size_t ACount, double ADistance, double AFarthest)
 {
     if (AIndex == 0 || AColouring == TColouring::None)
         return BlackIndex;
-    const double Share = AColouring == TColouring::Age ? static_cast<double>(AIndex - 1) / static_cast<double>(ACount - 1)
-                                                       : ADistance / AFarthest;
-    return static_cast<std::uint8_t>(FirstMapIndex + std::min(MapIndexCount - 1, static_cast<int>(Share * MapIndexCount)));
+    const double Share = AColouring == TColouring::Age
+        ? static_cast<double>(AIndex - 1) / static_cast<double>(ACount - 1)
+        : ADistance / AFarthest;
+    return static_cast<std::uint8_t>(
+        FirstMapIndex + std::min(MapIndexCount - 1, static_cast<int>(Share * MapIndexCount)));
 }
 
 // Calls AVisit(pixel index, samples inside the disc) for every pixel that a disc centred at
 // (AX, AY), in pixels, reaches; ASamples sample points a side per pixel (1: the pixel's centre).
 template <class TVisit>
-void ForEachCoveredPixel(const TIndexedPicture& APicture, double AX, double AY, double ARadius, int ASamples, TVisit AVisit)
+void ForEachCoveredPixel(
+    const TIndexedPicture& APicture, double AX, double AY, double ARadius, int ASamples, TVisit AVisit)
 {
     const auto First = [](double A) { return std::max(0, static_cast<int>(std::floor(A))); };
     const std::int32_t X0 = First(AX - ARadius);
@@ -69,7 +73,9 @@ void ForEachCoveredPixel(const TIndexedPicture& APicture, double AX, double AY, 
                     Inside += Dx * Dx + Dy * Dy <= R2;
                 }
             if (Inside)
-                AVisit(static_cast<std::size_t>(Y) * static_cast<std::size_t>(APicture.Width()) + static_cast<std::size_t>(X), Inside);
+                AVisit(static_cast<std::size_t>(Y) * static_cast<std::size_t>(APicture.Width())
+                        + static_cast<std::size_t>(X),
+                    Inside);
         }
 }
 
@@ -112,7 +118,8 @@ TIndexedPicture DrawDiscs(const std::vector<TOffLatticeParticle>& AParticles, do
     const bool Grey = AColouring == TColouring::None && APixelsPerDiameter > 1;
     if (Grey)
         for (int Covered = 0; Covered <= Samples * Samples; ++Covered) {
-            const auto Level = static_cast<std::uint8_t>(255 - (Covered * 255 + Samples * Samples / 2) / (Samples * Samples));
+            const auto Level = static_cast<std::uint8_t>(
+                255 - (Covered * 255 + Samples * Samples / 2) / (Samples * Samples));
             Picture.SetColour(static_cast<std::uint8_t>(Covered), {Level, Level, Level});
         }
     double Farthest = 0;
@@ -125,13 +132,14 @@ TIndexedPicture DrawDiscs(const std::vector<TOffLatticeParticle>& AParticles, do
         const double Y = (P.Y - Extent.Top) * APixelsPerDiameter;
         if (Grey) {
             // Discs never overlap, so the samples they cover add up.
-            ForEachCoveredPixel(Picture, X, Y, APixelsPerDiameter / 2, Samples,
-                [&](std::size_t APixel, int AInside) { Indices[APixel] = static_cast<std::uint8_t>(Indices[APixel] + AInside); });
+            ForEachCoveredPixel(Picture, X, Y, APixelsPerDiameter / 2, Samples, [&](std::size_t APixel, int AInside) {
+                Indices[APixel] = static_cast<std::uint8_t>(Indices[APixel] + AInside);
+            });
         } else {
-            const std::uint8_t Colour = ColourIndex(AColouring, I, AParticles.size(),
-                std::hypot(P.X - AParticles[0].X, P.Y - AParticles[0].Y), Farthest);
-            ForEachCoveredPixel(Picture, X, Y, APixelsPerDiameter / 2, 1,
-                [&](std::size_t APixel, int) { Indices[APixel] = Colour; });
+            const std::uint8_t Colour = ColourIndex(
+                AColouring, I, AParticles.size(), std::hypot(P.X - AParticles[0].X, P.Y - AParticles[0].Y), Farthest);
+            ForEachCoveredPixel(
+                Picture, X, Y, APixelsPerDiameter / 2, 1, [&](std::size_t APixel, int) { Indices[APixel] = Colour; });
         }
     }
     return Picture;
@@ -143,8 +151,8 @@ void WriteDiscPicture(const std::vector<TOffLatticeParticle>& AParticles, double
     WriteIndexedPngFile(DrawDiscs(AParticles, APixelsPerDiameter, AColouring, APalette), AFileName);
 }
 
-void WriteDiscSvg(const std::vector<TOffLatticeParticle>& AParticles, TSvgStyle AStyle, double AStroke,
-    const std::string& AFileName)
+void WriteDiscSvg(
+    const std::vector<TOffLatticeParticle>& AParticles, TSvgStyle AStyle, double AStroke, const std::string& AFileName)
 {
     const TExtent Extent = ExtentOf(AParticles);
     TSafeFile File(AFileName);
@@ -195,14 +203,14 @@ void RequireDiscFileFormat(const std::string& ACommand, const std::string& AFile
     RequireOffLatticeFileFormat(ACommand, AFileName, 2);
 }
 
-void WriteDiscFile(const std::vector<TOffLatticeParticle>& AParticles, const TGrowOptions& AOptions,
-    const std::string& AFileName)
+void WriteDiscFile(
+    const std::vector<TOffLatticeParticle>& AParticles, const TGrowOptions& AOptions, const std::string& AFileName)
 {
     if (ExtensionOf(AFileName) == "svg")
         WriteDiscSvg(AParticles, AOptions.Svg, AOptions.Stroke, AFileName);
     else if (LogFormatOf(AFileName))
         WriteDiscLog(AParticles, AFileName);
     else
-        WriteDiscPicture(AParticles, AOptions.Scale, AOptions.Colour, AOptions.Palette.value_or(TPaletteName::Viridis),
-            AFileName);
+        WriteDiscPicture(
+            AParticles, AOptions.Scale, AOptions.Colour, AOptions.Palette.value_or(TPaletteName::Viridis), AFileName);
 }

@@ -25,8 +25,8 @@ void WriteDiscPicture(const std::vector<TOffLatticeParticle>& AParticles, double
 
 // The vector drawing: a line from each particle to its parent (AStroke diameters wide) and a dot
 // on the seed, or a circle of diameter 1 for each particle, in units of diameters.
-void WriteDiscSvg(const std::vector<TOffLatticeParticle>& AParticles, TSvgStyle AStyle, double AStroke,
-    const std::string& AFileName);
+void WriteDiscSvg(
+    const std::vector<TOffLatticeParticle>& AParticles, TSvgStyle AStyle, double AStroke, const std::string& AFileName);
 
 // Raises EUsageError for ACommand when the file name asks for none of the files WriteDiscFile
 // writes.
@@ -34,5 +34,5 @@ void RequireDiscFileFormat(const std::string& ACommand, const std::string& AFile
 // Writes the cluster by the file name's extension, as grow writes it with AOptions: .svg the
 // drawing (AOptions.Svg, Stroke), .csv or .npy the particle log, anything else the PNG picture
 // (AOptions.Scale, Colour, Palette).
-void WriteDiscFile(const std::vector<TOffLatticeParticle>& AParticles, const TGrowOptions& AOptions,
-    const std::string& AFileName);
+void WriteDiscFile(
+    const std::vector<TOffLatticeParticle>& AParticles, const TGrowOptions& AOptions, const std::string& AFileName);

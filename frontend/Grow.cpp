@@ -49,18 +49,21 @@ void CheckRadiusReachable(TDLAFractal& AFractal, const TGrowOptions& AOptions, d
 {
     const std::int32_t Cx = AFractal.GetCentreX();
     const std::int32_t Cy = AFractal.GetCentreY();
-    const double Farthest = std::hypot(std::max(Cx, AFractal.Width() - 1 - Cx), std::max(Cy, AFractal.Height() - 1 - Cy));
+    const double Farthest = std::hypot(
+        std::max(Cx, AFractal.Width() - 1 - Cx), std::max(Cy, AFractal.Height() - 1 - Cy));
     AFractal.ComputeInscribedRadius();
     const std::string Where = "--radius " + Fixed(ARadius, 2) + " cannot be reached on this "
         + std::to_string(AFractal.Width()) + "x" + std::to_string(AFractal.Height()) + " grid";
     if (ARadius > Farthest)
         throw EUsageError("grow", Where + ": no pixel lies farther than " + Fixed(Farthest, 2) + " from the centre");
     if (AOptions.Compensator && ARadius >= AFractal.InscribedRadius())
-        throw EUsageError("grow", Where + " with --compensator: particles stick only within radius "
-            + std::to_string(AFractal.InscribedRadius()));
+        throw EUsageError("grow",
+            Where + " with --compensator: particles stick only within radius "
+                + std::to_string(AFractal.InscribedRadius()));
     if (AOptions.Mode == smCircularTrue && ARadius >= AFractal.InscribedRadius() + 6)
-        throw EUsageError("grow", Where + " in circular-true mode: particles stick only within radius "
-            + std::to_string(AFractal.InscribedRadius() + 6));
+        throw EUsageError("grow",
+            Where + " in circular-true mode: particles stick only within radius "
+                + std::to_string(AFractal.InscribedRadius() + 6));
 }
 
 // Stops the workers on every way out, so that no exception leaves them running.
@@ -92,7 +95,8 @@ bool GrowsCanvas(const TGrowOptions& AOptions, bool AGivenPicture)
 // The aggregate of a run came near the canvas's edge: the canvas and the coloured picture grow
 // by a border, both or neither. Null when they did; else why the run ends there, with the
 // summary's Failure saying so (what grew so far stays whole).
-const char* MakeRoom(TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndexedPicture& AColoured, TGrowSummary& ASummary)
+const char* MakeRoom(
+    TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndexedPicture& AColoured, TGrowSummary& ASummary)
 {
     const TPoint Border = AFractal.CanvasBorder();
     const std::int64_t NewWidth = std::int64_t{AFractal.Width()} + 2 * std::int64_t{Border.X};
@@ -104,7 +108,8 @@ const char* MakeRoom(TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndex
         return "canvas";
     }
     if (ImageFormatOf(AOptions.OutFile) == TImageFormat::Bmp && !FitsBmpFile(NewWidth, NewHeight)) {
-        ASummary.Failure = "the canvas cannot grow beyond " + Size + " in a BMP file, which holds at most 4 GiB; write PNG for a larger picture";
+        ASummary.Failure = "the canvas cannot grow beyond " + Size
+            + " in a BMP file, which holds at most 4 GiB; write PNG for a larger picture";
         return "canvas";
     }
     try {
@@ -131,8 +136,8 @@ const char* Restart(TDLAFractal& AFractal, TGrowSummary& ASummary, std::uint64_t
     } catch (const EInterrupted&) {
         return "interrupt";
     } catch (const EOutOfMemory& Error) {
-        ASummary.Failure = std::string(Error.what()) + ": no room to walk on a canvas of " + std::to_string(AFractal.Width())
-            + " x " + std::to_string(AFractal.Height()) + " pixels";
+        ASummary.Failure = std::string(Error.what()) + ": no room to walk on a canvas of "
+            + std::to_string(AFractal.Width()) + " x " + std::to_string(AFractal.Height()) + " pixels";
         return "memory";
     }
 }
@@ -248,7 +253,8 @@ void DrawSeeds(TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndexedPict
 {
     const bool Colouring = AOptions.Colour != TColouring::None;
     if (Colouring) {
-        AColoured = TIndexedPicture(AFractal.Width(), AFractal.Height(), AOptions.Palette.value_or(TPaletteName::Viridis));
+        AColoured = TIndexedPicture(
+            AFractal.Width(), AFractal.Height(), AOptions.Palette.value_or(TPaletteName::Viridis));
         AColoured.MarkOccupied(AFractal, FirstMapIndex);
     }
     for (const TSeedFigure& Figure : AOptions.Seeds)
@@ -261,7 +267,8 @@ void DrawSeeds(TDLAFractal& AFractal, const TGrowOptions& AOptions, TIndexedPict
 
 std::string ArrivalsLostText(const TArrivals& AArrivals)
 {
-    return std::string(EOutOfMemory().what()) + ": the order of arrival could be kept for " + std::to_string(AArrivals.Count())
+    return std::string(EOutOfMemory().what()) + ": the order of arrival could be kept for "
+        + std::to_string(AArrivals.Count())
         + " particles only, so the particle log and the colours by age are not to be had";
 }
 

@@ -19,8 +19,8 @@ struct TGrowSummary {
     std::int64_t NewParticles = 0; // of them grown by this run
     double Radius = 0;
     double Seconds = 0;
-    const char* StoppedBy = "";    // "particles", "radius", "seconds", "interrupt", or for a growing
-                                   // canvas that could not grow, "memory" or "canvas"
+    const char* StoppedBy = ""; // "particles", "radius", "seconds", "interrupt", or for a growing
+                                // canvas that could not grow, "memory" or "canvas"
     // What memory could not hold: the canvas, beyond which the run could not grow, or for an
     // off-lattice run the cluster; or the places of arrival (ArrivalsLostText: the picture is
     // whole, its particle log is not to be had). What grew is whole, and a front end writes it
@@ -57,8 +57,8 @@ std::string ArrivalsLostText(const TArrivals& AArrivals);
 // Exception when the picture has nothing to grow from or no walker could ever stick; and the
 // engine's errors (a picture that cannot be opened, memory). Several threads may grow at once:
 // a fixed RngSeed repeats its run whatever the others do.
-TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks = {},
-    std::unique_ptr<TDLAFractal> AStart = nullptr);
+TGrowResult GrowAggregate(
+    const TGrowOptions& AOptions, const TGrowHooks& AHooks = {}, std::unique_ptr<TDLAFractal> AStart = nullptr);
 
 struct TOffLatticeResult {
     std::unique_ptr<TOffLatticeCluster> Cluster;

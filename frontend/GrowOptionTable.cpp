@@ -49,8 +49,9 @@ std::uint64_t ParseRngSeed(const std::string& AText)
     const char* const End = AText.data() + AText.size();
     const auto [Stop, Error] = std::from_chars(AText.data(), End, Value);
     if (AText.empty() || Stop != End || Error != std::errc())
-        throw EUsageError("grow", "invalid seed " + Quoted(AText) + " for --rng-seed (a whole number from 0 to "
-            + std::to_string(UINT64_MAX) + ")");
+        throw EUsageError("grow",
+            "invalid seed " + Quoted(AText) + " for --rng-seed (a whole number from 0 to " + std::to_string(UINT64_MAX)
+                + ")");
     return Value;
 }
 
@@ -58,7 +59,8 @@ void ParseSize(const std::string& AText, TGrowOptions& AOptions)
 {
     const std::size_t Cross = AText.find('x');
     if (Cross == std::string::npos)
-        throw EUsageError("grow", "invalid size " + Quoted(AText) + " for --size (expected WIDTHxHEIGHT, such as 512x512)");
+        throw EUsageError(
+            "grow", "invalid size " + Quoted(AText) + " for --size (expected WIDTHxHEIGHT, such as 512x512)");
     const std::string Width = AText.substr(0, Cross);
     const std::string Height = AText.substr(Cross + 1);
     AOptions.Width = static_cast<std::int32_t>(ParseInteger("the width of --size", Width, MinSide, MaxSide));
@@ -70,13 +72,15 @@ void ParseView(const std::string& AText, TGrowOptions& AOptions)
 {
     const std::size_t Comma = AText.find(',');
     if (Comma == std::string::npos)
-        throw EUsageError("grow", "invalid view " + Quoted(AText) + " for --view (expected AZIMUTH,ELEVATION in degrees, "
-            "such as 30,20)");
+        throw EUsageError("grow",
+            "invalid view " + Quoted(AText)
+                + " for --view (expected AZIMUTH,ELEVATION in degrees, "
+                  "such as 30,20)");
     AOptions.ViewAzimuth = ParseReal("the azimuth of --view", AText.substr(0, Comma));
     AOptions.ViewElevation = ParseReal("the elevation of --view", AText.substr(Comma + 1));
     if (std::abs(AOptions.ViewElevation) > 90)
-        throw EUsageError("grow", "the elevation of --view must be from -90 to 90 degrees, not "
-            + NumberText(AOptions.ViewElevation));
+        throw EUsageError("grow",
+            "the elevation of --view must be from -90 to 90 degrees, not " + NumberText(AOptions.ViewElevation));
 }
 
 // How a counted seed figure names its number in messages.
@@ -103,11 +107,13 @@ TSeedFigure ParseSeed(const std::string& AText)
     if (Colon != std::string::npos) {
         const std::string Name = AText.substr(0, Colon);
         if (const auto Found = Counted.find(Name); Found != Counted.end())
-            return {Found->second, static_cast<std::int32_t>(
-                                       ParseInteger(FigureValueName(Found->second), AText.substr(Colon + 1), 0, MaxFigureValue))};
+            return {Found->second,
+                static_cast<std::int32_t>(
+                    ParseInteger(FigureValueName(Found->second), AText.substr(Colon + 1), 0, MaxFigureValue))};
     }
-    throw EUsageError("grow", "invalid seed " + Quoted(AText)
-        + " for --seed (expected point, random:N, circle:R, line-bottom, line-middle or boundary)");
+    throw EUsageError("grow",
+        "invalid seed " + Quoted(AText)
+            + " for --seed (expected point, random:N, circle:R, line-bottom, line-middle or boundary)");
 }
 
 // ---- The makers of the rows' values -------------------------------------------------------------
@@ -165,8 +171,9 @@ TOptionValue IntegerOf(std::int32_t TGrowOptions::*AField, std::int32_t AFirst, 
     TOptionValue Value = Integer(AField, INT64_MIN, INT64_MAX);
     Value.Check = [=](const TGrowOptions& O, const std::string& N) {
         if (O.*AField != AFirst && O.*AField != ASecond)
-            throw EUsageError("grow", N + " must be " + std::to_string(AFirst) + " or " + std::to_string(ASecond)
-                + ", not " + std::to_string(O.*AField));
+            throw EUsageError("grow",
+                N + " must be " + std::to_string(AFirst) + " or " + std::to_string(ASecond) + ", not "
+                    + std::to_string(O.*AField));
     };
     const auto Set = Value.Set;
     Value.Set = [Set, Check = Value.Check](TGrowOptions& O, const std::string& N, const std::string& V) {
@@ -179,8 +186,8 @@ TOptionValue IntegerOf(std::int32_t TGrowOptions::*AField, std::int32_t AFirst, 
 // A number above 0 and at most AMax. With AUnit, a value above AMax has a message of its own that
 // names the unit; without it, one message tells both limits.
 template <class T>
-TOptionValue Real(T TGrowOptions::*AField, double AMax = std::numeric_limits<double>::infinity(),
-    const char* AUnit = nullptr)
+TOptionValue Real(
+    T TGrowOptions::*AField, double AMax = std::numeric_limits<double>::infinity(), const char* AUnit = nullptr)
 {
     return {TOptionKind::Real,
         [AField](TGrowOptions& O, const std::string& N, const std::string& V) { O.*AField = ParseReal(N, V); },
@@ -193,11 +200,11 @@ TOptionValue Real(T TGrowOptions::*AField, double AMax = std::numeric_limits<dou
                 if (!(*Value > 0))
                     throw EUsageError("grow", N + " must be above 0, not " + NumberText(*Value));
                 if (*Value > AMax)
-                    throw EUsageError("grow", N + " must be at most " + NumberText(AMax) + AUnit + ", not "
-                        + NumberText(*Value));
+                    throw EUsageError(
+                        "grow", N + " must be at most " + NumberText(AMax) + AUnit + ", not " + NumberText(*Value));
             } else if (!(*Value > 0 && *Value <= AMax))
-                throw EUsageError("grow", N + " must be above 0 and at most " + NumberText(AMax) + ", not "
-                    + NumberText(*Value));
+                throw EUsageError(
+                    "grow", N + " must be above 0 and at most " + NumberText(AMax) + ", not " + NumberText(*Value));
         },
         [AField](TJsonObject& J, const char* K, const TGrowOptions& O) {
             if (const double* Value = Held(O.*AField))
@@ -213,16 +220,17 @@ TOptionValue RealBetween(T TGrowOptions::*AField, double AMin, double AMax, cons
     Value.Check = [=](const TGrowOptions& O, const std::string& N) {
         const double V = O.*AField;
         if (!(V >= AMin && V <= AMax))
-            throw EUsageError("grow", N + " must be from " + NumberText(AMin) + " to " + NumberText(AMax) + " " + AUnit
-                + ", not " + NumberText(V));
+            throw EUsageError("grow",
+                N + " must be from " + NumberText(AMin) + " to " + NumberText(AMax) + " " + AUnit + ", not "
+                    + NumberText(V));
     };
     return Value;
 }
 
 // One of AChoices by its name; AWhat names the value in messages.
 template <class T, class TField>
-TOptionValue Choice(TField TGrowOptions::*AField, std::initializer_list<T> AChoices, const char* (*AName)(T),
-    const char* AWhat)
+TOptionValue Choice(
+    TField TGrowOptions::*AField, std::initializer_list<T> AChoices, const char* (*AName)(T), const char* AWhat)
 {
     const std::vector<T> Choices = AChoices;
     return {TOptionKind::Name,
@@ -235,8 +243,8 @@ TOptionValue Choice(TField TGrowOptions::*AField, std::initializer_list<T> AChoi
                 }
                 Expected += (I == 0 ? "" : I + 1 == Choices.size() ? " or " : ", ") + std::string(AName(Choices[I]));
             }
-            throw EUsageError("grow", std::string("invalid ") + AWhat + " " + Quoted(V) + " for " + N + " (expected "
-                + Expected + ")");
+            throw EUsageError("grow",
+                std::string("invalid ") + AWhat + " " + Quoted(V) + " for " + N + " (expected " + Expected + ")");
         },
         DiffersAt(AField), nullptr,
         [=](TJsonObject& J, const char* K, const TGrowOptions& O) {
@@ -355,10 +363,9 @@ const std::vector<TGrowOption>& Table()
             "  (not with circular-true, which keeps them there)\n",
             "let walkers stick only inside the inscribed circle (not with circular-true,\n"
             "which keeps them there, nor unbounded).\n"},
-        {"--threads", "N", "threads", "int", "1", BothModels, Simulation, Integer(&TGrowOptions::Threads, 1, MaxThreads),
-            "threads",
-            "number of worker threads, 1 to 64 (default 1)\n",
-            "the number of worker threads, 1 to 64.\n"},
+        {"--threads", "N", "threads", "int", "1", BothModels, Simulation,
+            Integer(&TGrowOptions::Threads, 1, MaxThreads), "threads",
+            "number of worker threads, 1 to 64 (default 1)\n", "the number of worker threads, 1 to 64.\n"},
         {"--walk", "WALK", "walk", "str | None", "None", LatticeOnly, Simulation,
             Choice(&TGrowOptions::Walk, {wmJumps, wmSteps}, WalkName, "walk"), "walk",
             "how walkers cross empty space (default jumps):\n"
@@ -370,8 +377,8 @@ const std::vector<TGrowOption>& Table()
             "different random numbers, so their pictures differ\n",
             "\"jumps\" (exact jumps across free squares, the default) or \"steps\" (unit\n"
             "steps): the same law, different random numbers.\n"},
-        {"--stickiness", "P", "stickiness", "float", "1.0", BothModels, Simulation, Real(&TGrowOptions::Stickiness, 1.0),
-            "stickiness",
+        {"--stickiness", "P", "stickiness", "float", "1.0", BothModels, Simulation,
+            Real(&TGrowOptions::Stickiness, 1.0), "stickiness",
             "the chance, above 0 and at most 1, that a walker next to\n"
             "  the aggregate sticks; otherwise it steps on (default 1)\n",
             "the chance, above 0 and at most 1, that a walker next to the aggregate sticks.\n"},
@@ -417,16 +424,15 @@ const std::vector<TGrowOption>& Table()
             "2: discs in the plane (the default); 3: spheres of diameter 1 in space, from\n"
             "one sphere at the origin. Cluster.points is then (N, 3) and save writes .ply,\n"
             ".obj, .png (a render), .csv or .npy.\n"},
-        {"--rebound", "H", "rebound", "float | None", "None", OffLatticeOnly, OffLattice,
-            Real(&TGrowOptions::Rebound), "rebound",
+        {"--rebound", "H", "rebound", "float | None", "None", OffLatticeOnly, OffLattice, Real(&TGrowOptions::Rebound),
+            "rebound",
             "a walker that does not stick is put back H diameters\n"
             "  from the disc (sphere) it touched, and walks on\n"
             "  (default 0.1)\n",
             "a walker that does not stick (stickiness below 1) is put back this many\n"
             "diameters from the disc it touched, and walks on; above 0, default 0.1.\n"},
-        {"--contact-tolerance", "EPS", "contact_tolerance", "float | None", "None", OffLatticeOnly,
-            OffLattice, Real(&TGrowOptions::ContactTolerance, MaxContactTolerance, " diameters"),
-            "contact_tolerance",
+        {"--contact-tolerance", "EPS", "contact_tolerance", "float | None", "None", OffLatticeOnly, OffLattice,
+            Real(&TGrowOptions::ContactTolerance, MaxContactTolerance, " diameters"), "contact_tolerance",
             "a walker closer than EPS to a disc sticks to it\n"
             "  (default 1e-6, at most 1e-3)\n",
             "a walker closer than this to a disc sticks to it; above 0 and at most 1e-3,\n"
@@ -440,7 +446,8 @@ const std::vector<TGrowOption>& Table()
         {"--view", "AZ,EL", nullptr, nullptr, nullptr, OffLatticeOnly, OffLattice,
             {TOptionKind::Name, [](TGrowOptions& O, const std::string&, const std::string& V) { ParseView(V, O); },
                 [](const TGrowOptions& O) {
-                    return O.ViewAzimuth != TGrowOptions{}.ViewAzimuth || O.ViewElevation != TGrowOptions{}.ViewElevation;
+                    return O.ViewAzimuth != TGrowOptions{}.ViewAzimuth
+                        || O.ViewElevation != TGrowOptions{}.ViewElevation;
                 },
                 nullptr, nullptr},
             nullptr,
@@ -449,7 +456,8 @@ const std::vector<TGrowOption>& Table()
             "  above the xy-plane, orthographic (default 30,20); the\n"
             "  nearer a sphere, the lighter\n",
             nullptr},
-        {"--ply-edges", "", nullptr, nullptr, nullptr, OffLatticeOnly, OffLattice, Flag(&TGrowOptions::PlyEdges), nullptr,
+        {"--ply-edges", "", nullptr, nullptr, nullptr, OffLatticeOnly, OffLattice, Flag(&TGrowOptions::PlyEdges),
+            nullptr,
             "with --dimensions 3, a .ply also holds each particle's\n"
             "  edge to its parent (a PLY is binary little-endian:\n"
             "  its vertices the centres as float32, coloured by\n"
@@ -479,8 +487,7 @@ const std::vector<TGrowOption>& Table()
             "the aggregate's radius, its farthest particle from the centre (off the\n"
             "lattice: from the seed), has reached this many pixels (diameters).\n"},
         {"--seconds", "S", "seconds", "float | None", "None", BothModels, Stop, Real(&TGrowOptions::Seconds), nullptr,
-            "S seconds have passed\n",
-            "this many seconds have passed.\n"},
+            "S seconds have passed\n", "this many seconds have passed.\n"},
         {"--out", "FILE", nullptr, nullptr, nullptr, BothModels, Output, File(&TGrowOptions::OutFile), nullptr,
             "the picture to write (required; off the lattice .png\n"
             "  or .svg; in space .png, .ply, .obj, .csv or .npy)\n",
@@ -505,14 +512,14 @@ const std::vector<TGrowOption>& Table()
             "the colours for --colour: viridis (default), magma,\n"
             "  inferno, plasma or grey\n",
             nullptr},
-        {"--particles-out", "FILE", nullptr, nullptr, nullptr, BothModels, Output, File(&TGrowOptions::ParticlesOut), nullptr,
+        {"--particles-out", "FILE", nullptr, nullptr, nullptr, BothModels, Output, File(&TGrowOptions::ParticlesOut),
+            nullptr,
             "also write where each new particle stuck, in arrival\n"
             "  order: .csv (a header index,x,y and one row each) or\n"
             "  .npy (int32, N rows of index, x, y)\n",
             nullptr},
         {"--json", "", nullptr, nullptr, nullptr, BothModels, Output, Flag(&TGrowOptions::Json), nullptr,
-            "print the summary as one JSON object\n",
-            nullptr},
+            "print the summary as one JSON object\n", nullptr},
     };
     return Rows;
 }
@@ -600,8 +607,8 @@ const std::vector<TGrowOption>& GrowOptionTable()
 
 const TGrowOption* FindGrowOption(const std::string& AName)
 {
-    const auto Found = std::find_if(Table().begin(), Table().end(),
-        [&](const TGrowOption& AOption) { return AName == AOption.Name; });
+    const auto Found = std::find_if(
+        Table().begin(), Table().end(), [&](const TGrowOption& AOption) { return AName == AOption.Name; });
     return Found == Table().end() ? nullptr : &*Found;
 }
 

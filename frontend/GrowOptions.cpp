@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cstdio>
 
-
-std::string Quoted(const std::string& AText) { return "'" + AText + "'"; }
+std::string Quoted(const std::string& AText)
+{
+    return "'" + AText + "'";
+}
 
 EUsageError LatticeOnlyError(const std::string& AOption)
 {
@@ -26,8 +28,8 @@ void RefuseOtherModelsOptions(TGrowModel AModel, const std::vector<std::string>&
 void RequireFormat(const std::string& ACommand, const std::string& AFileName, bool AKnown, const char* AExtensions)
 {
     if (!AKnown)
-        throw EUsageError(ACommand, "cannot tell the format of " + Quoted(AFileName) + " from its name (use "
-            + AExtensions + ")");
+        throw EUsageError(
+            ACommand, "cannot tell the format of " + Quoted(AFileName) + " from its name (use " + AExtensions + ")");
 }
 
 void RequireLogFormat(const std::string& ACommand, const std::string& AFileName)
@@ -64,8 +66,9 @@ void RequireOutputFormat(const std::string& ACommand, const std::string& AFileNa
 void RequireBmpFits(const TGrowOptions& AOptions, std::int64_t AWidth, std::int64_t AHeight)
 {
     if (ImageFormatOf(AOptions.OutFile) == TImageFormat::Bmp && !FitsBmpFile(AWidth, AHeight))
-        throw EUsageError("grow", "a picture of " + std::to_string(AWidth) + " x " + std::to_string(AHeight)
-            + " pixels is too large for a BMP file, which holds 4 GiB at most: write PNG instead (--out NAME.png)");
+        throw EUsageError("grow",
+            "a picture of " + std::to_string(AWidth) + " x " + std::to_string(AHeight)
+                + " pixels is too large for a BMP file, which holds 4 GiB at most: write PNG instead (--out NAME.png)");
 }
 
 void CheckGrowOptions(const TGrowOptions& AOptions)
@@ -97,14 +100,19 @@ void RequireOffLatticeFileFormat(const std::string& ACommand, const std::string&
 {
     const std::string Extension = ExtensionOf(AFileName);
     if (ADimensions == 3 && Extension == "svg")
-        throw EUsageError(ACommand, "a .svg draws discs in the plane, not spheres: write a cluster of spheres as .png, "
-            ".ply, .obj, .csv or .npy (" + Quoted(AFileName) + ")");
+        throw EUsageError(ACommand,
+            "a .svg draws discs in the plane, not spheres: write a cluster of spheres as .png, "
+            ".ply, .obj, .csv or .npy ("
+                + Quoted(AFileName) + ")");
     if (ADimensions == 2 && (Extension == "ply" || Extension == "obj"))
-        throw EUsageError(ACommand, "PLY and OBJ files hold clusters of spheres (--dimensions 3), not discs in the "
-            "plane: write discs as .png, .svg, .csv or .npy (" + Quoted(AFileName) + ")");
+        throw EUsageError(ACommand,
+            "PLY and OBJ files hold clusters of spheres (--dimensions 3), not discs in the "
+            "plane: write discs as .png, .svg, .csv or .npy ("
+                + Quoted(AFileName) + ")");
     const bool Known = Extension == "png" || LogFormatOf(AFileName).has_value()
         || (ADimensions == 3 ? Extension == "ply" || Extension == "obj" : Extension == "svg");
-    RequireFormat(ACommand, AFileName, Known, ADimensions == 3 ? ".png, .ply, .obj, .csv or .npy" : ".png, .svg, .csv or .npy");
+    RequireFormat(
+        ACommand, AFileName, Known, ADimensions == 3 ? ".png, .ply, .obj, .csv or .npy" : ".png, .svg, .csv or .npy");
 }
 
 void CheckRunOptions(const TGrowOptions& AOptions)
@@ -118,13 +126,17 @@ void CheckRunOptions(const TGrowOptions& AOptions)
     if (AOptions.Model == TGrowModel::OffLattice && AOptions.Dimensions == 3)
         for (const char* Option : {"--svg", "--stroke"})
             if (FindGrowOption(Option)->Value.Differs(AOptions))
-                throw EUsageError("grow", std::string(Option) + " draws discs in the plane: it means nothing with "
-                    "--dimensions 3");
+                throw EUsageError("grow",
+                    std::string(Option)
+                        + " draws discs in the plane: it means nothing with "
+                          "--dimensions 3");
     if (AOptions.Compensator && AOptions.Mode == smCircularTrue)
-        throw EUsageError("grow", "--compensator does not apply to --mode circular-true, "
+        throw EUsageError("grow",
+            "--compensator does not apply to --mode circular-true, "
             "whose walkers stay within the inscribed circle already");
     if (AOptions.Compensator && AOptions.Mode == smUnbounded)
-        throw EUsageError("grow", "--compensator does not apply to --mode unbounded, "
+        throw EUsageError("grow",
+            "--compensator does not apply to --mode unbounded, "
             "whose walkers come from infinity and may stick anywhere on the grid");
 }
 

@@ -24,7 +24,9 @@ std::string InNamesOf(TFrontEnd AFrontEnd, const std::string& AText);
 // options as the command line does; Text gives it in the names of another front end.
 class EUsageError : public Exception {
 public:
-    EUsageError(std::string ACommand, const std::string& AMessage) : Exception(AMessage), FCommand(std::move(ACommand)) {}
+    EUsageError(std::string ACommand, const std::string& AMessage) : Exception(AMessage), FCommand(std::move(ACommand))
+    {
+    }
     const std::string& Command() const { return FCommand; }
     std::string Text(TFrontEnd AFrontEnd) const { return InNamesOf(AFrontEnd, what()); }
 
@@ -67,32 +69,32 @@ struct TGrowOptions {
     TGrowModel Model = TGrowModel::Lattice;
     std::int32_t Width = 512;
     std::int32_t Height = 512;
-    std::string OpenFile;            // the starting picture; empty for a white grid of Width x Height
-    std::vector<TSeedFigure> Seeds;  // drawn in this order; a point in the centre when none and no file
+    std::string OpenFile;           // the starting picture; empty for a white grid of Width x Height
+    std::vector<TSeedFigure> Seeds; // drawn in this order; a point in the centre when none and no file
     TSimulationMode Mode = smCircularTrue;
     bool Compensator = false;
     std::int32_t Threads = 1;
-    TWalkMethod Walk = wmJumps;      // unit steps, or exact jumps across free squares
-    double Stickiness = 1.0;         // the chance that a walker sticks where it could
-    std::int32_t Neighbours = 8;     // the occupied neighbours that make a walker stick: 8 or 4
+    TWalkMethod Walk = wmJumps;            // unit steps, or exact jumps across free squares
+    double Stickiness = 1.0;               // the chance that a walker sticks where it could
+    std::int32_t Neighbours = 8;           // the occupied neighbours that make a walker stick: 8 or 4
     std::optional<std::int64_t> Particles; // new particles to grow (0: none at all)
-    std::optional<double> Radius;    // the radius to reach
-    std::optional<double> Seconds;   // the time to grow for
+    std::optional<double> Radius;          // the radius to reach
+    std::optional<double> Seconds;         // the time to grow for
     std::optional<std::uint64_t> RngSeed;
     std::optional<std::string> LawCache; // accepted for old scripts; the laws need no cache any
                                          // more (empty for "none")
     std::string OutFile;
     TColouring Colour = TColouring::None;
     std::optional<TPaletteName> Palette; // viridis unless chosen; only with a colouring
-    std::string ParticlesOut;        // the particle log (.csv or .npy); empty for none
-    bool KeepArrivals = false;       // keep the arrival order even when no file needs it
+    std::string ParticlesOut;            // the particle log (.csv or .npy); empty for none
+    bool KeepArrivals = false;           // keep the arrival order even when no file needs it
     // Off the lattice: where a walker that does not stick is put back, in diameters from the
     // touched disc's rim; the contact tolerance; the picture's pixels per diameter; the SVG.
     double Rebound = 0.1;
     double ContactTolerance = 1e-6;
     double Scale = 1.0;
     TSvgStyle Svg = TSvgStyle::Tree;
-    double Stroke = 0.3;            // the tree's line width, in diameters
+    double Stroke = 0.3; // the tree's line width, in diameters
     // Off the lattice: discs in the plane (2) or spheres in space (3); in space the render's view
     // (degrees) and whether a PLY holds the edges to the parents.
     std::int32_t Dimensions = 2;
@@ -149,9 +151,9 @@ struct TGrowOption {
     TModels Models;            // refused with any other model
     THelpSection Section;
     TOptionValue Value;
-    const char* Json;          // its key in the JSON summary of a run; nullptr for none
-    const char* Help;          // the tool's help after the name, each further line at column 24
-    const char* PythonHelp;    // the docstring's after the keyword, each further line at column 15
+    const char* Json;       // its key in the JSON summary of a run; nullptr for none
+    const char* Help;       // the tool's help after the name, each further line at column 24
+    const char* PythonHelp; // the docstring's after the keyword, each further line at column 15
 };
 
 // Every option of grow, in the order of the help.

@@ -22,18 +22,21 @@
 
 namespace {
 
-std::string SystemReason(int AErrorNumber) { return std::strerror(AErrorNumber); }
+std::string SystemReason(int AErrorNumber)
+{
+    return std::strerror(AErrorNumber);
+}
 
 // What libpng's callbacks leave behind for the C++ side: libpng reports by longjmp, so the
 // functions that call it keep nothing with a destructor on their frames and hand back a flag.
 struct TPngContext {
-    std::FILE* File = nullptr;       // reading
-    std::uint64_t FileSize = 0;      // reading: the file's size when it was opened
-    std::uint64_t Position = 0;      // reading: the bytes read so far
-    TSafeFile* Output = nullptr;     // writing
-    bool StreamFailed = false; // a short read or a failed write, as opposed to bad content
-    int StreamError = 0;       // the system's error number of a failed read or write, if any
-    bool Overstated = false;      // the header declares more rows than the file can hold
+    std::FILE* File = nullptr;   // reading
+    std::uint64_t FileSize = 0;  // reading: the file's size when it was opened
+    std::uint64_t Position = 0;  // reading: the bytes read so far
+    TSafeFile* Output = nullptr; // writing
+    bool StreamFailed = false;   // a short read or a failed write, as opposed to bad content
+    int StreamError = 0;         // the system's error number of a failed read or write, if any
+    bool Overstated = false;     // the header declares more rows than the file can hold
     char Message[200] = "";
 };
 
@@ -44,7 +47,8 @@ struct TPngContext {
         throw WriteFailure(AContext.StreamError);
     if (AContext.StreamError != 0)
         throw EReadError(SystemReason(AContext.StreamError));
-    throw EReadError(FileEndsText(static_cast<std::int64_t>(AContext.Position), -1) + ", inside a chunk of its PNG stream");
+    throw EReadError(
+        FileEndsText(static_cast<std::int64_t>(AContext.Position), -1) + ", inside a chunk of its PNG stream");
 }
 
 // Deflate packs at most 258 bytes into one code of a bit or two, so no zlib stream inflates
@@ -74,7 +78,10 @@ void SetReadLimits(png_structp APng)
 }
 
 // libpng ran out of memory (it says so in its message).
-bool OutOfMemory(const TPngContext& AContext) { return strcasestr(AContext.Message, "out of memory") != nullptr; }
+bool OutOfMemory(const TPngContext& AContext)
+{
+    return strcasestr(AContext.Message, "out of memory") != nullptr;
+}
 
 // What a decode that failed raises: the stream's failure, a header that overstates the file,
 // an index beyond the palette, or what libpng found.
@@ -97,7 +104,9 @@ bool OutOfMemory(const TPngContext& AContext) { return strcasestr(AContext.Messa
     png_longjmp(APng, 1);
 }
 
-void OnPngWarning(png_structp, png_const_charp) {}
+void OnPngWarning(png_structp, png_const_charp)
+{
+}
 
 void ReadData(png_structp APng, png_bytep AData, png_size_t ALength)
 {
@@ -121,7 +130,9 @@ void WriteData(png_structp APng, png_bytep AData, png_size_t ALength)
     }
 }
 
-void FlushData(png_structp) {}
+void FlushData(png_structp)
+{
+}
 
 // The colours of an indexed PNG as four bytes each (blue, green, red, and its opacity where the
 // file gives some, else 0), and how many the file gives: an index at or beyond that has none.
@@ -155,7 +166,10 @@ bool DecodeHeader(png_structp APng, png_infop AInfo, png_uint_32& AWidth, png_ui
         for (int I = 0; I < APalette.Colours && I < 256; ++I)
             APalette.Pixel[static_cast<std::size_t>(I)] = Colours[I].blue | Colours[I].green << 8
                 | static_cast<std::uint32_t>(Colours[I].red) << 16
-                | static_cast<std::uint32_t>(!AHasAlpha ? 0 : I < Opacities ? Alpha[I] : 255) << 24;
+                | static_cast<std::uint32_t>(!AHasAlpha ? 0
+                          : I < Opacities               ? Alpha[I]
+                                                        : 255)
+                    << 24;
         png_set_packing(APng);
     } else {
         png_set_expand(APng);
@@ -432,7 +446,8 @@ TPngRows GreyBitRows(const TBitmap& AGrid)
 {
     const std::int32_t Width = AGrid.Width();
     return {1, PNG_COLOR_TYPE_GRAY, static_cast<std::size_t>(Width + 7) / 8,
-        [&AGrid, Width, Pixels = std::vector<TBitmap::TPixel>()](std::int32_t AY, png_byte* AScratch) mutable -> const png_byte* {
+        [&AGrid, Width, Pixels = std::vector<TBitmap::TPixel>()](
+            std::int32_t AY, png_byte* AScratch) mutable -> const png_byte* {
             const TBitmap::TPixel* Row = AGrid.ReadRow(AY, Pixels);
             for (std::int32_t X = 0; X < Width; X += 8) {
                 unsigned Byte = 0;

@@ -175,9 +175,11 @@ TDimensionFit MassRadiusDimension(const TBitmap& ABitmap, std::int32_t ACentreX,
     std::vector<double> Mass(static_cast<std::size_t>(Outermost) + 1, 0.0);
     const std::int64_t OutermostSquare = Outermost * Outermost;
     const std::int32_t Top = static_cast<std::int32_t>(std::max<std::int64_t>(0, ACentreY - Outermost));
-    const std::int32_t Bottom = static_cast<std::int32_t>(std::min<std::int64_t>(ABitmap.Height() - 1, ACentreY + Outermost));
+    const std::int32_t Bottom = static_cast<std::int32_t>(
+        std::min<std::int64_t>(ABitmap.Height() - 1, ACentreY + Outermost));
     const std::int32_t Left = static_cast<std::int32_t>(std::max<std::int64_t>(0, ACentreX - Outermost));
-    const std::int32_t Right = static_cast<std::int32_t>(std::min<std::int64_t>(ABitmap.Width() - 1, ACentreX + Outermost));
+    const std::int32_t Right = static_cast<std::int32_t>(
+        std::min<std::int64_t>(ABitmap.Width() - 1, ACentreX + Outermost));
     std::vector<TBitmap::TPixel> Scratch;
     for (std::int32_t Y = Top; Y <= Bottom; ++Y) {
         const TBitmap::TPixel* Row = ABitmap.ReadRow(Y, Scratch);
@@ -276,8 +278,8 @@ TDimensionFit GrowthFit(std::int64_t ATotal, TAt AAt)
             SumSquares += Dx * Dx + Dy * Dy + Dz * Dz;
         }
         const long double Count = static_cast<long double>(N);
-        const long double Variance = SumSquares / Count - (SumX / Count) * (SumX / Count) - (SumY / Count) * (SumY / Count)
-            - (SumZ / Count) * (SumZ / Count);
+        const long double Variance = SumSquares / Count - (SumX / Count) * (SumX / Count)
+            - (SumY / Count) * (SumY / Count) - (SumZ / Count) * (SumZ / Count);
         Counts.push_back(static_cast<double>(N));
         Radii.push_back(static_cast<double>(std::sqrt(std::max<long double>(Variance, 0))));
     }
@@ -305,7 +307,8 @@ TDimensionFit GrowthDimension(const std::vector<TPoint>& AParticles)
 TDimensionFit GrowthDimension(const std::vector<TOffLatticeParticle>& AParticles)
 {
     return GrowthFit(static_cast<std::int64_t>(AParticles.size()), [&](std::size_t AIndex) {
-        return std::array<long double, 3>{AParticles[AIndex].X - AParticles[0].X, AParticles[AIndex].Y - AParticles[0].Y, 0};
+        return std::array<long double, 3>{
+            AParticles[AIndex].X - AParticles[0].X, AParticles[AIndex].Y - AParticles[0].Y, 0};
     });
 }
 
@@ -325,15 +328,16 @@ TStatistics ComputeStatistics(TDLAFractal& AFractal)
 TDimensionFit GrowthDimension(const std::vector<TSphereParticle>& AParticles)
 {
     return GrowthFit(static_cast<std::int64_t>(AParticles.size()), [&](std::size_t AIndex) {
-        return std::array<long double, 3>{AParticles[AIndex].X - AParticles[0].X, AParticles[AIndex].Y - AParticles[0].Y,
-            AParticles[AIndex].Z - AParticles[0].Z};
+        return std::array<long double, 3>{AParticles[AIndex].X - AParticles[0].X,
+            AParticles[AIndex].Y - AParticles[0].Y, AParticles[AIndex].Z - AParticles[0].Z};
     });
 }
 
 TDimensionFit MassRadiusDimension(const std::vector<TSphereParticle>& AParticles)
 {
     const auto From = [&AParticles](const TSphereParticle& AP) {
-        return std::sqrt((AP.X - AParticles[0].X) * (AP.X - AParticles[0].X) + (AP.Y - AParticles[0].Y) * (AP.Y - AParticles[0].Y)
+        return std::sqrt((AP.X - AParticles[0].X) * (AP.X - AParticles[0].X)
+            + (AP.Y - AParticles[0].Y) * (AP.Y - AParticles[0].Y)
             + (AP.Z - AParticles[0].Z) * (AP.Z - AParticles[0].Z));
     };
     double Radius = 0;
@@ -356,12 +360,14 @@ double RadiusOfGyration(const std::vector<TSphereParticle>& AParticles)
         SumX += P.X;
         SumY += P.Y;
         SumZ += P.Z;
-        SumSquares += static_cast<long double>(P.X) * P.X + static_cast<long double>(P.Y) * P.Y + static_cast<long double>(P.Z) * P.Z;
+        SumSquares += static_cast<long double>(P.X) * P.X + static_cast<long double>(P.Y) * P.Y
+            + static_cast<long double>(P.Z) * P.Z;
     }
     if (AParticles.empty())
         return 0;
     const auto N = static_cast<long double>(AParticles.size());
-    const long double Variance = SumSquares / N - (SumX / N) * (SumX / N) - (SumY / N) * (SumY / N) - (SumZ / N) * (SumZ / N);
+    const long double Variance = SumSquares / N - (SumX / N) * (SumX / N) - (SumY / N) * (SumY / N)
+        - (SumZ / N) * (SumZ / N);
     return static_cast<double>(std::sqrt(std::max<long double>(Variance, 0)));
 }
 
@@ -376,7 +382,8 @@ TSphereStatistics ComputeStatistics(const TSphereCluster& ACluster, const std::v
     return Statistics;
 }
 
-TOffLatticeStatistics ComputeStatistics(const TOffLatticeCluster& ACluster, const std::vector<TOffLatticeParticle>& AParticles)
+TOffLatticeStatistics ComputeStatistics(
+    const TOffLatticeCluster& ACluster, const std::vector<TOffLatticeParticle>& AParticles)
 {
     TOffLatticeStatistics Statistics;
     Statistics.Particles = ACluster.Count();

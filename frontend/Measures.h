@@ -79,7 +79,8 @@ struct TOffLatticeStatistics {
     TDimensionFit Growth;
 };
 
-TOffLatticeStatistics ComputeStatistics(const TOffLatticeCluster& ACluster, const std::vector<TOffLatticeParticle>& AParticles);
+TOffLatticeStatistics ComputeStatistics(
+    const TOffLatticeCluster& ACluster, const std::vector<TOffLatticeParticle>& AParticles);
 
 // Spheres in space, in diameters: the growth curve (Rg against N, in three dimensions), the
 // spheres within radius r of the seed against r (fitted over the settled interior as in the

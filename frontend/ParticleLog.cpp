@@ -104,8 +104,8 @@ bool ReadNumber(std::string_view AText, T& AValue)
 // ARow(Line, Index, Fields) reads one row, whose index field must be its number from 0, and
 // returns false for a row it cannot read: the file is no log then, a row of ARowForm.
 template <int AColumns, class TRow>
-void ReadCsvRows(const std::string& AText, const std::string& AFileName, const char* AHeader, const char* ARowForm,
-    TRow ARow)
+void ReadCsvRows(
+    const std::string& AText, const std::string& AFileName, const char* AHeader, const char* ARowForm, TRow ARow)
 {
     std::size_t At = 0;
     std::int64_t Line = 0;
@@ -138,8 +138,9 @@ void ReadCsvRows(const std::string& AText, const std::string& AFileName, const c
         if (!ReadNumber(Fields[0], Index) || !ARow(Line, Fields))
             NotALog(AFileName, "line " + std::to_string(Line) + " is not " + ARowForm);
         if (Index != Rows)
-            NotALog(AFileName, "its indices do not count 0, 1, 2, ... (line " + std::to_string(Line) + " holds "
-                + std::to_string(Index) + ")");
+            NotALog(AFileName,
+                "its indices do not count 0, 1, 2, ... (line " + std::to_string(Line) + " holds "
+                    + std::to_string(Index) + ")");
         ++Rows;
     }
     if (Line == 0)
@@ -211,8 +212,8 @@ struct TNpyArray {
 // Reads the header of a .npy log whose numbers are of a type AAccepts takes (AExpected names them
 // in the message otherwise); its data must hold the rows exactly.
 template <class TAccepts>
-TNpyArray ReadNpyHeader(const std::string& AData, const std::string& AFileName, TAccepts AAccepts,
-    const char* AExpected, int AColumns = 3)
+TNpyArray ReadNpyHeader(
+    const std::string& AData, const std::string& AFileName, TAccepts AAccepts, const char* AExpected, int AColumns = 3)
 {
     const std::string Columns = ", " + std::to_string(AColumns) + ")";
     if (AData.size() < NpyMagicSize + 4 || AData.compare(0, NpyMagicSize, NpyMagic) != 0)
@@ -236,8 +237,8 @@ TNpyArray ReadNpyHeader(const std::string& AData, const std::string& AFileName, 
         NotALog(AFileName, "its array is stored by columns");
     const std::string Shape = NpyField(Header, "shape");
     std::int64_t Rows = -1;
-    const auto [Stop, Error] = std::from_chars(Shape.data() + std::min<std::size_t>(1, Shape.size()),
-        Shape.data() + Shape.size(), Rows);
+    const auto [Stop, Error] = std::from_chars(
+        Shape.data() + std::min<std::size_t>(1, Shape.size()), Shape.data() + Shape.size(), Rows);
     if (Shape.empty() || Shape[0] != '(' || Error != std::errc() || Rows < 0
         || std::string_view(Stop, static_cast<std::size_t>(Shape.data() + Shape.size() - Stop)) != Columns)
         NotALog(AFileName, "its array is not of shape (N" + Columns);
@@ -245,7 +246,8 @@ TNpyArray ReadNpyHeader(const std::string& AData, const std::string& AFileName, 
     const std::size_t Held = (AData.size() - Array.DataAt) / RowBytes;
     const std::size_t Spare = (AData.size() - Array.DataAt) % RowBytes;
     if (static_cast<std::uint64_t>(Rows) > Held)
-        NotALog(AFileName, "it ends within its " + std::to_string(Rows) + " rows (it holds " + std::to_string(Held) + ")");
+        NotALog(
+            AFileName, "it ends within its " + std::to_string(Rows) + " rows (it holds " + std::to_string(Held) + ")");
     if (static_cast<std::uint64_t>(Rows) < Held || Spare != 0)
         NotALog(AFileName, "it holds more bytes than its " + std::to_string(Rows) + " rows");
     if (Rows == 0)
@@ -257,8 +259,11 @@ TNpyArray ReadNpyHeader(const std::string& AData, const std::string& AFileName, 
 std::vector<TPoint> ParseNpy(const std::string& AData, const std::string& AFileName)
 {
     int Bytes = 0;
-    const TNpyArray Array = ReadNpyHeader(AData, AFileName,
-        [&](const std::string& AType) { return Bytes = AType == "'<i4'" ? 4 : AType == "'<i8'" ? 8 : 0; },
+    const TNpyArray Array = ReadNpyHeader(
+        AData, AFileName,
+        [&](const std::string& AType) { return Bytes = AType == "'<i4'" ? 4
+                                            : AType == "'<i8'"          ? 8
+                                                                        : 0; },
         "little-endian int32 or int64");
     const std::size_t RowBytes = 3 * static_cast<std::size_t>(Bytes);
     std::vector<TPoint> Points(Array.Rows);
@@ -268,8 +273,9 @@ std::vector<TPoint> ParseNpy(const std::string& AData, const std::string& AFileN
         const std::int64_t X = SignedLittleEndian(AData, At + static_cast<std::size_t>(Bytes), Bytes);
         const std::int64_t Y = SignedLittleEndian(AData, At + 2 * static_cast<std::size_t>(Bytes), Bytes);
         if (Index != static_cast<std::int64_t>(I))
-            NotALog(AFileName, "its indices do not count 0, 1, 2, ... (row " + std::to_string(I) + " holds "
-                + std::to_string(Index) + ")");
+            NotALog(AFileName,
+                "its indices do not count 0, 1, 2, ... (row " + std::to_string(I) + " holds " + std::to_string(Index)
+                    + ")");
         if (X < INT32_MIN || X > INT32_MAX || Y < INT32_MIN || Y > INT32_MAX)
             NotALog(AFileName, "row " + std::to_string(I) + " lies beyond any grid");
         Points[I] = {static_cast<std::int32_t>(X), static_cast<std::int32_t>(Y)};
@@ -281,8 +287,9 @@ std::vector<TPoint> ParseNpy(const std::string& AData, const std::string& AFileN
 void CheckParent(std::int64_t AParent, std::int64_t AIndex, const std::string& AFileName, const std::string& ARow)
 {
     if (AIndex == 0 ? AParent != -1 : AParent < 0 || AParent >= AIndex)
-        NotALog(AFileName, ARow + " has parent " + std::to_string(AParent) + ", not "
-            + (AIndex == 0 ? std::string("-1 for the seed") : "an earlier particle"));
+        NotALog(AFileName,
+            ARow + " has parent " + std::to_string(AParent) + ", not "
+                + (AIndex == 0 ? std::string("-1 for the seed") : "an earlier particle"));
 }
 
 std::vector<TOffLatticeParticle> ParseDiscCsv(const std::string& AText, const std::string& AFileName)
@@ -309,8 +316,8 @@ double LittleEndianDouble(const std::string& AData, std::size_t AAt)
 
 std::vector<TOffLatticeParticle> ParseDiscNpy(const std::string& AData, const std::string& AFileName)
 {
-    const TNpyArray Array = ReadNpyHeader(AData, AFileName,
-        [](const std::string& AType) { return AType == "'<f8'" ? 8 : 0; }, "little-endian float64");
+    const TNpyArray Array = ReadNpyHeader(
+        AData, AFileName, [](const std::string& AType) { return AType == "'<f8'" ? 8 : 0; }, "little-endian float64");
     std::vector<TOffLatticeParticle> Particles(Array.Rows);
     for (std::size_t I = 0; I < Particles.size(); ++I) {
         const std::size_t At = Array.DataAt + I * 24;
@@ -333,7 +340,10 @@ class TClusterParticles {
 public:
     explicit TClusterParticles(const TOffLatticeCluster& ACluster) : FCluster(ACluster) {}
     std::size_t size() const { return static_cast<std::size_t>(FCluster.Count()); }
-    TOffLatticeParticle operator[](std::size_t AIndex) const { return FCluster.Particle(static_cast<std::int64_t>(AIndex)); }
+    TOffLatticeParticle operator[](std::size_t AIndex) const
+    {
+        return FCluster.Particle(static_cast<std::int64_t>(AIndex));
+    }
 
 private:
     const TOffLatticeCluster& FCluster;
@@ -402,8 +412,9 @@ std::vector<TSphereParticle> ParseSphereCsv(const std::string& AText, const std:
 
 std::vector<TSphereParticle> ParseSphereNpy(const std::string& AData, const std::string& AFileName)
 {
-    const TNpyArray Array = ReadNpyHeader(AData, AFileName,
-        [](const std::string& AType) { return AType == "'<f8'" ? 8 : 0; }, "little-endian float64", 4);
+    const TNpyArray Array = ReadNpyHeader(
+        AData, AFileName, [](const std::string& AType) { return AType == "'<f8'" ? 8 : 0; }, "little-endian float64",
+        4);
     std::vector<TSphereParticle> Particles(Array.Rows);
     for (std::size_t I = 0; I < Particles.size(); ++I) {
         const std::size_t At = Array.DataAt + I * 32;
@@ -534,8 +545,9 @@ std::unique_ptr<TOffLatticeCluster> ReadDiscCluster(const std::string& AFileName
     try {
         return std::make_unique<TOffLatticeCluster>(Particles);
     } catch (const ERangeError&) {
-        NotALog(AFileName, "its discs make no cluster: the seed lies at the origin, and every other disc touches its "
-                           "parent and overlaps none");
+        NotALog(AFileName,
+            "its discs make no cluster: the seed lies at the origin, and every other disc touches its "
+            "parent and overlaps none");
     }
 }
 
@@ -595,7 +607,8 @@ std::unique_ptr<TSphereCluster> ReadSphereCluster(const std::string& AFileName)
     try {
         return std::make_unique<TSphereCluster>(Particles);
     } catch (const ERangeError&) {
-        NotALog(AFileName, "its spheres make no cluster: the seed lies at the origin, and every other sphere touches "
-                           "its parent and overlaps none");
+        NotALog(AFileName,
+            "its spheres make no cluster: the seed lies at the origin, and every other sphere touches "
+            "its parent and overlaps none");
     }
 }

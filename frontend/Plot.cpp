@@ -80,8 +80,7 @@ public:
     {
         FOut << "<g class=\"panel\">\n";
         FOut << "<text class=\"title\" style=\"" << TitleStyle << "\" x=\"" << FLeft + PanelWidth / 2
-             << "\" y=\"22\" text-anchor=\"middle\">"
-             << FPanel.Title << "</text>\n";
+             << "\" y=\"22\" text-anchor=\"middle\">" << FPanel.Title << "</text>\n";
         Axes();
         Points();
         Line();
@@ -141,8 +140,8 @@ private:
         if (!Fit.Valid)
             return;
         const auto LineY = [&](double AScale) { return Y(std::exp(Fit.Intercept + Fit.Slope * std::log(AScale))); };
-        FOut << "<line class=\"fit\" x1=\"" << X(Fit.RMin) << "\" y1=\"" << LineY(Fit.RMin) << "\" x2=\""
-             << X(Fit.RMax) << "\" y2=\"" << LineY(Fit.RMax) << "\"/>\n";
+        FOut << "<line class=\"fit\" x1=\"" << X(Fit.RMin) << "\" y1=\"" << LineY(Fit.RMin) << "\" x2=\"" << X(Fit.RMax)
+             << "\" y2=\"" << LineY(Fit.RMax) << "\"/>\n";
     }
 
     void Legend()
@@ -154,9 +153,9 @@ private:
         // falling one.
         constexpr double LegendWidth = 150;
         const double Left = Fit.Slope < 0 ? FLeft + MarginLeft + AreaWidth - 8 - LegendWidth : FLeft + MarginLeft + 8;
-        FOut << "<rect class=\"legend\" x=\"" << Left << "\" y=\"" << MarginTop + 8
-             << "\" width=\"" << LegendWidth << "\" height=\"22\"/>\n<text class=\"legend-text\" x=\"" << Left + 6 << "\" y=\""
-             << MarginTop + 23 << "\">" << Text << "</text>\n";
+        FOut << "<rect class=\"legend\" x=\"" << Left << "\" y=\"" << MarginTop + 8 << "\" width=\"" << LegendWidth
+             << "\" height=\"22\"/>\n<text class=\"legend-text\" x=\"" << Left + 6 << "\" y=\"" << MarginTop + 23
+             << "\">" << Text << "</text>\n";
     }
 
     std::ostringstream& FOut;
@@ -193,7 +192,8 @@ std::string LogLogPlot(const std::vector<TPlotPanel>& APanels)
     const double Width = PanelWidth * static_cast<double>(APanels.size());
     Out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << Width << "\" height=\"" << PanelHeight
-        << "\" viewBox=\"0 0 " << Width << " " << PanelHeight << "\">\n"
+        << "\" viewBox=\"0 0 " << Width << " " << PanelHeight
+        << "\">\n"
         // The background by its size in numbers: Qt SVG takes a width of "100%" for 100 units.
         << Style << "<rect x=\"0\" y=\"0\" width=\"" << Width << "\" height=\"" << PanelHeight
         << "\" fill=\"white\"/>\n";

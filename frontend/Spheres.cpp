@@ -18,8 +18,8 @@ namespace {
 
 double Distance(const TSphereParticle& AParticle, const TSphereParticle& AFrom)
 {
-    return std::sqrt((AParticle.X - AFrom.X) * (AParticle.X - AFrom.X) + (AParticle.Y - AFrom.Y) * (AParticle.Y - AFrom.Y)
-        + (AParticle.Z - AFrom.Z) * (AParticle.Z - AFrom.Z));
+    return std::sqrt((AParticle.X - AFrom.X) * (AParticle.X - AFrom.X)
+        + (AParticle.Y - AFrom.Y) * (AParticle.Y - AFrom.Y) + (AParticle.Z - AFrom.Z) * (AParticle.Z - AFrom.Z));
 }
 
 void PutLittleEndian(std::uint32_t AValue, char* AOut)
@@ -30,7 +30,8 @@ void PutLittleEndian(std::uint32_t AValue, char* AOut)
 
 } // namespace
 
-std::vector<TRgb> SphereColours(const std::vector<TSphereParticle>& AParticles, TColouring AColouring, TPaletteName APalette)
+std::vector<TRgb> SphereColours(
+    const std::vector<TSphereParticle>& AParticles, TColouring AColouring, TPaletteName APalette)
 {
     if (AColouring == TColouring::None || AParticles.empty())
         return {};
@@ -132,10 +133,14 @@ TPicture RenderSpheres(const std::vector<TSphereParticle>& AParticles, const TSp
     const double Azimuth = AView.Azimuth * std::numbers::pi / 180;
     const double Elevation = AView.Elevation * std::numbers::pi / 180;
     // Towards the viewer, and the picture's right and up.
-    const double Toward[3] = {std::cos(Elevation) * std::cos(Azimuth), std::cos(Elevation) * std::sin(Azimuth), std::sin(Elevation)};
+    const double Toward[3] = {
+        std::cos(Elevation) * std::cos(Azimuth), std::cos(Elevation) * std::sin(Azimuth), std::sin(Elevation)};
     const double Right[3] = {-std::sin(Azimuth), std::cos(Azimuth), 0};
-    const double Up[3] = {-std::sin(Elevation) * std::cos(Azimuth), -std::sin(Elevation) * std::sin(Azimuth), std::cos(Elevation)};
-    const auto Dot = [](const TSphereParticle& AP, const double AAxis[3]) { return AP.X * AAxis[0] + AP.Y * AAxis[1] + AP.Z * AAxis[2]; };
+    const double Up[3] = {
+        -std::sin(Elevation) * std::cos(Azimuth), -std::sin(Elevation) * std::sin(Azimuth), std::cos(Elevation)};
+    const auto Dot = [](const TSphereParticle& AP, const double AAxis[3]) {
+        return AP.X * AAxis[0] + AP.Y * AAxis[1] + AP.Z * AAxis[2];
+    };
     double MinU = 0, MaxU = 0, MinV = 0, MaxV = 0, Near = 0, Far = 0;
     for (std::size_t I = 0; I < AParticles.size(); ++I) {
         const double U = Dot(AParticles[I], Right);
@@ -185,12 +190,14 @@ TPicture RenderSpheres(const std::vector<TSphereParticle>& AParticles, const TSp
                     continue;
                 // The surface's height towards the viewer, and the cosine of its normal with the view.
                 const double Surface = CD + std::sqrt(Rest);
-                float& Nearest = Depth[static_cast<std::size_t>(Y) * static_cast<std::size_t>(Picture.Width()) + static_cast<std::size_t>(X)];
+                float& Nearest = Depth[static_cast<std::size_t>(Y) * static_cast<std::size_t>(Picture.Width())
+                    + static_cast<std::size_t>(X)];
                 if (Surface <= Nearest)
                     continue;
                 Nearest = static_cast<float>(Surface);
                 const double Facing = 2 * std::sqrt(Rest);
-                const double Shade = (Farthest + (1 - Farthest) * (Surface - Far + 0.5) / Span) * (0.55 + 0.45 * Facing);
+                const double Shade = (Farthest + (1 - Farthest) * (Surface - Far + 0.5) / Span)
+                    * (0.55 + 0.45 * Facing);
                 const auto Channel = [Shade](std::uint8_t AValue) {
                     return static_cast<std::uint8_t>(std::clamp(std::lround(AValue * Shade), 0L, 255L));
                 };
@@ -204,14 +211,14 @@ TPicture RenderSpheres(const std::vector<TSphereParticle>& AParticles, const TSp
     return Picture;
 }
 
-void WriteSpherePicture(const std::vector<TSphereParticle>& AParticles, const TSphereView& AView,
-    TColouring AColouring, TPaletteName APalette, const std::string& AFileName)
+void WriteSpherePicture(const std::vector<TSphereParticle>& AParticles, const TSphereView& AView, TColouring AColouring,
+    TPaletteName APalette, const std::string& AFileName)
 {
     WritePngFile(RenderSpheres(AParticles, AView, AColouring, APalette), AFileName);
 }
 
-void WriteSphereFile(const std::vector<TSphereParticle>& AParticles, const TGrowOptions& AOptions,
-    const std::string& AFileName)
+void WriteSphereFile(
+    const std::vector<TSphereParticle>& AParticles, const TGrowOptions& AOptions, const std::string& AFileName)
 {
     const std::string Extension = ExtensionOf(AFileName);
     const TPaletteName Palette = AOptions.Palette.value_or(TPaletteName::Viridis);

@@ -16,7 +16,8 @@
 
 // The colour of each sphere by its arrival order or its distance from the seed (the first or
 // nearest the map's first colour, the last or farthest its last); empty for TColouring::None.
-std::vector<TRgb> SphereColours(const std::vector<TSphereParticle>& AParticles, TColouring AColouring, TPaletteName APalette);
+std::vector<TRgb> SphereColours(
+    const std::vector<TSphereParticle>& AParticles, TColouring AColouring, TPaletteName APalette);
 
 // A binary little-endian PLY: a vertex a sphere's centre (x, y, z as float32), with red, green
 // and blue as uchar when coloured, and with AEdges an element "edge" (vertex1, vertex2 as int32)
@@ -43,11 +44,11 @@ struct TSphereView {
 TPicture RenderSpheres(const std::vector<TSphereParticle>& AParticles, const TSphereView& AView, TColouring AColouring,
     TPaletteName APalette);
 // That picture as a PNG.
-void WriteSpherePicture(const std::vector<TSphereParticle>& AParticles, const TSphereView& AView,
-    TColouring AColouring, TPaletteName APalette, const std::string& AFileName);
+void WriteSpherePicture(const std::vector<TSphereParticle>& AParticles, const TSphereView& AView, TColouring AColouring,
+    TPaletteName APalette, const std::string& AFileName);
 
 // Writes the cluster by the file name's extension, as grow writes it with AOptions: .ply (Colour,
 // Palette, PlyEdges), .obj, .csv or .npy the particle log, anything else the rendered PNG
 // (ViewAzimuth, ViewElevation, Scale pixels a diameter, Colour, Palette).
-void WriteSphereFile(const std::vector<TSphereParticle>& AParticles, const TGrowOptions& AOptions,
-    const std::string& AFileName);
+void WriteSphereFile(
+    const std::vector<TSphereParticle>& AParticles, const TGrowOptions& AOptions, const std::string& AFileName);

@@ -111,7 +111,10 @@ struct TChunk {
     std::uint32_t Length; // as the file declares it
 };
 
-std::uint32_t Get32(const std::uint8_t* AAt) { return std::uint32_t{AAt[0]} << 24 | AAt[1] << 16 | AAt[2] << 8 | AAt[3]; }
+std::uint32_t Get32(const std::uint8_t* AAt)
+{
+    return std::uint32_t{AAt[0]} << 24 | AAt[1] << 16 | AAt[2] << 8 | AAt[3];
+}
 
 void Put32(TBytes& AOut, std::uint32_t AValue)
 {
@@ -149,8 +152,8 @@ TBytes JoinChunks(const std::vector<TChunk>& AChunks)
 
 std::uint32_t AwkwardSize(TRandomBits& ARandom)
 {
-    static const std::uint32_t Sizes[] = {0, 1, 2, 7, 8, 63, 64, 65, 255, 4096, 100000, 1u << 20, 1u << 30, 0x7FFFFFFF,
-        0x80000000, 0xFFFFFFFF};
+    static const std::uint32_t Sizes[] = {
+        0, 1, 2, 7, 8, 63, 64, 65, 255, 4096, 100000, 1u << 20, 1u << 30, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
     return ARandom() % 4 == 0 ? static_cast<std::uint32_t>(ARandom()) : Sizes[ARandom() % std::size(Sizes)];
 }
 
@@ -235,7 +238,8 @@ void MutateLog(TBytes& AFile, TRandomBits& ARandom)
             return;
         const std::size_t Start = Starts[ARandom() % Starts.size()];
         std::size_t End = Start + 1;
-        while (End < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[End])) || Text[End] == '.' || Text[End] == '-'))
+        while (End < Text.size()
+            && (std::isalnum(static_cast<unsigned char>(Text[End])) || Text[End] == '.' || Text[End] == '-'))
             ++End;
         Text.replace(Start, End - Start, Numbers[ARandom() % std::size(Numbers)]);
         break;
@@ -256,8 +260,8 @@ void MutateLog(TBytes& AFile, TRandomBits& ARandom)
     }
     case 2: { // a .npy header's shape, type or order bent
         static const char* const Words[] = {"'shape': (", "'descr': '", "'fortran_order': "};
-        static const char* const Values[] = {"0, 2)", "3,)", "-1, 2)", "99999999999, 3)", "2, 3, 1)", "<i8'", ">f8'",
-            "<f4'", "|b1'", "True", "None"};
+        static const char* const Values[] = {
+            "0, 2)", "3,)", "-1, 2)", "99999999999, 3)", "2, 3, 1)", "<i8'", ">f8'", "<f4'", "|b1'", "True", "None"};
         const char* Word = Words[ARandom() % std::size(Words)];
         const std::size_t At = Text.find(Word);
         if (At != std::string::npos)
@@ -293,15 +297,11 @@ void Read(TKind AKind, const std::string& AName)
         }
         break;
     case LatticeCsv:
-    case LatticeNpy:
-        try {
-            ReadParticleLog(AName);
+    case LatticeNpy: try { ReadParticleLog(AName);
         } catch (const Exception&) {
         }
         break;
-    default:
-        try {
-            ReadDiscCluster(AName);
+    default: try { ReadDiscCluster(AName);
         } catch (const Exception&) {
         }
         break;
@@ -319,7 +319,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
     return 0;
 }
 
-extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* AData, std::size_t ASize, std::size_t AMaxSize, unsigned ASeed)
+extern "C" std::size_t LLVMFuzzerCustomMutator(
+    std::uint8_t* AData, std::size_t ASize, std::size_t AMaxSize, unsigned ASeed)
 {
     TRandomBits Random(ASeed);
     TBytes Input(AData, AData + ASize);

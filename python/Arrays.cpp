@@ -21,7 +21,10 @@ void CopyIn(TBitmap& AGrid, const py::array& AArray)
     }
 }
 
-void MakeReadOnly(py::array& AArray) { AArray.attr("setflags")(py::arg("write") = false); }
+void MakeReadOnly(py::array& AArray)
+{
+    AArray.attr("setflags")(py::arg("write") = false);
+}
 
 // A new read-only bool array (rows, columns) of a picture AWidth x AHeight: ARowOf(Y) gives its
 // row Y, whose pixels AOccupied tells.
@@ -78,7 +81,8 @@ std::unique_ptr<TDLAFractal> GridFromArray(const py::handle& AArray, const char*
 py::array_t<bool> OccupiedArray(const TBitmap& AGrid)
 {
     std::vector<TBitmap::TPixel> Scratch;
-    return PixelArray(AGrid.Width(), AGrid.Height(), [&](std::int32_t Y) { return AGrid.ReadRow(Y, Scratch); },
+    return PixelArray(
+        AGrid.Width(), AGrid.Height(), [&](std::int32_t Y) { return AGrid.ReadRow(Y, Scratch); },
         [](TBitmap::TPixel APixel) { return APixel != -1; });
 }
 
@@ -101,7 +105,8 @@ py::array_t<std::int32_t> ArrivalArray(const TArrivals& AArrivals)
 
 py::array_t<bool> CoveredArray(const TIndexedPicture& APicture)
 {
-    return PixelArray(APicture.Width(), APicture.Height(), [&](std::int32_t Y) { return APicture.Row(Y); },
+    return PixelArray(
+        APicture.Width(), APicture.Height(), [&](std::int32_t Y) { return APicture.Row(Y); },
         [](std::uint8_t AIndex) { return AIndex != WhiteIndex; });
 }
 

@@ -12,7 +12,6 @@
 
 namespace py = pybind11;
 
-
 TCluster::TCluster(std::unique_ptr<TDLAFractal> AFractal, std::int64_t AParticles, double ARadius,
     std::optional<std::uint64_t> ARngSeed)
     : FFractal(std::move(AFractal)), FParticles(AParticles), FRadius(ARadius), FRngSeed(ARngSeed)
@@ -94,9 +93,9 @@ py::dict TCluster::Stats()
     {
         py::gil_scoped_release Release;
         std::lock_guard Lock(FLock);
-        Json = FDiscs     ? StatisticsJson(ComputeStatistics(*FDiscs, FDiscList))
-            : FSpheres    ? StatisticsJson(ComputeStatistics(*FSpheres, FSphereList))
-                          : StatisticsText(*FFractal, FFractal->Arrivals());
+        Json = FDiscs  ? StatisticsJson(ComputeStatistics(*FDiscs, FDiscList))
+            : FSpheres ? StatisticsJson(ComputeStatistics(*FSpheres, FSphereList))
+                       : StatisticsText(*FFractal, FFractal->Arrivals());
     }
     return StatisticsDict(Json);
 }

@@ -8,7 +8,10 @@
 
 namespace {
 
-void Raise(PyObject* AType, const char* AMessage) { PyErr_SetString(AType, AMessage); }
+void Raise(PyObject* AType, const char* AMessage)
+{
+    PyErr_SetString(AType, AMessage);
+}
 
 // An error that a file operation named its file in (OnFile): memory keeps its kind, everything
 // else about the file is an OSError.

@@ -48,8 +48,8 @@ void SetStart(TGrowOptions& AOptions, const py::handle& ASize, const py::handle&
         if (!py::isinstance<py::sequence>(ASize) || py::isinstance<py::str>(ASize) || py::len(ASize) != 2)
             throw py::type_error("size must be a pair (width, height) of ints");
         const auto Size = py::reinterpret_borrow<py::sequence>(ASize);
-        SetGrowOption(AOptions, "--size", IntegerText(Size[0], "the width of size") + "x"
-            + IntegerText(Size[1], "the height of size"));
+        SetGrowOption(AOptions, "--size",
+            IntegerText(Size[0], "the width of size") + "x" + IntegerText(Size[1], "the height of size"));
     }
     if (ASeeds.is_none()) {
         if (!AHasPicture && AOptions.Model == TGrowModel::Lattice)
@@ -100,8 +100,8 @@ bool FlagGiven(const py::handle& AValue, const char* AName)
 {
     py::detail::make_caster<bool> Flag;
     if (!Flag.load(AValue, true))
-        throw py::type_error(std::string(AName) + " must be a bool, not "
-            + std::string(py::str(py::type::of(AValue).attr("__name__"))));
+        throw py::type_error(
+            std::string(AName) + " must be a bool, not " + std::string(py::str(py::type::of(AValue).attr("__name__"))));
     return static_cast<bool>(Flag);
 }
 
@@ -131,7 +131,8 @@ TGrowOptions GrowOptions(const TGrowArguments& AArguments)
     TGrowOptions Options;
     Options.KeepArrivals = true;
     const py::object Model = AArguments["model"];
-    SetGrowOption(Options, "--model", Model.is_none() && !AArguments.Has("model") ? "lattice" : StringText(Model, "model"));
+    SetGrowOption(
+        Options, "--model", Model.is_none() && !AArguments.Has("model") ? "lattice" : StringText(Model, "model"));
     const bool HasPicture = !AArguments["picture"].is_none();
     if (HasPicture && Options.Model == TGrowModel::OffLattice)
         throw LatticeOnlyError("--open");
@@ -200,8 +201,8 @@ std::unique_ptr<TCluster> Grow(const py::args& AArgs, const py::kwargs& AKwargs)
     const py::object PictureArgument = Arguments["picture"];
     const py::object Progress = Arguments[TGrowArguments::ProgressKeyword];
     if (!Progress.is_none() && !PyCallable_Check(Progress.ptr()))
-        throw py::type_error("progress must be callable, not "
-            + std::string(py::str(py::type::of(Progress).attr("__name__"))));
+        throw py::type_error(
+            "progress must be callable, not " + std::string(py::str(py::type::of(Progress).attr("__name__"))));
     const TGrowHooks Hooks = PythonHooks(Progress, Options.Model);
     if (Options.Model == TGrowModel::OffLattice && Options.Dimensions == 3) {
         TSphereResult Result = [&] {
@@ -219,7 +220,8 @@ std::unique_ptr<TCluster> Grow(const py::args& AArgs, const py::kwargs& AKwargs)
         WarnOfFailure(Result.Summary);
         return std::make_unique<TCluster>(std::move(Result.Cluster), Result.Summary.RngSeed);
     }
-    std::unique_ptr<TDLAFractal> Picture = PictureArgument.is_none() ? nullptr : GridFromArray(PictureArgument, "picture");
+    std::unique_ptr<TDLAFractal> Picture = PictureArgument.is_none() ? nullptr
+                                                                     : GridFromArray(PictureArgument, "picture");
     TGrowResult Result = [&] {
         py::gil_scoped_release Release;
         return GrowAggregate(Options, Hooks, std::move(Picture));
@@ -288,7 +290,8 @@ raises ValueError with the command line's text.
 
 )";
 
-const char* const GrowDocTail = R"(  progress     called with the particle count that Cluster.particles gives, about ten times
+const char* const GrowDocTail =
+    R"(  progress     called with the particle count that Cluster.particles gives, about ten times
                a second while the workers run; an exception it raises stops the run and leaves
                grow.
 
@@ -318,7 +321,8 @@ array (as grow's picture takes it), a BMP or PNG file, an off-lattice particle l
 .npy), or a Cluster (its stats()).
 )";
 
-const char* const ClusterDoc = R"(A grown or opened aggregate: on the lattice a grid of pixels, off the lattice discs of diameter 1 in the plane or spheres of diameter 1 in space; grow() and load() make them.)";
+const char* const ClusterDoc =
+    R"(A grown or opened aggregate: on the lattice a grid of pixels, off the lattice discs of diameter 1 in the plane or spheres of diameter 1 in space; grow() and load() make them.)";
 
 const char* const PixelsDoc = R"(The picture as a read-only 2-D numpy bool array (rows, columns).
 
@@ -329,7 +333,8 @@ y = points[:, 1].min() - 2.5. Made on first use and kept: a copy, so cluster.pix
 one to change. None for spheres (save() renders them as .png).
 )";
 
-const char* const ArrivalsDoc = R"(Where each new particle stuck on the lattice, in arrival order: a read-only int32 array (N, 2).
+const char* const ArrivalsDoc =
+    R"(Where each new particle stuck on the lattice, in arrival order: a read-only int32 array (N, 2).
 
 Each row is x, y. The seeds and the starting picture are not in it. None for an opened picture
 and off the lattice (see points).
@@ -349,9 +354,11 @@ distance of 1; -1 for the seed. None on the lattice, where a particle sticks bes
 to one.
 )";
 
-const char* const RadiusDoc = R"(The aggregate's radius: the distance of its farthest particle from the centre, in pixels; off the lattice of its farthest centre from the seed's, in diameters.)";
+const char* const RadiusDoc =
+    R"(The aggregate's radius: the distance of its farthest particle from the centre, in pixels; off the lattice of its farthest centre from the seed's, in diameters.)";
 
-const char* const ParticlesDoc = R"(The particle count. On the lattice the occupied pixels: of the start and every particle that stuck since. Off the lattice the particles added to the seed, not counting it, as grow's particles counts them.)";
+const char* const ParticlesDoc =
+    R"(The particle count. On the lattice the occupied pixels: of the start and every particle that stuck since. Off the lattice the particles added to the seed, not counting it, as grow's particles counts them.)";
 
 const char* const StatsMethodDoc = R"(stats() -> dict
 
@@ -407,13 +414,13 @@ PYBIND11_MODULE(_frostmoss, AModule)
         .def_property_readonly("rng_seed", &TCluster::RngSeed,
             "The seed of the run's random numbers; None for an opened picture or particle log.")
         .def("stats", &TCluster::Stats, StatsMethodDoc)
-        .def("save", [](TCluster& ACluster, const py::object& APath) { ACluster.Save(PathText(APath, "path")); },
+        .def(
+            "save", [](TCluster& ACluster, const py::object& APath) { ACluster.Save(PathText(APath, "path")); },
             py::arg("path"), SaveDoc)
         .def("__repr__", &TCluster::Repr);
 
-    static const std::string GrowDoc
-        = WithModes((GrowSignature() + GrowDocHead + GrowOptionsHelp(TFrontEnd::Python) + GrowDocTail).c_str(),
-            Joined(Modes));
+    static const std::string GrowDoc = WithModes(
+        (GrowSignature() + GrowDocHead + GrowOptionsHelp(TFrontEnd::Python) + GrowDocTail).c_str(), Joined(Modes));
     AModule.def("grow", &Grow, GrowDoc.c_str());
     AModule.def("load", &Load, py::arg("path"), LoadDoc);
     AModule.def("stats", &Stats, py::arg("array_or_path"), StatsDoc);

@@ -22,10 +22,9 @@ QImage OpaqueView(const QImage& APicture)
     switch (APicture.format()) {
     case QImage::Format_ARGB32:
     case QImage::Format_ARGB32_Premultiplied:
-        return QImage(APicture.constBits(), APicture.width(), APicture.height(),
-                      APicture.bytesPerLine(), QImage::Format_RGB32);
-    default:
-        return APicture;
+        return QImage(
+            APicture.constBits(), APicture.width(), APicture.height(), APicture.bytesPerLine(), QImage::Format_RGB32);
+    default: return APicture;
     }
 }
 
@@ -249,7 +248,8 @@ QRect TImageViewer::OnScreen(const QRect& APart) const
     if (FZoom >= 0)
         return QRect(APart.topLeft() * (1 << FZoom) + Origin(), APart.size() * (1 << FZoom));
     const int Shift = -FZoom;
-    return QRect(QPoint(APart.left() >> Shift, APart.top() >> Shift), QPoint(APart.right() >> Shift, APart.bottom() >> Shift))
+    return QRect(
+        QPoint(APart.left() >> Shift, APart.top() >> Shift), QPoint(APart.right() >> Shift, APart.bottom() >> Shift))
         .translated(Origin());
 }
 
@@ -259,7 +259,7 @@ QPoint TImageViewer::Origin() const
     const int CW = FBuffer.width();
     const int CH = FBuffer.height();
     return {Shown.width() < CW ? (CW - Shown.width()) / 2 : -FOffset.x(),
-            Shown.height() < CH ? (CH - Shown.height()) / 2 : -FOffset.y()};
+        Shown.height() < CH ? (CH - Shown.height()) / 2 : -FOffset.y()};
 }
 
 double TImageViewer::Scale() const
@@ -284,8 +284,8 @@ void TImageViewer::DrawPicture(QPainter& ABuffer) const
         const QRect Source = ShownPart();
         const int Side = 1 << FZoom;
         if (!Source.isEmpty())
-            ABuffer.drawImage(QRect(Source.topLeft() * Side + Shift, Source.size() * Side), OpaqueView(*FBitmap),
-                              Source);
+            ABuffer.drawImage(
+                QRect(Source.topLeft() * Side + Shift, Source.size() * Side), OpaqueView(*FBitmap), Source);
     }
     DrawFrame(ABuffer);
 }
@@ -305,7 +305,9 @@ void TImageViewer::DrawFrame(QPainter& ABuffer) const
     const int X0 = Origin().x();
     const int Y0 = Origin().y();
     const QColor Colour = Opaque(FFrameColor);
-    const auto Line = [&](int AX, int AY, int AWidth, int AHeight) { ABuffer.fillRect(AX, AY, AWidth, AHeight, Colour); };
+    const auto Line = [&](int AX, int AY, int AWidth, int AHeight) {
+        ABuffer.fillRect(AX, AY, AWidth, AHeight, Colour);
+    };
     if (SmallX && SmallY) {
         // The outline lies on the picture's own outermost pixels.
         Line(X0, Y0, W, 1);
@@ -395,16 +397,18 @@ void TImageViewer::ReduceParts(const std::vector<QRect>& AParts)
     const std::size_t Across = static_cast<std::size_t>(FReduced.width());
     for (const QRect& Part : AParts) {
         const QRect Reduced = QRect(QPoint(Part.left() >> Shift, Part.top() >> Shift),
-                                    QPoint(Part.right() >> Shift, Part.bottom() >> Shift)) & FReduced.rect();
+                                  QPoint(Part.right() >> Shift, Part.bottom() >> Shift))
+            & FReduced.rect();
         for (int Y = Reduced.top(); Y <= Reduced.bottom(); ++Y)
             for (int X = Reduced.left(); X <= Reduced.right(); ++X)
-                if (std::exchange(FStaleMarks[static_cast<std::size_t>(Y) * Across + static_cast<std::size_t>(X)], 1) == 0)
+                if (std::exchange(FStaleMarks[static_cast<std::size_t>(Y) * Across + static_cast<std::size_t>(X)], 1)
+                    == 0)
                     FStale.push_back({QPoint(X, Y), std::max(Part.top(), Y << Shift)});
     }
     for (const TStale& Stale : FStale) {
         const QPoint At = Stale.Reduced;
-        reinterpret_cast<QRgb*>(FReduced.scanLine(At.y()))[At.x()] =
-            ReduceBlock(*FBitmap, Shift, FReduction, At, Stale.FirstRow);
+        reinterpret_cast<QRgb*>(FReduced.scanLine(At.y()))[At.x()] = ReduceBlock(
+            *FBitmap, Shift, FReduction, At, Stale.FirstRow);
         FStaleMarks[static_cast<std::size_t>(At.y()) * Across + static_cast<std::size_t>(At.x())] = 0;
     }
     FStale.clear();

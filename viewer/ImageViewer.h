@@ -103,19 +103,19 @@ private:
 
     QPoint FLastMouse{0, 0}; // in device pixels, as the offset
     const QImage* FBitmap = nullptr;
-    QImage FBuffer; // the widget in device pixels
+    QImage FBuffer;         // the widget in device pixels
     bool FBufferNew = true; // made anew since the last paint
-    QPoint FOffset{0, 0}; // in device pixels of the picture as shown at the zoom
+    QPoint FOffset{0, 0};   // in device pixels of the picture as shown at the zoom
     bool FFrame = false;
     QColor FFrameColor{128, 128, 128};
     int FZoom = 0;
     TReduction FReduction = TReduction::rdDarkest;
-    QImage FReduced;             // the picture reduced, while the zoom is below 0
+    QImage FReduced; // the picture reduced, while the zoom is below 0
     struct TStale {
         QPoint Reduced;
         int FirstRow; // the top row of the first part that met it
     };
-    std::vector<TStale> FStale;  // reduced pixels to make anew, each once
+    std::vector<TStale> FStale;            // reduced pixels to make anew, each once
     std::vector<std::uint8_t> FStaleMarks; // one a reduced pixel: listed in FStale
-    int FWheel = 0;              // wheel turns not yet a whole step
+    int FWheel = 0;                        // wheel turns not yet a whole step
 };

@@ -64,10 +64,8 @@ bool Is32Bit(const QImage& APicture)
     switch (APicture.format()) {
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-        return true;
-    default:
-        return false;
+    case QImage::Format_ARGB32_Premultiplied: return true;
+    default: return false;
     }
 }
 
@@ -119,7 +117,8 @@ QImage ReduceAll(const QImage& APicture, int AShift)
             // Blocks are cut short only at the right and bottom edges.
             const int Columns = std::min(Side, APicture.width() - (RX << AShift));
             TDarkness& Dark = Row.Blocks[static_cast<std::size_t>(RX)];
-            Target[RX] = Finish(Dark, ARule, static_cast<std::uint64_t>(Columns) * static_cast<std::uint64_t>(Bottom - Top));
+            Target[RX] = Finish(
+                Dark, ARule, static_cast<std::uint64_t>(Columns) * static_cast<std::uint64_t>(Bottom - Top));
             Dark = TDarkness{};
         }
         Row.Met.clear();
@@ -154,7 +153,8 @@ QRgb ReduceOne(const QImage& APicture, const QRect& ABlock, int AFirstRow)
     for (int Y = ABlock.top(); Y <= ABlock.bottom() && !Settled<ARule>(Dark); ++Y)
         if (!First || Y != AFirstRow)
             AddStretch<ARule>(APicture, Y, ABlock, Dark);
-    return Finish(Dark, ARule, static_cast<std::uint64_t>(ABlock.width()) * static_cast<std::uint64_t>(ABlock.height()));
+    return Finish(
+        Dark, ARule, static_cast<std::uint64_t>(ABlock.width()) * static_cast<std::uint64_t>(ABlock.height()));
 }
 
 // The block's pixel of the highest rank, opaque; white for a block of white alone.
@@ -206,7 +206,7 @@ QImage ReducePicture(const QImage& APicture, int AShift, TReduction ARule)
     if (ARule == TReduction::rdYoungest)
         return ReduceAllYoungest(APicture, AShift);
     return ARule == TReduction::rdDarkest ? ReduceAll<TReduction::rdDarkest>(APicture, AShift)
-                                         : ReduceAll<TReduction::rdShare>(APicture, AShift);
+                                          : ReduceAll<TReduction::rdShare>(APicture, AShift);
 }
 
 QRgb ReduceBlock(const QImage& APicture, int AShift, TReduction ARule, QPoint AReduced, int AFirstRow)
@@ -217,5 +217,5 @@ QRgb ReduceBlock(const QImage& APicture, int AShift, TReduction ARule, QPoint AR
     if (ARule == TReduction::rdYoungest)
         return ReduceYoungest(APicture, Block);
     return ARule == TReduction::rdDarkest ? ReduceOne<TReduction::rdDarkest>(APicture, Block, AFirstRow)
-                                         : ReduceOne<TReduction::rdShare>(APicture, Block, AFirstRow);
+                                          : ReduceOne<TReduction::rdShare>(APicture, Block, AFirstRow);
 }

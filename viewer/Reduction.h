@@ -11,9 +11,9 @@
 #include <cstdint>
 
 enum class TReduction : std::uint8_t {
-    rdDarkest, // each colour channel the least of the block: one black pixel makes it black
-    rdShare,   // each colour channel grey by the block's share of black: any black at least
-               // mid grey, so that thin branches stay visible, a full block black
+    rdDarkest,  // each colour channel the least of the block: one black pixel makes it black
+    rdShare,    // each colour channel grey by the block's share of black: any black at least
+                // mid grey, so that thin branches stay visible, a full block black
     rdYoungest, // the pixel of the highest rank (YoungestRank), the first of them in rows
 };
 

@@ -50,8 +50,8 @@ void WalkSteps(benchmark::State& AState, TSimulationMode AMode)
         benchmark::DoNotOptimize(Walker.Walk());
     }
     AState.SetItemsProcessed(static_cast<std::int64_t>(Walker.StepCount()));
-    AState.counters["ns/step"] = benchmark::Counter(static_cast<double>(Walker.StepCount()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    AState.counters["ns/step"] = benchmark::Counter(
+        static_cast<double>(Walker.StepCount()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // CPU time of the whole process, all threads together.

@@ -14,8 +14,8 @@ namespace {
 
 // The distances timed: the small ones' own tables (one of them next to the switch), the scaled
 // bins from the switch up to the farthest walkers of unbounded growth and the largest distance.
-constexpr std::int64_t Distances[] = {1, 10, 63, 64, 1000, std::int64_t{1} << 20, (std::int64_t{1} << 40) + 3,
-    TLineLaw::MaxDistance};
+constexpr std::int64_t Distances[] = {
+    1, 10, 63, 64, 1000, std::int64_t{1} << 20, (std::int64_t{1} << 40) + 3, TLineLaw::MaxDistance};
 
 constexpr int DrawsPerIteration = 1024;
 

@@ -80,7 +80,8 @@ void WalkToContact(benchmark::State& AState)
         benchmark::DoNotOptimize(Contact);
         ++Walks;
     }
-    const auto PerWalk = [Walks](std::int64_t ACount) { return static_cast<double>(ACount) / static_cast<double>(Walks); };
+    const auto PerWalk = [Walks](
+                             std::int64_t ACount) { return static_cast<double>(ACount) / static_cast<double>(Walks); };
     AState.SetItemsProcessed(Walks);
     AState.counters["level_jumps"] = PerWalk(Walker.Jumps() - Walker.Scans());
     AState.counters["cell_jumps"] = PerWalk(Walker.Scans());

@@ -81,14 +81,16 @@ void WalkToContact(benchmark::State& AState)
         benchmark::DoNotOptimize(Contact);
         ++Walks;
     }
-    const auto PerWalk = [Walks](std::int64_t ACount) { return static_cast<double>(ACount) / static_cast<double>(Walks); };
+    const auto PerWalk = [Walks](
+                             std::int64_t ACount) { return static_cast<double>(ACount) / static_cast<double>(Walks); };
     AState.SetItemsProcessed(Walks);
     AState.counters["level_jumps"] = PerWalk(Walker.Jumps() - Walker.Scans());
     AState.counters["scan_jumps"] = PerWalk(Walker.Scans());
     AState.counters["returns"] = PerWalk(Walker.Returns());
     AState.counters["escapes"] = PerWalk(Walker.Escapes());
     AState.counters["index_bytes/sphere"] = static_cast<double>(Index.Bytes()) / static_cast<double>(Index.Count());
-    AState.counters["ns/move"] = benchmark::Counter(static_cast<double>(Walker.Jumps() + Walker.Returns() + Walker.Escapes()),
+    AState.counters["ns/move"] = benchmark::Counter(
+        static_cast<double>(Walker.Jumps() + Walker.Returns() + Walker.Escapes()),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 

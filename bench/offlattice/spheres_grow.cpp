@@ -51,10 +51,12 @@ double GrowthDimension(const TSphereCluster& ACluster)
         for (; N < static_cast<std::int64_t>(Next); ++N) {
             const TSphereParticle P = ACluster.Particle(N);
             Sum[0] += P.X, Sum[1] += P.Y, Sum[2] += P.Z;
-            Squares += static_cast<long double>(P.X) * P.X + static_cast<long double>(P.Y) * P.Y + static_cast<long double>(P.Z) * P.Z;
+            Squares += static_cast<long double>(P.X) * P.X + static_cast<long double>(P.Y) * P.Y
+                + static_cast<long double>(P.Z) * P.Z;
         }
         const long double Count = static_cast<long double>(N);
-        const long double Variance = Squares / Count - (Sum[0] * Sum[0] + Sum[1] * Sum[1] + Sum[2] * Sum[2]) / (Count * Count);
+        const long double Variance = Squares / Count
+            - (Sum[0] * Sum[0] + Sum[1] * Sum[1] + Sum[2] * Sum[2]) / (Count * Count);
         const double LX = std::log(static_cast<double>(N));
         const double LY = 0.5 * std::log(static_cast<double>(Variance));
         SX += LX, SY += LY, SXX += LX * LX, SXY += LX * LY;

@@ -43,8 +43,8 @@ public:
         ++Executions;
         auto* Box = qobject_cast<QMessageBox*>(&ADialog);
         if (Box)
-            Boxes.push_back({Box->windowTitle(), Box->text(), Box->informativeText(), Box->icon(),
-                             Box->standardButtons()});
+            Boxes.push_back(
+                {Box->windowTitle(), Box->text(), Box->informativeText(), Box->icon(), Box->standardButtons()});
         if (!Answers.empty()) {
             const TAnswer Answer = Answers.front();
             Answers.pop_front();
@@ -53,8 +53,8 @@ public:
         return Box ? Box->standardButton(Box->buttons().value(0)) : int(QDialog::Rejected);
     }
 
-    bool InputInteger(QWidget*, const QString& ACaption, const QString& APrompt, std::int32_t AMin,
-                      std::int32_t AMax, std::int32_t& AValue) override
+    bool InputInteger(QWidget*, const QString& ACaption, const QString& APrompt, std::int32_t AMin, std::int32_t AMax,
+        std::int32_t& AValue) override
     {
         Prompts.push_back({ACaption, APrompt, AMin, AMax, AValue});
         const std::optional<std::int32_t> Input = Inputs.empty() ? std::nullopt : Inputs.front();

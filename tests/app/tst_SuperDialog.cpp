@@ -54,8 +54,8 @@ struct TCall {
 struct TOutcome {
     bool Result = false;
     std::int32_t Value = 0;
-    bool ClosedByUser = false;    // false when the test had to close a prompt left open
-    QPointer<QDialog> Dialog;     // null once the prompt is gone
+    bool ClosedByUser = false; // false when the test had to close a prompt left open
+    QPointer<QDialog> Dialog;  // null once the prompt is gone
 };
 
 // Runs one prompt over AOwner and lets AUser act on it once it is up.
@@ -72,7 +72,8 @@ TOutcome Ask(QWidget* AOwner, const TCall& ACall, const std::function<void(const
             Outcome.Dialog->reject();
     });
     Outcome.Value = ACall.Initial;
-    Outcome.Result = TMultiInputBox::InputInteger(AOwner, ACall.Caption, ACall.Prompt, ACall.Min, ACall.Max, Outcome.Value);
+    Outcome.Result = TMultiInputBox::InputInteger(
+        AOwner, ACall.Caption, ACall.Prompt, ACall.Min, ACall.Max, Outcome.Value);
     return Outcome;
 }
 
@@ -128,17 +129,28 @@ void TSuperDialogTest::TypingEnablesOKOnlyInRange_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("accepted");
 
-    QTest::newRow("lower bound") << 10 << 100 << "10" << "10" << true;
-    QTest::newRow("upper bound") << 10 << 100 << "100" << "100" << true;
-    QTest::newRow("below") << 10 << 100 << "9" << "9" << false;
-    QTest::newRow("above") << 10 << 100 << "101" << "101" << false;
-    QTest::newRow("empty") << 10 << 100 << "" << "" << false;
-    QTest::newRow("leading zeros") << 10 << 100 << "0042" << "0042" << true;
-    QTest::newRow("minus refused") << -50 << 50 << "-20" << "20" << true;
-    QTest::newRow("letters and blanks refused") << 10 << 100 << "4x 2" << "42" << true;
-    QTest::newRow("largest 32-bit") << Lowest << Highest << "2147483647" << "2147483647" << true;
-    QTest::newRow("beyond 32 bits") << Lowest << Highest << "2147483648" << "2147483648" << false;
-    QTest::newRow("eleven nines") << Lowest << Highest << "99999999999" << "99999999999" << false;
+    QTest::newRow("lower bound") << 10 << 100 << "10"
+                                 << "10" << true;
+    QTest::newRow("upper bound") << 10 << 100 << "100"
+                                 << "100" << true;
+    QTest::newRow("below") << 10 << 100 << "9"
+                           << "9" << false;
+    QTest::newRow("above") << 10 << 100 << "101"
+                           << "101" << false;
+    QTest::newRow("empty") << 10 << 100 << ""
+                           << "" << false;
+    QTest::newRow("leading zeros") << 10 << 100 << "0042"
+                                   << "0042" << true;
+    QTest::newRow("minus refused") << -50 << 50 << "-20"
+                                   << "20" << true;
+    QTest::newRow("letters and blanks refused") << 10 << 100 << "4x 2"
+                                                << "42" << true;
+    QTest::newRow("largest 32-bit") << Lowest << Highest << "2147483647"
+                                    << "2147483647" << true;
+    QTest::newRow("beyond 32 bits") << Lowest << Highest << "2147483648"
+                                    << "2147483648" << false;
+    QTest::newRow("eleven nines") << Lowest << Highest << "99999999999"
+                                  << "99999999999" << false;
 }
 
 // Enter presses OK when it is enabled and does nothing otherwise; then Escape leaves.
@@ -232,8 +244,10 @@ void TSuperDialogTest::OtherWaysOutLeaveValueAlone_data()
 {
     QTest::addColumn<std::function<void(const TPrompt&)>>("leave");
 
-    QTest::newRow("Cancel") << std::function([](const TPrompt& APrompt) { QTest::mouseClick(APrompt.Cancel, Qt::LeftButton); });
-    QTest::newRow("Escape") << std::function([](const TPrompt& APrompt) { QTest::keyClick(APrompt.Edit, Qt::Key_Escape); });
+    QTest::newRow("Cancel") << std::function(
+        [](const TPrompt& APrompt) { QTest::mouseClick(APrompt.Cancel, Qt::LeftButton); });
+    QTest::newRow("Escape") << std::function(
+        [](const TPrompt& APrompt) { QTest::keyClick(APrompt.Edit, Qt::Key_Escape); });
     QTest::newRow("close box") << std::function([](const TPrompt& APrompt) { APrompt.Dialog->close(); });
 }
 
@@ -312,25 +326,25 @@ void TSuperDialogTest::LaysOutOnDefaultMetrics()
 // The second prompt shows its own caption, prompt and bounds; the first one is gone.
 void TSuperDialogTest::TwoCallsBuildTwoDialogs()
 {
-    const TOutcome First = Ask(FOwner.get(), {1, 10, 5, QStringLiteral("Circle"), QStringLiteral("Radius:")},
-                               [](const TPrompt& APrompt) {
-                                   Retype(APrompt.Edit, QStringLiteral("7"));
-                                   QTest::keyClick(APrompt.Edit, Qt::Key_Return);
-                               });
+    const TOutcome First = Ask(
+        FOwner.get(), {1, 10, 5, QStringLiteral("Circle"), QStringLiteral("Radius:")}, [](const TPrompt& APrompt) {
+            Retype(APrompt.Edit, QStringLiteral("7"));
+            QTest::keyClick(APrompt.Edit, Qt::Key_Return);
+        });
     QVERIFY(First.Result);
     QCOMPARE(First.Value, 7);
     QVERIFY(!First.Dialog);
 
-    const TOutcome Second = Ask(FOwner.get(), {100, 200, 150, QStringLiteral("Size"), QStringLiteral("Width:")},
-                                [](const TPrompt& APrompt) {
-                                    QCOMPARE(APrompt.Dialog->windowTitle(), QStringLiteral("Size"));
-                                    QCOMPARE(APrompt.Label->text(), QStringLiteral("Width:"));
-                                    QCOMPARE(APrompt.Edit->text(), QStringLiteral("150"));
-                                    Retype(APrompt.Edit, QStringLiteral("7"));
-                                    QVERIFY(!APrompt.OK->isEnabled());
-                                    Retype(APrompt.Edit, QStringLiteral("175"));
-                                    QTest::keyClick(APrompt.Edit, Qt::Key_Return);
-                                });
+    const TOutcome Second = Ask(
+        FOwner.get(), {100, 200, 150, QStringLiteral("Size"), QStringLiteral("Width:")}, [](const TPrompt& APrompt) {
+            QCOMPARE(APrompt.Dialog->windowTitle(), QStringLiteral("Size"));
+            QCOMPARE(APrompt.Label->text(), QStringLiteral("Width:"));
+            QCOMPARE(APrompt.Edit->text(), QStringLiteral("150"));
+            Retype(APrompt.Edit, QStringLiteral("7"));
+            QVERIFY(!APrompt.OK->isEnabled());
+            Retype(APrompt.Edit, QStringLiteral("175"));
+            QTest::keyClick(APrompt.Edit, Qt::Key_Return);
+        });
     QVERIFY(Second.ClosedByUser);
     QVERIFY(Second.Result);
     QCOMPARE(Second.Value, 175);

@@ -46,9 +46,10 @@ private slots:
         Form.show();
         QCOMPARE(Form.windowTitle(), QStringLiteral("Fractal Dimension"));
         const QString Figures = Form.findChild<QLabel*>(QStringLiteral("lblFigures"))->text();
-        QCOMPARE(Figures, QStringLiteral("Dimension by mass-radius: %1\nDimension by box counting: %2")
-                              .arg(QString::fromStdString(FitText(Expected.MassRadius, "radius")),
-                                  QString::fromStdString(FitText(Expected.BoxCounting, "box size"))));
+        QCOMPARE(Figures,
+            QStringLiteral("Dimension by mass-radius: %1\nDimension by box counting: %2")
+                .arg(QString::fromStdString(FitText(Expected.MassRadius, "radius")),
+                    QString::fromStdString(FitText(Expected.BoxCounting, "box size"))));
         QVERIFY(Figures.contains(QStringLiteral("+/-")));
         QCOMPARE(TdimensionFrm::PlotSvg(Expected), LogLogPlot(StatisticsPanels(Expected, nullptr)));
         auto* Plot = Form.findChild<QSvgWidget*>(QStringLiteral("Plot"));
@@ -102,7 +103,8 @@ private slots:
 
         const QString Text = QString::fromStdString(Svg);
         for (const QString& Anchor : {QStringLiteral("end"), QStringLiteral("middle")}) {
-            const QRegularExpression Tick(QStringLiteral("<text x=\"[^\"]*\" y=\"[^\"]*\" text-anchor=\"%1\">([^<]*)</text>").arg(Anchor));
+            const QRegularExpression Tick(
+                QStringLiteral("<text x=\"[^\"]*\" y=\"[^\"]*\" text-anchor=\"%1\">([^<]*)</text>").arg(Anchor));
             QStringList Labels;
             for (const QRegularExpressionMatch& Match : Tick.globalMatch(Text))
                 Labels << Match.captured(1);
@@ -110,7 +112,8 @@ private slots:
             QVERIFY(Labels.size() >= 3);
             const bool Powers = Labels.front().startsWith(QStringLiteral("1e"));
             for (const QString& Label : Labels)
-                QVERIFY2(Label.startsWith(QStringLiteral("1e")) == Powers, qPrintable(Labels.join(QStringLiteral(", "))));
+                QVERIFY2(
+                    Label.startsWith(QStringLiteral("1e")) == Powers, qPrintable(Labels.join(QStringLiteral(", "))));
         }
     }
 
@@ -122,7 +125,8 @@ private slots:
         Fractal.Clear();
         Fractal.DrawPointInCentre();
         TdimensionFrm Form(Fractal);
-        QVERIFY(Form.findChild<QLabel*>(QStringLiteral("lblFigures"))->text().contains(QStringLiteral("not measurable")));
+        QVERIFY(
+            Form.findChild<QLabel*>(QStringLiteral("lblFigures"))->text().contains(QStringLiteral("not measurable")));
         QVERIFY(Form.findChild<QSvgWidget*>(QStringLiteral("Plot"))->renderer()->isValid());
     }
 };

@@ -151,35 +151,36 @@ private slots:
             const char *Name, *Caption, *Hint, *Shortcut;
             bool Checkable;
         };
-        for (const TRow& Row : std::initializer_list<TRow>{
-                 {"aNew", "New", "Creates a new fractal.", "Ctrl+N", false},
-                 {"aExit", "Exit", "Exits the program.", "", false},
-                 {"aDrawPointInCentre", "Point in centre", "Draws a point in the centre of the image.", "", false},
-                 {"aDrawCircle", "Circle...", "Draws a circle of some radius about the centre of the image.", "", false},
-                 {"aDrawLineInMiddle", "Line (middle)", "Draws a horizontal line through the centre of the image.", "", false},
-                 {"aDrawLineAtBottom", "Line (bottom)", "Draws a horizontal line at the bottom of the image.", "", false},
-                 {"aDrawBoundary", "Boundary", "Draws a rectangle at the boundary of the image.", "", false},
-                 {"aSimulate", "Start", "Starts a DLA simulation.", "F9", false},
-                 {"aStop", "Pause", "Stops the simulation.", "Ctrl+A", false},
-                 {"aSave", "Save...", "Saves the image.", "Ctrl+S", false},
-                 {"aSetSize", "Set size...", "Sets the size of the image.", "Ctrl+I", false},
-                 {"aClear", "Clear", "Clears the image (making it completely white).", "Ctrl+Del", false},
-                 {"aSettings", "Settings...", "Opens the 'Settings' dialog box.", "", false},
-                 {"aLoadBitmap", "Open...", "Opens a bitmap file.", "Ctrl+O", false},
-                 {"aAutoPreview", "Automatic preview",
-                  "Enables/disables automatic previewing of the fractal as it is being grown.", "Ctrl+Shift+P", true},
-                 {"aPreviewNow", "Preview now", "Draws the image.", "Ctrl+P", false},
-                 {"aAbout", "About", "Displays program information.", "", false},
-                 {"aModeCircularTrue", "Circular (true)", "", "", true},
-                 {"aModeUniform", "Uniform", "", "", true},
-                 {"aModeBoundary", "Boundary", "", "", true},
-                 {"aModeTop", "Top", "", "", false},
-                 {"aCircularCompensator", "Circular compensator", "Enables/disables the circular compensator.", "", true},
-                 {"aCopy", "Copy", "Copies the image to clipboard.", "Ctrl+C", false},
-                 {"aDrawRandomPoints", "Random points...", "Draws a number of points at random locations.", "", false},
-                 {"aModeCircularFast", "Circular (fast)", "", "", true},
-                 {"aStatistics", "Statistics", "Computes and displays statistics of the current bitmap.", "F4", false},
-                 {"Pause1", "Pause", "Stops the simulation.", "Ctrl+F9", false}})
+        for (const TRow& Row :
+            std::initializer_list<TRow>{{"aNew", "New", "Creates a new fractal.", "Ctrl+N", false},
+                {"aExit", "Exit", "Exits the program.", "", false},
+                {"aDrawPointInCentre", "Point in centre", "Draws a point in the centre of the image.", "", false},
+                {"aDrawCircle", "Circle...", "Draws a circle of some radius about the centre of the image.", "", false},
+                {"aDrawLineInMiddle", "Line (middle)", "Draws a horizontal line through the centre of the image.", "",
+                    false},
+                {"aDrawLineAtBottom", "Line (bottom)", "Draws a horizontal line at the bottom of the image.", "",
+                    false},
+                {"aDrawBoundary", "Boundary", "Draws a rectangle at the boundary of the image.", "", false},
+                {"aSimulate", "Start", "Starts a DLA simulation.", "F9", false},
+                {"aStop", "Pause", "Stops the simulation.", "Ctrl+A", false},
+                {"aSave", "Save...", "Saves the image.", "Ctrl+S", false},
+                {"aSetSize", "Set size...", "Sets the size of the image.", "Ctrl+I", false},
+                {"aClear", "Clear", "Clears the image (making it completely white).", "Ctrl+Del", false},
+                {"aSettings", "Settings...", "Opens the 'Settings' dialog box.", "", false},
+                {"aLoadBitmap", "Open...", "Opens a bitmap file.", "Ctrl+O", false},
+                {"aAutoPreview", "Automatic preview",
+                    "Enables/disables automatic previewing of the fractal as it is being grown.", "Ctrl+Shift+P", true},
+                {"aPreviewNow", "Preview now", "Draws the image.", "Ctrl+P", false},
+                {"aAbout", "About", "Displays program information.", "", false},
+                {"aModeCircularTrue", "Circular (true)", "", "", true}, {"aModeUniform", "Uniform", "", "", true},
+                {"aModeBoundary", "Boundary", "", "", true}, {"aModeTop", "Top", "", "", false},
+                {"aCircularCompensator", "Circular compensator", "Enables/disables the circular compensator.", "",
+                    true},
+                {"aCopy", "Copy", "Copies the image to clipboard.", "Ctrl+C", false},
+                {"aDrawRandomPoints", "Random points...", "Draws a number of points at random locations.", "", false},
+                {"aModeCircularFast", "Circular (fast)", "", "", true},
+                {"aStatistics", "Statistics", "Computes and displays statistics of the current bitmap.", "F4", false},
+                {"Pause1", "Pause", "Stops the simulation.", "Ctrl+F9", false}})
             QTest::newRow(Row.Name) << Row.Caption << Row.Hint << Row.Shortcut << Row.Checkable;
     }
     void actions()
@@ -209,14 +210,17 @@ private slots:
         QCOMPARE(Titles.join(QLatin1Char('|')), QStringLiteral("File|Fractal|Draw|Simulate|Compute|View|Help"));
         QCOMPARE(Entries("Fractal1"), QStringLiteral("New|Save...|Open...|-|Exit"));
         QCOMPARE(Entries("Fractal2"), QStringLiteral("Copy|-|Set size..."));
-        QCOMPARE(Entries("Draw1"), QStringLiteral("Clear|-|Point in centre|Random points...|Circle...|Line (bottom)|"
-                                                  "Line (middle)|Boundary"));
-        QCOMPARE(Entries("Simulate1"), QStringLiteral("Start|Pause|-|Mode|Circular compensator|-|Automatic preview|"
-                                                      "Preview now|-|Settings..."));
+        QCOMPARE(Entries("Draw1"),
+            QStringLiteral("Clear|-|Point in centre|Random points...|Circle...|Line (bottom)|"
+                           "Line (middle)|Boundary"));
+        QCOMPARE(Entries("Simulate1"),
+            QStringLiteral("Start|Pause|-|Mode|Circular compensator|-|Automatic preview|"
+                           "Preview now|-|Settings..."));
         QCOMPARE(Entries("Mode1"), QStringLiteral("Circular (true)|Circular (fast)|Uniform|Boundary|Top"));
         QCOMPARE(Entries("Compute1"), QStringLiteral("Statistics"));
-        QCOMPARE(Entries("View1"), QStringLiteral("Zoom to fit|Actual pixels|Zoom in|Zoom out|-|Centre on the aggregate|-|"
-                                                  "Grey by share when zoomed out|-|Colour by age|Palette|-|Fractal dimension..."));
+        QCOMPARE(Entries("View1"),
+            QStringLiteral("Zoom to fit|Actual pixels|Zoom in|Zoom out|-|Centre on the aggregate|-|"
+                           "Grey by share when zoomed out|-|Colour by age|Palette|-|Fractal dimension..."));
         QCOMPARE(Entries("Palette1"), QStringLiteral("viridis|magma|inferno|plasma|grey"));
         QCOMPARE(Entries("Help1"), QStringLiteral("About"));
         // The Pause entry shows its own shortcut.
@@ -239,11 +243,10 @@ private slots:
         QVERIFY(!FWindow->AutoUpdater().isActive());
         QCOMPARE(FWindow->AutoUpdater().interval(), 30);
         QCOMPARE(EnabledActions(),
-                 QStringList({"aAbout", "aAutoPreview", "aClear", "aCopy", "aDrawBoundary", "aDrawCircle",
-                              "aDrawLineAtBottom", "aDrawLineInMiddle", "aDrawPointInCentre", "aDrawRandomPoints",
-                              "aExit", "aLoadBitmap", "aModeBoundary", "aModeCircularFast", "aModeCircularTrue",
-                              "aModeUniform", "aNew", "aPreviewNow", "aSave", "aSetSize", "aSettings", "aSimulate",
-                              "aStatistics"}));
+            QStringList({"aAbout", "aAutoPreview", "aClear", "aCopy", "aDrawBoundary", "aDrawCircle",
+                "aDrawLineAtBottom", "aDrawLineInMiddle", "aDrawPointInCentre", "aDrawRandomPoints", "aExit",
+                "aLoadBitmap", "aModeBoundary", "aModeCircularFast", "aModeCircularTrue", "aModeUniform", "aNew",
+                "aPreviewNow", "aSave", "aSetSize", "aSettings", "aSimulate", "aStatistics"}));
     }
 
     void whileRunningOnlyFiveCommandsAnswer()
@@ -261,10 +264,10 @@ private slots:
 
         QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
         const TDLAFractal* Fractal = &FWindow->Fractal();
-        for (const QKeySequence& Keys : {QKeySequence(Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_N),
-                                        QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::CTRL | Qt::Key_O),
-                                        QKeySequence(Qt::CTRL | Qt::Key_I), QKeySequence(Qt::CTRL | Qt::Key_Delete),
-                                        QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::Key_F9)})
+        for (const QKeySequence& Keys :
+            {QKeySequence(Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::CTRL | Qt::Key_S),
+                QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::CTRL | Qt::Key_I),
+                QKeySequence(Qt::CTRL | Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::Key_F9)})
             QTest::keySequence(FWindow.get(), Keys);
         QCOMPARE(FDialogs->Executions, 1);
         QVERIFY(FDialogs->Prompts.empty());
@@ -332,7 +335,9 @@ private slots:
         auto Fake = std::make_unique<TDialogFake>();
         TDialogFake& Dialogs = *Fake;
         TFailingCopies Window(std::move(Fake));
-        const auto Trigger = [&](const char* AName) { Window.findChild<QAction*>(QString::fromLatin1(AName))->trigger(); };
+        const auto Trigger = [&](const char* AName) {
+            Window.findChild<QAction*>(QString::fromLatin1(AName))->trigger();
+        };
         Trigger("aSimulate");
         QTRY_VERIFY(Window.Fractal().ParticleCount() > 20);
 
@@ -386,7 +391,7 @@ private slots:
     void statistics()
     {
         const QString Expected = QStringLiteral("Width: 512\nHeight: 512\nRadius: 6") + QLocale::system().decimalPoint()
-                               + QStringLiteral("00\nNumber of particles: %1");
+            + QStringLiteral("00\nNumber of particles: %1");
         Action("aStatistics")->trigger();
         Action("aNew")->trigger();
         Action("aStatistics")->trigger();
@@ -409,7 +414,8 @@ private slots:
         Action("aDrawLineInMiddle")->trigger();
         Action("aFractalDimension")->trigger();
         // A line through the centre: one dimension, a little less where its ends fall inside the range.
-        QVERIFY2(Figures.contains(QRegularExpression(QStringLiteral("^Dimension by mass-radius: 0[.,]98"))), qPrintable(Figures));
+        QVERIFY2(Figures.contains(QRegularExpression(QStringLiteral("^Dimension by mass-radius: 0[.,]98"))),
+            qPrintable(Figures));
         Action("aSimulate")->trigger();
         QVERIFY(!Action("aFractalDimension")->isEnabled());
         Action("aStop")->trigger();
@@ -522,8 +528,11 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<int>("initial");
-        QTest::newRow("circle") << "aDrawCircle" << "Draw Circle" << "Please enter the radius of the circle:" << 100;
-        QTest::newRow("points") << "aDrawRandomPoints" << "Draw Points"
+        QTest::newRow("circle") << "aDrawCircle"
+                                << "Draw Circle"
+                                << "Please enter the radius of the circle:" << 100;
+        QTest::newRow("points") << "aDrawRandomPoints"
+                                << "Draw Points"
                                 << "Please enter the number of points to draw:" << 5;
     }
     void figurePrompts()
@@ -574,10 +583,14 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("filter");
         QTest::addColumn<bool>("png");
-        QTest::newRow("bitmap filter, no extension") << "a" << "32-bit Windows Bitmap (*.bmp)" << false;
-        QTest::newRow("PNG filter, no extension") << "b" << "PNG Image (*.png)" << true;
-        QTest::newRow("PNG filter, typed .bmp") << "c.bmp" << "PNG Image (*.png)" << false;
-        QTest::newRow("bitmap filter, typed .PNG") << "d.PNG" << "32-bit Windows Bitmap (*.bmp)" << true;
+        QTest::newRow("bitmap filter, no extension") << "a"
+                                                     << "32-bit Windows Bitmap (*.bmp)" << false;
+        QTest::newRow("PNG filter, no extension") << "b"
+                                                  << "PNG Image (*.png)" << true;
+        QTest::newRow("PNG filter, typed .bmp") << "c.bmp"
+                                                << "PNG Image (*.png)" << false;
+        QTest::newRow("bitmap filter, typed .PNG") << "d.PNG"
+                                                   << "32-bit Windows Bitmap (*.bmp)" << true;
     }
     void saveAsPngOrBitmap()
     {
@@ -628,8 +641,8 @@ private slots:
             Action("aSetSize")->trigger();
         };
         const auto New = [&] { Action("aNew")->trigger(); };
-        for (const std::function<void()>& Change : {std::function<void()>(Opened), std::function<void()>(Resized),
-                                                    std::function<void()>(New)})
+        for (const std::function<void()>& Change :
+            {std::function<void()>(Opened), std::function<void()>(Resized), std::function<void()>(New)})
             for (const int Zoom : {3, -2}) {
                 Viewer.SetZoom(Zoom);
                 Change();
@@ -713,9 +726,9 @@ private slots:
         std::vector<TSeen> Seen;
         const auto Look = [&Seen](QFileDialog& ADialog) {
             Seen.push_back({ADialog.directory().absolutePath(),
-                            ADialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(),
-                            ADialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->currentText(),
-                            ADialog.history(), ADialog.viewMode()});
+                ADialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(),
+                ADialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->currentText(), ADialog.history(),
+                ADialog.viewMode()});
         };
         const QString Saved = FDir.filePath(QStringLiteral("saved.bmp"));
         FDialogs->Answers.push_back([&](QDialog& ADialog) {
@@ -770,9 +783,10 @@ private slots:
     void displayIsOpaque()
     {
         ShowActive();
-        const QImage Screen =
-            FWindow->findChild<TImageViewer*>(QStringLiteral("ImageViewer"))->grab().toImage().convertToFormat(
-                QImage::Format_ARGB32);
+        const QImage Screen = FWindow->findChild<TImageViewer*>(QStringLiteral("ImageViewer"))
+                                  ->grab()
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_ARGB32);
         int Dark = 0;
         for (int Y = 0; Y < Screen.height(); ++Y)
             for (int X = 0; X < Screen.width(); ++X) {
@@ -798,7 +812,7 @@ private slots:
         const TDialogFake::TBox& Question = FDialogs->Boxes.back();
         QCOMPARE(Question.Title, QStringLiteral("Simulation in progress"));
         QCOMPARE(Question.Text,
-                 QStringLiteral("Do you want to terminate the ongoing simulation and close the application?"));
+            QStringLiteral("Do you want to terminate the ongoing simulation and close the application?"));
         QCOMPARE(Question.Icon, QMessageBox::Question);
         QCOMPARE(Question.Buttons, QMessageBox::Yes | QMessageBox::No);
 

@@ -142,8 +142,8 @@ private slots:
             }
         QVERIFY(Coloured > Particles / 2);
         // The whole picture as one block.
-        QCOMPARE(ReduceBlock(Shown, 6, Viewer().Reduction(), QPoint(0, 0)) | 0xFF000000,
-                 Rgb(Expected.Palette()[Youngest]));
+        QCOMPARE(
+            ReduceBlock(Shown, 6, Viewer().Reduction(), QPoint(0, 0)) | 0xFF000000, Rgb(Expected.Palette()[Youngest]));
     }
 
     void previewColoursTheRunAsItGoes_data()
@@ -173,8 +173,8 @@ private slots:
         };
         const int Grown = Count([&](int X, int Y) { return Fractal.Pixels(X, Y) != -1; });
         if (timed)
-            QTRY_COMPARE(Count([&](int X, int Y) { return (Viewer().Bitmap()->pixel(X, Y) & 0xFFFFFF) != 0xFFFFFF; }),
-                         Grown);
+            QTRY_COMPARE(
+                Count([&](int X, int Y) { return (Viewer().Bitmap()->pixel(X, Y) & 0xFFFFFF) != 0xFFFFFF; }), Grown);
         else
             Action(QStringLiteral("aPreviewNow"))->trigger();
         QVERIFY(Fractal.Running());

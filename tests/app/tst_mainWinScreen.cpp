@@ -110,8 +110,11 @@ void TestMainWindowScreen::aggregateInSightAfterZoomToFit()
     const QPointF Off = QRectF(Bounds).center() - Middle;
     const double Allowed = std::max(6.0, 0.25 * std::max(Bounds.width(), Bounds.height()));
     QVERIFY2(std::abs(Off.x()) <= Allowed && std::abs(Off.y()) <= Allowed,
-             qPrintable(QStringLiteral("aggregate at %1, %2 from the middle of %3 x %4")
-                            .arg(Off.x()).arg(Off.y()).arg(Shot.width()).arg(Shot.height())));
+        qPrintable(QStringLiteral("aggregate at %1, %2 from the middle of %3 x %4")
+                       .arg(Off.x())
+                       .arg(Off.y())
+                       .arg(Shot.width())
+                       .arg(Shot.height())));
     // All of the picture in sight, and still small beside the window: the aggregate is the only dark.
     QVERIFY(Bounds.width() < Shot.width() / 2 && Bounds.height() < Shot.height() / 2);
 }
@@ -184,7 +187,7 @@ int main(int argc, char* argv[])
     QApplication Application(argc, argv);
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
         std::printf("skipped: needs a real X server (run under xvfb-run), not %s\n",
-                    qPrintable(QGuiApplication::platformName()));
+            qPrintable(QGuiApplication::platformName()));
         return Skipped;
     }
     TestMainWindowScreen Test;

@@ -20,8 +20,8 @@
 
 namespace {
 
-const QString ReachedEdge =
-    QStringLiteral("The aggregate reached the edge of the picture: the growth from infinity has stopped.");
+const QString ReachedEdge = QStringLiteral(
+    "The aggregate reached the edge of the picture: the growth from infinity has stopped.");
 
 } // namespace
 
@@ -38,7 +38,8 @@ protected:
     {
         auto* Self = const_cast<TCountingCopies*>(this);
         ++Self->WholeCopies;
-        Self->BusyAtCopy = QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        Self->BusyAtCopy = QGuiApplication::overrideCursor()
+            && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
         return TmainFrm::CopyGrid();
     }
     void CopyChangedTiles(const std::vector<std::int32_t>& ATiles, TPicture& APicture) const override
@@ -80,7 +81,8 @@ class TestMainWindowView : public QObject {
     {
         FDialogs->Answers.push_back([=](QDialog& ADialog) {
             ADialog.show();
-            ADialog.findChild<QRadioButton*>(AUnitSteps ? QStringLiteral("rbUnitSteps") : QStringLiteral("rbExactJumps"))
+            ADialog
+                .findChild<QRadioButton*>(AUnitSteps ? QStringLiteral("rbUnitSteps") : QStringLiteral("rbExactJumps"))
                 ->click();
             ADialog.findChild<QDoubleSpinBox*>(QStringLiteral("edStickiness"))->setValue(AStickiness);
             ADialog.findChild<QCheckBox*>(QStringLiteral("cbLaunchFromInfinity"))->setChecked(AFromInfinity);
@@ -115,8 +117,8 @@ private slots:
                                        << false;
         QTest::newRow("aZoomIn") << "Zoom in" << QKeySequence::keyBindings(QKeySequence::ZoomIn) << false;
         QTest::newRow("aZoomOut") << "Zoom out" << QKeySequence::keyBindings(QKeySequence::ZoomOut) << false;
-        QTest::newRow("aCentreOnAggregate") << "Centre on the aggregate"
-                                            << QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+E"))} << false;
+        QTest::newRow("aCentreOnAggregate")
+            << "Centre on the aggregate" << QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+E"))} << false;
         QTest::newRow("aGreyByShare") << "Grey by share when zoomed out" << QList<QKeySequence>{} << true;
     }
     // The standard zoom keys of the platform, hints for the status bar, and every command there
@@ -230,7 +232,7 @@ private slots:
         const QPointF Middle = Viewer().PicturePointAt(
             QPointF(Viewer().width(), Viewer().height()) * Viewer().devicePixelRatioF() / 2);
         QVERIFY2(std::abs(Middle.x() - 3300.5) <= 2 && std::abs(Middle.y() - 3900.5) <= 2,
-                 qPrintable(QStringLiteral("(%1, %2)").arg(Middle.x()).arg(Middle.y())));
+            qPrintable(QStringLiteral("(%1, %2)").arg(Middle.x()).arg(Middle.y())));
         QCOMPARE(Viewer().Zoom(), zoom);
     }
 

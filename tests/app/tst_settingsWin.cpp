@@ -34,9 +34,9 @@ private slots:
         Form.show();
         QCOMPARE(Form.windowTitle(), QStringLiteral("Simulation Settings"));
         QCOMPARE(Form.findChild<QLabel*>(QStringLiteral("lblCoreInfo"))->text(),
-                 QStringLiteral("This computer has %1 logical processors available.").arg(N));
+            QStringLiteral("This computer has %1 logical processors available.").arg(N));
         QCOMPARE(Form.findChild<QLabel*>(QStringLiteral("Label1"))->text(),
-                 QStringLiteral("Number of threads to use for simulations:"));
+            QStringLiteral("Number of threads to use for simulations:"));
         QSlider* Slider = TrackBar(Form);
         QCOMPARE(Slider->minimum(), 1);
         QCOMPARE(Slider->maximum(), N);
@@ -144,7 +144,8 @@ private slots:
         QTest::addColumn<bool>("fromInfinity");
         QTest::addColumn<int>("neighbours");
         QTest::newRow("defaults") << int(wmJumps) << 1.0 << false << 8;
-        QTest::newRow("unit steps, sticky a quarter, from infinity, four neighbours") << int(wmSteps) << 0.25 << true << 4;
+        QTest::newRow("unit steps, sticky a quarter, from infinity, four neighbours")
+            << int(wmSteps) << 0.25 << true << 4;
     }
     void growthShowsTheSettings()
     {

@@ -47,7 +47,10 @@ protected:
     TScratchFolder FFolder;
 };
 
-std::uint32_t Rgb(const TRgb& AColour) { return std::uint32_t{AColour.Red} << 16 | AColour.Green << 8 | AColour.Blue; }
+std::uint32_t Rgb(const TRgb& AColour)
+{
+    return std::uint32_t{AColour.Red} << 16 | AColour.Green << 8 | AColour.Blue;
+}
 
 // Colour by age on a small fixed-seed run, written both as PNG and as BMP: the seed is black, and
 // each pixel has the colour of the first particle that landed on it, the first particles the
@@ -64,8 +67,8 @@ TEST_F(GrowHistory, AgeColoursFollowTheArrivalOrder)
     Grow(AsPng);
     const std::vector<std::uint8_t> Png = ReadBytes(FFolder / "age.png");
     ASSERT_GT(Png.size(), 26u);
-    EXPECT_EQ(Png[24], 8);                      // bits a pixel
-    EXPECT_EQ(Png[25], 3);                      // indexed
+    EXPECT_EQ(Png[24], 8); // bits a pixel
+    EXPECT_EQ(Png[25], 3); // indexed
 
     const std::vector<TPoint> Log = ReadParticleLog(FFolder / "log.csv");
     ASSERT_EQ(Log.size(), 600u);
@@ -80,8 +83,8 @@ TEST_F(GrowHistory, AgeColoursFollowTheArrivalOrder)
     EXPECT_EQ(Colours("age.png"), Expected);
     EXPECT_EQ(Colours("age.bmp"), Expected);
     EXPECT_EQ(Expected[static_cast<std::size_t>(Log[0].Y) * 96 + static_cast<std::size_t>(Log[0].X)], Rgb(Map[0]));
-    EXPECT_EQ(Expected[static_cast<std::size_t>(Log.back().Y) * 96 + static_cast<std::size_t>(Log.back().X)],
-        Rgb(Map[255]));
+    EXPECT_EQ(
+        Expected[static_cast<std::size_t>(Log.back().Y) * 96 + static_cast<std::size_t>(Log.back().X)], Rgb(Map[255]));
 }
 
 // An opened aggregate is older than every new particle: its pixels take the map's first colour,
@@ -149,7 +152,8 @@ TEST_F(GrowHistory, LogsReplayToThePictureAndBothFormatsAgree)
 
     // One worker and one seed: the same run logged as .csv and as .npy.
     for (const char* Log : {"%Fone.csv", "%Fone.npy"})
-        Grow({"--size", "64x64", "--particles", "200", "--rng-seed", "9", "--particles-out", Log, "--out", "%Fone.png"});
+        Grow(
+            {"--size", "64x64", "--particles", "200", "--rng-seed", "9", "--particles-out", Log, "--out", "%Fone.png"});
     const std::vector<TPoint> FromCsv = ReadParticleLog(FFolder / "one.csv");
     ASSERT_EQ(FromCsv.size(), 200u);
     EXPECT_EQ(ReadParticleLog(FFolder / "one.npy"), FromCsv);
@@ -176,8 +180,8 @@ TEST_F(GrowHistory, LogsReplayToThePictureAndBothFormatsAgree)
 // counting dimension is larger by some 0.07 on average (its spread between seeds is about 0.03).
 TEST_F(GrowHistory, StickinessOneChangesNothingAndLowStickinessThickens)
 {
-    const std::vector<std::string> Plain = {"--size", "128x96", "--mode", "uniform", "--particles", "300",
-        "--rng-seed", "6", "--out", "%Fplain.bmp"};
+    const std::vector<std::string> Plain = {
+        "--size", "128x96", "--mode", "uniform", "--particles", "300", "--rng-seed", "6", "--out", "%Fplain.bmp"};
     std::vector<std::string> Explicit = Plain;
     Explicit.back() = "%Fexplicit.bmp";
     Explicit.insert(Explicit.end(), {"--stickiness", "1"});
@@ -199,7 +203,8 @@ TEST_F(GrowHistory, StickinessOneChangesNothingAndLowStickinessThickens)
 
 TEST_F(GrowHistory, NoParticlesWritesTheStartingPicture)
 {
-    const std::string Summary = Grow({"--size", "80x60", "--seed", "circle:20", "--particles", "0", "--out", "%Fc.png"});
+    const std::string Summary = Grow(
+        {"--size", "80x60", "--seed", "circle:20", "--particles", "0", "--out", "%Fc.png"});
     EXPECT_EQ(JsonMember(Summary, "new_particles"), "0");
     const std::vector<std::uint8_t> Png = ReadBytes(FFolder / "c.png");
     EXPECT_EQ(Png[24], 1); // black and white: one bit a pixel, grey

@@ -22,11 +22,10 @@ TGrowOptions Parsed(const std::string& AName, const std::string& AValue)
 
 TEST(SetGrowOption, MeansWhatTheCommandLineMeans)
 {
-    const std::pair<std::string, std::string> Cases[] = {
-        {"--size", "300x200"}, {"--seed", "circle:5"}, {"--mode", "uniform"}, {"--walk", "steps"},
-        {"--threads", "3"}, {"--stickiness", "0.25"}, {"--radius", "12.5"}, {"--seconds", "2e1"},
-        {"--rng-seed", "18446744073709551615"}, {"--colour", "age"}, {"--particles-out", "log.npy"},
-        {"--open", "start.png"}};
+    const std::pair<std::string, std::string> Cases[] = {{"--size", "300x200"}, {"--seed", "circle:5"},
+        {"--mode", "uniform"}, {"--walk", "steps"}, {"--threads", "3"}, {"--stickiness", "0.25"}, {"--radius", "12.5"},
+        {"--seconds", "2e1"}, {"--rng-seed", "18446744073709551615"}, {"--colour", "age"},
+        {"--particles-out", "log.npy"}, {"--open", "start.png"}};
     for (const auto& [Name, Value] : Cases) {
         TGrowOptions Options;
         SetGrowOption(Options, "--out", "o.png");

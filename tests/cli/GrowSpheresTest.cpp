@@ -95,8 +95,8 @@ TEST_F(GrowSpheres, WritesEachFileByItsExtension)
 TEST_F(GrowSpheres, ContinuesFromItsLog)
 {
     Grow({"--particles", "200", "--rng-seed", "1", "--out", FFolder / "a.npy"});
-    const std::string Json = Grow({"--open", FFolder / "a.npy", "--particles", "100", "--rng-seed", "2", "--out",
-        FFolder / "b.csv"});
+    const std::string Json = Grow(
+        {"--open", FFolder / "a.npy", "--particles", "100", "--rng-seed", "2", "--out", FFolder / "b.csv"});
     EXPECT_EQ(JsonMember(Json, "particles"), "301");
     EXPECT_EQ(JsonMember(Json, "new_particles"), "100");
     EXPECT_EQ(JsonMember(Json, "dimensions"), "3");
@@ -105,7 +105,8 @@ TEST_F(GrowSpheres, ContinuesFromItsLog)
     ASSERT_EQ(After.size(), 301u);
     for (std::size_t I = 0; I < Before.size(); ++I)
         EXPECT_TRUE(After[I].X == Before[I].X && After[I].Y == Before[I].Y && After[I].Z == Before[I].Z
-            && After[I].Parent == Before[I].Parent) << I;
+            && After[I].Parent == Before[I].Parent)
+            << I;
 }
 
 // One worker and one seed give the same files byte for byte, another seed others. Pinned: a
@@ -118,11 +119,13 @@ TEST_F(GrowSpheres, OneWorkerRunIsRepeatedAndPinned)
     EXPECT_EQ(ReadBytes(FFolder / "1.npy"), ReadBytes(FFolder / "2.npy"));
     EXPECT_NE(ReadBytes(FFolder / "1.npy"), ReadBytes(FFolder / "3.npy"));
     for (const char* Out : {"pin.ply", "pin.png"})
-        Grow({"--particles", "300", "--rng-seed", "77", "--out", FFolder / Out, "--particles-out", FFolder / "pin.csv"});
+        Grow(
+            {"--particles", "300", "--rng-seed", "77", "--out", FFolder / Out, "--particles-out", FFolder / "pin.csv"});
     const struct {
         const char* Name;
         const char* Sha256;
-    } Pins[] = { // SHA-256
+    } Pins[] = {
+        // SHA-256
         {"1.npy", "c5f628f28c42d04babe165ed6d67e5daab8bba1c118cb77570f4a8fcfeeca7f6"},
         {"pin.csv", "b97e7752f0414a59cfe8185f9253921bab7e64345f23805587e88c4f71d2d1d9"},
         {"pin.ply", "2a4da05a457792dcfa555b89356324d03b06ef17236b5c663ef6345237f100cf"},
@@ -172,7 +175,9 @@ TEST_F(GrowSpheres, RefusesBadInput)
     const std::string Discs = FFolder / "discs.csv";
     const std::string Spheres = FFolder / "spheres.npy";
     ASSERT_EQ(RunTool({"grow", "--model", "off-lattice", "--particles", "5", "--out", FFolder / "d.png",
-                  "--particles-out", Discs}).Status, ExitSuccess);
+                          "--particles-out", Discs})
+                  .Status,
+        ExitSuccess);
     Grow({"--particles", "5", "--out", Spheres});
     const std::string Out = FFolder / "out.png";
     const std::vector<std::string> Space = {"grow", "--model", "off-lattice", "--dimensions", "3", "--particles", "5"};

@@ -49,8 +49,8 @@ protected:
 TEST_F(Grow, LawCacheIsAcceptedAndUnused)
 {
     const std::string Cache = FFolder / "laws";
-    const std::vector<std::string> Options = {"--size", "96x96", "--mode", "unbounded", "--particles", "300",
-        "--rng-seed", "31"};
+    const std::vector<std::string> Options = {
+        "--size", "96x96", "--mode", "unbounded", "--particles", "300", "--rng-seed", "31"};
     GrowJson(Options, "plain.bmp");
     std::vector<std::string> WithCache = Options;
     WithCache.insert(WithCache.end(), {"--law-cache", Cache});
@@ -99,8 +99,8 @@ TEST_F(Grow, ParticleLimitCountsNewParticlesExactlyWithOneWorker)
 
 TEST_F(Grow, ParticleLimitWithSeveralWorkersOvershootsByLessThanTheirNumber)
 {
-    const std::string Summary = GrowJson({"--size", "128x128", "--mode", "circular-fast", "--threads", "4",
-        "--particles", "500"});
+    const std::string Summary = GrowJson(
+        {"--size", "128x128", "--mode", "circular-fast", "--threads", "4", "--particles", "500"});
     const std::int64_t Grown = Integer(Summary, "new_particles");
     EXPECT_GE(Grown, 500);
     EXPECT_LE(Grown, 503);
@@ -169,7 +169,10 @@ struct TGrowFailure {
     std::string Error; // %F stands for the scratch folder
 };
 
-void PrintTo(const TGrowFailure& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
+void PrintTo(const TGrowFailure& ACase, std::ostream* AStream)
+{
+    *AStream << ACase.Name;
+}
 
 class GrowFailure : public testing::TestWithParam<TGrowFailure> {};
 
@@ -193,26 +196,28 @@ TEST_P(GrowFailure, ReportsOneLineAndWritesNothing)
     EXPECT_EQ(Folder.Names(), std::vector<std::string>{"empty.bmp"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GrowFailure, testing::Values(
-    TGrowFailure{"RadiusBeyondTheCorners", {"--radius", "400"}, ExitUsage,
-        "--radius 400.00 cannot be reached on this 512x512 grid: no pixel lies farther than 362.04 from the centre "
-        "(try 'frostmoss-cli grow --help')"},
-    TGrowFailure{"RadiusBeyondTheCircularTrueRange", {"--size", "100x80", "--radius", "46"}, ExitUsage,
-        "--radius 46.00 cannot be reached on this 100x80 grid in circular-true mode: particles stick only within "
-        "radius 46 (try 'frostmoss-cli grow --help')"},
-    TGrowFailure{"RadiusBeyondTheCompensator", {"--mode", "uniform", "--compensator", "--radius", "256"}, ExitUsage,
-        "--radius 256.00 cannot be reached on this 512x512 grid with --compensator: particles stick only within "
-        "radius 256 (try 'frostmoss-cli grow --help')"},
-    TGrowFailure{"NothingToGrowFrom", {"--seed", "random:0", "--seconds", "1"}, ExitFailure,
-        "nothing to grow from: the picture has no occupied pixel"},
-    TGrowFailure{"PictureWithoutPixels", {"--open", "%Fempty.bmp", "--seconds", "1"}, ExitFailure,
-        "nothing to grow from: the picture has no occupied pixel"},
-    TGrowFailure{"MissingPicture", {"--open", "%Fnone.png", "--seconds", "1"}, ExitFailure,
-        "Cannot open file \"%Fnone.png\". No such file or directory"},
-    TGrowFailure{"NoWalkerCanReachTheSeed", {"--seed", "circle:300", "--particles", "10", "--particles-out", "%Flog.csv"},
-        ExitFailure, "nothing can grow: no walker can reach a pixel next to the aggregate (it lies beyond the walkers' "
-        "range, or outside the compensator's circle)"},
-    TGrowFailure{"GridTooLarge", {"--size", "1048576x1048576", "--seconds", "1"}, ExitFailure, "Out of memory"}));
+INSTANTIATE_TEST_SUITE_P(Table, GrowFailure,
+    testing::Values(
+        TGrowFailure{"RadiusBeyondTheCorners", {"--radius", "400"}, ExitUsage,
+            "--radius 400.00 cannot be reached on this 512x512 grid: no pixel lies farther than 362.04 from the centre "
+            "(try 'frostmoss-cli grow --help')"},
+        TGrowFailure{"RadiusBeyondTheCircularTrueRange", {"--size", "100x80", "--radius", "46"}, ExitUsage,
+            "--radius 46.00 cannot be reached on this 100x80 grid in circular-true mode: particles stick only within "
+            "radius 46 (try 'frostmoss-cli grow --help')"},
+        TGrowFailure{"RadiusBeyondTheCompensator", {"--mode", "uniform", "--compensator", "--radius", "256"}, ExitUsage,
+            "--radius 256.00 cannot be reached on this 512x512 grid with --compensator: particles stick only within "
+            "radius 256 (try 'frostmoss-cli grow --help')"},
+        TGrowFailure{"NothingToGrowFrom", {"--seed", "random:0", "--seconds", "1"}, ExitFailure,
+            "nothing to grow from: the picture has no occupied pixel"},
+        TGrowFailure{"PictureWithoutPixels", {"--open", "%Fempty.bmp", "--seconds", "1"}, ExitFailure,
+            "nothing to grow from: the picture has no occupied pixel"},
+        TGrowFailure{"MissingPicture", {"--open", "%Fnone.png", "--seconds", "1"}, ExitFailure,
+            "Cannot open file \"%Fnone.png\". No such file or directory"},
+        TGrowFailure{"NoWalkerCanReachTheSeed",
+            {"--seed", "circle:300", "--particles", "10", "--particles-out", "%Flog.csv"}, ExitFailure,
+            "nothing can grow: no walker can reach a pixel next to the aggregate (it lies beyond the walkers' "
+            "range, or outside the compensator's circle)"},
+        TGrowFailure{"GridTooLarge", {"--size", "1048576x1048576", "--seconds", "1"}, ExitFailure, "Out of memory"}));
 
 TEST(GrowOutput, UnwritableFolderFailsBeforeGrowing)
 {

@@ -88,8 +88,8 @@ TEST(GrowingCanvas, GrowsBeforeTheRunWhenSeedsReachItsEdges)
 TEST(GrowingCanvas, PictureAndLogAgree)
 {
     TScratchFolder Folder;
-    const TRunResult Run = RunTool({"grow", "--mode", "unbounded", "--size", "20x20", "--particles", "2000", "--rng-seed",
-        "4", "--out", Folder / "a.png", "--particles-out", Folder / "a.csv", "--json"});
+    const TRunResult Run = RunTool({"grow", "--mode", "unbounded", "--size", "20x20", "--particles", "2000",
+        "--rng-seed", "4", "--out", Folder / "a.png", "--particles-out", Folder / "a.csv", "--json"});
     ASSERT_EQ(Run.Status, 0) << Run.Err;
     TDLAFractal Picture;
     LoadImage(Picture, Folder / "a.png");
@@ -185,8 +185,8 @@ TEST(GrowingCanvas, OutOfMemoryWritesWhatGrew)
         std::ifstream("/proc/self/statm") >> Pages;
         const rlimit Cap{Pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + (40u << 20), RLIM_INFINITY};
         setrlimit(RLIMIT_AS, &Cap);
-        const TRunResult Run = RunTool({"grow", "--mode", "unbounded", "--particles", "100000000", "--rng-seed", "1",
-            "--out", Folder / "a.png"});
+        const TRunResult Run = RunTool(
+            {"grow", "--mode", "unbounded", "--particles", "100000000", "--rng-seed", "1", "--out", Folder / "a.png"});
         std::ofstream(Folder / "err.txt") << Run.Err;
         _exit(Run.Status);
     }
@@ -200,7 +200,8 @@ TEST(GrowingCanvas, OutOfMemoryWritesWhatGrew)
     TDLAFractal Picture;
     LoadImage(Picture, Folder / "a.png");
     EXPECT_NE(Err.str().find(std::to_string(Picture.Width()) + " x " + std::to_string(Picture.Height()) + " pixels"),
-        std::string::npos) << Err.str();
+        std::string::npos)
+        << Err.str();
     EXPECT_GT(Picture.CountParticles(), 10000);
 }
 #endif

@@ -38,7 +38,8 @@ std::vector<std::uint32_t> Pixels(const TPicture& APicture)
 }
 
 // Writes a PNG of one row with libpng directly, in a colour type the tool does not write.
-void WriteOneRowPng(const std::string& AFileName, int AColourType, const std::vector<png_byte>& ARow, png_uint_32 AWidth)
+void WriteOneRowPng(
+    const std::string& AFileName, int AColourType, const std::vector<png_byte>& ARow, png_uint_32 AWidth)
 {
     std::FILE* File = std::fopen(AFileName.c_str(), "wb");
     ASSERT_NE(File, nullptr);
@@ -104,7 +105,9 @@ private:
         Put32(FBytes, static_cast<std::uint32_t>(AData.size()));
         const std::string Body = AType + AData;
         FBytes += Body;
-        Put32(FBytes, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(Body.data()), static_cast<uInt>(Body.size()))));
+        Put32(FBytes,
+            static_cast<std::uint32_t>(
+                crc32(0, reinterpret_cast<const Bytef*>(Body.data()), static_cast<uInt>(Body.size()))));
         return *this;
     }
     std::string FBytes{"\x89PNG\r\n\x1a\n", 8};
@@ -146,8 +149,10 @@ TEST_F(PictureFiles, PngIndexBeyondThePaletteIsRefused)
     TPngBuilder().Header(3, 1, 8, 3).Palette(2).Rows(std::string{0, 0, 1, 5}).Write(Name);
     const TRunResult Run = RunTool({"convert", Name, FFolder / "out.bmp"});
     EXPECT_EQ(Run.Status, 1);
-    EXPECT_EQ(Run.Err, "frostmoss-cli convert: " + Name + ": PNG image is not valid (a pixel's palette index lies "
-                       "beyond its 2 colours)\n");
+    EXPECT_EQ(Run.Err,
+        "frostmoss-cli convert: " + Name
+            + ": PNG image is not valid (a pixel's palette index lies "
+              "beyond its 2 colours)\n");
     // Within the palette the same file reads.
     TPngBuilder().Header(3, 1, 8, 3).Palette(2).Rows(std::string{0, 0, 1, 1}).Write(Name);
     EXPECT_EQ(Pixels(*ReadPngFile(Name)), (std::vector<std::uint32_t>{0, 0x00FFFFFF, 0x00FFFFFF}));
@@ -173,8 +178,9 @@ TEST_F(PictureFiles, ErrorsCarryTheSystemsCause)
     const std::vector<std::uint8_t> Bytes = ReadBytes(Good);
     WriteBytes(FFolder / "short.png", {Bytes.begin(), Bytes.end() - 20});
     const TRunResult Run = RunTool({"stats", FFolder / "short.png"});
-    EXPECT_EQ(Run.Err, "frostmoss-cli stats: " + FFolder / "short.png" + ": Stream read error: the file ends after "
-        + std::to_string(Bytes.size() - 20) + " bytes, inside a chunk of its PNG stream\n");
+    EXPECT_EQ(Run.Err,
+        "frostmoss-cli stats: " + FFolder / "short.png" + ": Stream read error: the file ends after "
+            + std::to_string(Bytes.size() - 20) + " bytes, inside a chunk of its PNG stream\n");
 }
 
 TEST_F(PictureFiles, PngKeepsColoursAndIsOpaqueRgb)
@@ -186,14 +192,15 @@ TEST_F(PictureFiles, PngKeepsColoursAndIsOpaqueRgb)
 
     const std::vector<std::uint8_t> Bytes = ReadBytes(Name);
     ASSERT_GT(Bytes.size(), 26u);
-    EXPECT_EQ(Bytes[24], 8);                    // bit depth
-    EXPECT_EQ(Bytes[25], PNG_COLOR_TYPE_RGB);   // no alpha channel
+    EXPECT_EQ(Bytes[24], 8);                  // bit depth
+    EXPECT_EQ(Bytes[25], PNG_COLOR_TYPE_RGB); // no alpha channel
 
     const auto Read = ReadPngFile(Name);
     ASSERT_EQ(Read->Width(), 3);
     ASSERT_EQ(Read->Height(), 2);
     // The colours come back; the fourth byte, which PNG does not carry, reads 0.
-    EXPECT_EQ(Pixels(*Read), (std::vector<std::uint32_t>{0x00FFFFFF, 0x00000000, 0x00345678, 0x00FF0000, 0x0000FF00, 0x000000FF}));
+    EXPECT_EQ(Pixels(*Read),
+        (std::vector<std::uint32_t>{0x00FFFFFF, 0x00000000, 0x00345678, 0x00FF0000, 0x0000FF00, 0x000000FF}));
 }
 
 TEST_F(PictureFiles, TransparentPngPixelsLieOverWhite)
@@ -342,7 +349,10 @@ struct TReader {
     const char* Command; // prints the red, green and blue bytes of the file named by FILE
 };
 
-void PrintTo(const TReader& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
+void PrintTo(const TReader& ACase, std::ostream* AStream)
+{
+    *AStream << ACase.Name;
+}
 
 class ForeignReader : public testing::TestWithParam<TReader> {};
 
@@ -366,7 +376,8 @@ TEST_P(ForeignReader, ReadsOurSmallPngsWithTheSamePixels)
         for (std::int32_t X = 0; X < W; ++X) {
             // Black pixels of either fourth byte, white ones of either.
             const bool Black = (X * 7 + Y * 3) % 5 < 2;
-            Grid.SetPixels(X, Y, Black ? (X % 2 ? 0 : static_cast<std::int32_t>(0xFF000000)) : (Y % 2 ? -1 : 0x00FFFFFF));
+            Grid.SetPixels(
+                X, Y, Black ? (X % 2 ? 0 : static_cast<std::int32_t>(0xFF000000)) : (Y % 2 ? -1 : 0x00FFFFFF));
             BlackAndWhite.insert(BlackAndWhite.end(), 3, Black ? 0 : 255);
             const auto Index = static_cast<std::uint8_t>((X * 23 + Y * 71) % 256);
             Coloured.Row(Y)[X] = Index;
@@ -431,7 +442,8 @@ TEST(SafeOutput, WriteErrorKeepsTheOldFile)
         TScratchFolder Folder;
         const std::vector<std::uint8_t> Old(1000, 42);
         WriteBytes(Folder / Name, Old);
-        EXPECT_EXIT(WriteBeyondSizeLimit(Folder / Name), testing::ExitedWithCode(0), "\\[Stream write error: File too large\\]")
+        EXPECT_EXIT(
+            WriteBeyondSizeLimit(Folder / Name), testing::ExitedWithCode(0), "\\[Stream write error: File too large\\]")
             << Name;
         EXPECT_EQ(ReadBytes(Folder / Name), Old) << Name;
         EXPECT_EQ(Folder.Names(), std::vector<std::string>{Name});
@@ -440,12 +452,15 @@ TEST(SafeOutput, WriteErrorKeepsTheOldFile)
 
 struct TFailure {
     const char* Name;
-    std::string In;     // under the scratch folder unless it starts with '/'
+    std::string In; // under the scratch folder unless it starts with '/'
     std::string Out;
-    std::string Error;  // %F stands for the scratch folder
+    std::string Error; // %F stands for the scratch folder
 };
 
-void PrintTo(const TFailure& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
+void PrintTo(const TFailure& ACase, std::ostream* AStream)
+{
+    *AStream << ACase.Name;
+}
 
 class ConvertFailure : public testing::TestWithParam<TFailure> {};
 
@@ -470,13 +485,17 @@ TEST_P(ConvertFailure, ReportsOneLineAndLeavesNoFile)
     EXPECT_EQ(Folder.Names(), Before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ConvertFailure, testing::Values(
-    TFailure{"MissingInput", "none.bmp", "x.png", "Cannot open file \"%Fnone.bmp\". No such file or directory"},
-    TFailure{"NotABitmap", "text.bmp", "x.png", "%Ftext.bmp: Bitmap image is not valid"},
-    TFailure{"BrokenBitmap", Suite + "/b/badplanes.bmp", "x.bmp", Suite + "/b/badplanes.bmp: Bitmap image is not valid"},
-    TFailure{"MissingFolder", "dot.png", "no/such/x.png", "Cannot create file \"%Fno/such/x.png\". No such file or directory"},
-    TFailure{"MissingFolderForBitmap", "dot.png", "no/such/x.bmp",
-        "Cannot create file \"%Fno/such/x.bmp\". No such file or directory"},
-    TFailure{"PngWithoutPixels", "empty.bmp", "x.png", "%Fx.png: A picture without pixels cannot be written as PNG"}));
+INSTANTIATE_TEST_SUITE_P(Table, ConvertFailure,
+    testing::Values(
+        TFailure{"MissingInput", "none.bmp", "x.png", "Cannot open file \"%Fnone.bmp\". No such file or directory"},
+        TFailure{"NotABitmap", "text.bmp", "x.png", "%Ftext.bmp: Bitmap image is not valid"},
+        TFailure{
+            "BrokenBitmap", Suite + "/b/badplanes.bmp", "x.bmp", Suite + "/b/badplanes.bmp: Bitmap image is not valid"},
+        TFailure{"MissingFolder", "dot.png", "no/such/x.png",
+            "Cannot create file \"%Fno/such/x.png\". No such file or directory"},
+        TFailure{"MissingFolderForBitmap", "dot.png", "no/such/x.bmp",
+            "Cannot create file \"%Fno/such/x.bmp\". No such file or directory"},
+        TFailure{
+            "PngWithoutPixels", "empty.bmp", "x.png", "%Fx.png: A picture without pixels cannot be written as PNG"}));
 
 } // namespace

@@ -244,7 +244,8 @@ TEST(GrowthCurve, KnownShapesGiveTheirDimensions)
             if (X * X + Y * Y <= 3600)
                 Disc.push_back({100 + X, 100 + Y});
     std::stable_sort(Disc.begin(), Disc.end(), [](TPoint A, TPoint B) {
-        return (A.X - 100) * (A.X - 100) + (A.Y - 100) * (A.Y - 100) < (B.X - 100) * (B.X - 100) + (B.Y - 100) * (B.Y - 100);
+        return (A.X - 100) * (A.X - 100) + (A.Y - 100) * (A.Y - 100)
+            < (B.X - 100) * (B.X - 100) + (B.Y - 100) * (B.Y - 100);
     });
     WriteCsvLog(Folder / "line.csv", Line);
     WriteCsvLog(Folder / "disc.csv", Disc);
@@ -277,8 +278,10 @@ TEST(GrowthCurve, RefusesALogThatLeavesThePicture)
     SaveImage(Picture, Folder / "small.bmp");
     const TRunResult Result = RunTool({"stats", "--particles", Folder / "log.csv", Folder / "small.bmp"});
     EXPECT_EQ(Result.Status, ExitFailure);
-    EXPECT_NE(Result.Err.find(Folder / "log.csv" + ": particle 1 at (5, 1000000000) lies outside the picture (16 x 16)"),
-        std::string::npos) << Result.Err;
+    EXPECT_NE(
+        Result.Err.find(Folder / "log.csv" + ": particle 1 at (5, 1000000000) lies outside the picture (16 x 16)"),
+        std::string::npos)
+        << Result.Err;
     EXPECT_TRUE(Result.Out.empty());
 }
 
@@ -329,7 +332,10 @@ struct TBadLog {
     std::string Error; // after the file's name
 };
 
-void PrintTo(const TBadLog& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
+void PrintTo(const TBadLog& ACase, std::ostream* AStream)
+{
+    *AStream << ACase.Name;
+}
 
 class BadParticleLog : public testing::TestWithParam<TBadLog> {};
 
@@ -341,8 +347,9 @@ TEST_P(BadParticleLog, IsRefusedWithItsFault)
         ReadParticleLog(Folder / GetParam().File);
         FAIL() << "read";
     } catch (const Exception& E) {
-        EXPECT_EQ(std::string(E.what()), GetParam().Error.empty() ? std::string("Stream read error")
-                                                                   : Folder / GetParam().File + ": " + GetParam().Error);
+        EXPECT_EQ(std::string(E.what()),
+            GetParam().Error.empty() ? std::string("Stream read error")
+                                     : Folder / GetParam().File + ": " + GetParam().Error);
     }
 }
 
@@ -353,27 +360,33 @@ std::string NpyFile(const std::string& AHeader, const std::string& AData = "")
     return std::string("\x93NUMPY\x01\x00", 8) + static_cast<char>(Header.size()) + '\0' + Header + AData;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BadParticleLog, testing::Values(
-    TBadLog{"OtherHeader", "a.csv", "x,y\n1,2\n", "not a particle log (its first line is not index,x,y)"},
-    TBadLog{"ShortRow", "a.csv", "index,x,y\r\n0,1,2\r\n1,2\r\n", "not a particle log (line 3 is not three whole numbers index,x,y)"},
-    TBadLog{"Empty", "a.csv", "", "not a particle log (it is empty)"},
-    TBadLog{"NoSignature", "a.npy", "index,x,y\n", "not a particle log (no .npy signature)"},
-    TBadLog{"Floats", "a.npy", NpyFile("{'descr': '<f8', 'fortran_order': False, 'shape': (1, 3), }"),
-        "not a particle log (its numbers are not little-endian int32 or int64)"},
-    TBadLog{"TwoColumns", "a.npy", NpyFile("{'descr': '<i4', 'fortran_order': False, 'shape': (1, 2), }"),
-        "not a particle log (its array is not of shape (N, 3))"},
-    TBadLog{"RowsMissing", "a.npy", NpyFile("{'descr': '<i4', 'fortran_order': False, 'shape': (2, 3), }", std::string(12, '\0')),
-        "not a particle log (it ends within its 2 rows (it holds 1))"},
-    TBadLog{"RowsToSpare", "a.npy", NpyFile("{'descr': '<i4', 'fortran_order': False, 'shape': (1, 3), }", std::string(14, '\0')),
-        "not a particle log (it holds more bytes than its 1 rows)"},
-    TBadLog{"NpyIndexSkips", "a.npy", NpyFile("{'descr': '<i4', 'fortran_order': False, 'shape': (2, 3), }",
-        std::string(12, '\0') + std::string("\x02\0\0\0", 4) + std::string(8, '\0')),
-        "not a particle log (its indices do not count 0, 1, 2, ... (row 1 holds 2))"},
-    TBadLog{"NpyNoRows", "a.npy", NpyFile("{'descr': '<i8', 'fortran_order': False, 'shape': (0, 3), }"),
-        "not a particle log (it holds no particle)"},
-    TBadLog{"HeaderAlone", "a.csv", "index,x,y\n", "not a particle log (it holds no particle)"},
-    TBadLog{"IndicesOutOfOrder", "a.csv", "index,x,y\n0,1,2\n2,1,3\n1,1,4\n",
-        "not a particle log (its indices do not count 0, 1, 2, ... (line 3 holds 2))"},
-    TBadLog{"FarBeyondAnyGrid", "a.csv", "index,x,y\n0,1,1000000000000\n", "not a particle log (line 2 lies beyond any grid)"}));
+INSTANTIATE_TEST_SUITE_P(Table, BadParticleLog,
+    testing::Values(
+        TBadLog{"OtherHeader", "a.csv", "x,y\n1,2\n", "not a particle log (its first line is not index,x,y)"},
+        TBadLog{"ShortRow", "a.csv", "index,x,y\r\n0,1,2\r\n1,2\r\n",
+            "not a particle log (line 3 is not three whole numbers index,x,y)"},
+        TBadLog{"Empty", "a.csv", "", "not a particle log (it is empty)"},
+        TBadLog{"NoSignature", "a.npy", "index,x,y\n", "not a particle log (no .npy signature)"},
+        TBadLog{"Floats", "a.npy", NpyFile("{'descr': '<f8', 'fortran_order': False, 'shape': (1, 3), }"),
+            "not a particle log (its numbers are not little-endian int32 or int64)"},
+        TBadLog{"TwoColumns", "a.npy", NpyFile("{'descr': '<i4', 'fortran_order': False, 'shape': (1, 2), }"),
+            "not a particle log (its array is not of shape (N, 3))"},
+        TBadLog{"RowsMissing", "a.npy",
+            NpyFile("{'descr': '<i4', 'fortran_order': False, 'shape': (2, 3), }", std::string(12, '\0')),
+            "not a particle log (it ends within its 2 rows (it holds 1))"},
+        TBadLog{"RowsToSpare", "a.npy",
+            NpyFile("{'descr': '<i4', 'fortran_order': False, 'shape': (1, 3), }", std::string(14, '\0')),
+            "not a particle log (it holds more bytes than its 1 rows)"},
+        TBadLog{"NpyIndexSkips", "a.npy",
+            NpyFile("{'descr': '<i4', 'fortran_order': False, 'shape': (2, 3), }",
+                std::string(12, '\0') + std::string("\x02\0\0\0", 4) + std::string(8, '\0')),
+            "not a particle log (its indices do not count 0, 1, 2, ... (row 1 holds 2))"},
+        TBadLog{"NpyNoRows", "a.npy", NpyFile("{'descr': '<i8', 'fortran_order': False, 'shape': (0, 3), }"),
+            "not a particle log (it holds no particle)"},
+        TBadLog{"HeaderAlone", "a.csv", "index,x,y\n", "not a particle log (it holds no particle)"},
+        TBadLog{"IndicesOutOfOrder", "a.csv", "index,x,y\n0,1,2\n2,1,3\n1,1,4\n",
+            "not a particle log (its indices do not count 0, 1, 2, ... (line 3 holds 2))"},
+        TBadLog{"FarBeyondAnyGrid", "a.csv", "index,x,y\n0,1,1000000000000\n",
+            "not a particle log (line 2 lies beyond any grid)"}));
 
 } // namespace

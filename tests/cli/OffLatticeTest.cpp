@@ -49,7 +49,8 @@ protected:
 TEST_F(OffLattice, LogsATreeOfTouchingDiscs)
 {
     for (const char* Log : {"tree.csv", "tree.npy"})
-        Grow({"--particles", "400", "--rng-seed", "9", "--out", FFolder / "tree.png", "--particles-out", FFolder / Log});
+        Grow(
+            {"--particles", "400", "--rng-seed", "9", "--out", FFolder / "tree.png", "--particles-out", FFolder / Log});
     const std::vector<TOffLatticeParticle> Particles = ReadDiscLog(FFolder / "tree.csv");
     ASSERT_EQ(Particles.size(), 401u);
     EXPECT_EQ(Particles[0].X, 0.0);
@@ -63,7 +64,8 @@ TEST_F(OffLattice, LogsATreeOfTouchingDiscs)
     ASSERT_EQ(FromNpy.size(), Particles.size());
     for (std::size_t I = 0; I < Particles.size(); ++I)
         EXPECT_TRUE(FromNpy[I].X == Particles[I].X && FromNpy[I].Y == Particles[I].Y
-            && FromNpy[I].Parent == Particles[I].Parent) << I;
+            && FromNpy[I].Parent == Particles[I].Parent)
+            << I;
 }
 
 // A run continued from its log keeps every particle it had, in order, and adds the new ones.
@@ -95,13 +97,15 @@ TEST_F(OffLattice, OneWorkerAndOneSeedRepeatTheRun)
 TEST_F(OffLattice, OneWorkerRunIsPinned)
 {
     for (const char* Out : {"pin.svg", "pin.png"})
-        Grow({"--particles", "300", "--rng-seed", "77", "--out", FFolder / Out, "--particles-out", FFolder / "pin.npy"});
-    Grow({"--particles", "300", "--rng-seed", "77", "--out", FFolder / "discs.svg", "--svg", "discs",
-        "--particles-out", FFolder / "pin.csv"});
+        Grow(
+            {"--particles", "300", "--rng-seed", "77", "--out", FFolder / Out, "--particles-out", FFolder / "pin.npy"});
+    Grow({"--particles", "300", "--rng-seed", "77", "--out", FFolder / "discs.svg", "--svg", "discs", "--particles-out",
+        FFolder / "pin.csv"});
     const struct {
         const char* Name;
         const char* Sha256;
-    } Pins[] = { // SHA-256
+    } Pins[] = {
+        // SHA-256
         {"pin.csv", "d74c14030bc30fba775e8d1c89498a599c6c8f8f8c2f929de1579b195ee5b3df"},
         {"pin.npy", "a51e341e61176316ee277af455e4b71319fc095b7f313f87f0e8cc9b53afa9d1"},
         {"pin.svg", "0079590a42492a674880f1a29fbd625888e0e1dd4daa2ba646da9f1f4f6e67ee"},
@@ -131,7 +135,8 @@ TEST_F(OffLattice, DrawsEveryParticle)
 // a pixel a disc); above it the edges are grey.
 TEST_F(OffLattice, PicturesTheDiscs)
 {
-    Grow({"--particles", "300", "--rng-seed", "5", "--out", FFolder / "one.png", "--particles-out", FFolder / "log.csv"});
+    Grow({"--particles", "300", "--rng-seed", "5", "--out", FFolder / "one.png", "--particles-out",
+        FFolder / "log.csv"});
     Grow({"--particles", "300", "--rng-seed", "5", "--out", FFolder / "four.png", "--scale", "4"});
     const std::vector<TOffLatticeParticle> Particles = ReadDiscLog(FFolder / "log.csv");
     const auto Picture = ReadPngFile(FFolder / "one.png");
@@ -188,17 +193,17 @@ TEST_F(OffLattice, RefusesALogThatIsNoCluster)
                                   "touches its parent and overlaps none";
     const std::pair<std::string, std::string> Logs[] = {
         {"index,x,y\n0,0,0\n", "its first line is not index,x,y,parent"},
-        {"index,x,y,parent\n0,0,0,-1\n1,0.5,0,0\n", NoCluster},       // apart from its parent
+        {"index,x,y,parent\n0,0,0,-1\n1,0.5,0,0\n", NoCluster},            // apart from its parent
         {"index,x,y,parent\n0,0,0,-1\n1,1,0,0\n2,0.8,0.6,0\n", NoCluster}, // over the first disc
-        {"index,x,y,parent\n0,1,0,-1\n", NoCluster},                  // the seed away from the origin
+        {"index,x,y,parent\n0,1,0,-1\n", NoCluster},                       // the seed away from the origin
     };
     for (const auto& [Text, Why] : Logs) {
         const std::string Log = FFolder / "bad.csv";
         WriteBytes(Log, {Text.begin(), Text.end()});
         const TRunResult Stats = RunTool({"stats", Log});
         EXPECT_EQ(Stats.Err, "frostmoss-cli stats: " + Log + ": not a particle log (" + Why + ")\n") << Text;
-        const TRunResult Continued = RunTool({"grow", "--model", "off-lattice", "--open", Log, "--particles", "1", "--out",
-            FFolder / "x.svg"});
+        const TRunResult Continued = RunTool(
+            {"grow", "--model", "off-lattice", "--open", Log, "--particles", "1", "--out", FFolder / "x.svg"});
         EXPECT_EQ(Continued.Err, "frostmoss-cli grow: " + Log + ": not a particle log (" + Why + ")\n") << Text;
         EXPECT_EQ(Continued.Status, ExitFailure);
     }
@@ -208,8 +213,8 @@ TEST_F(OffLattice, RefusesALogThatIsNoCluster)
 // in the message with how many particles grew, and the status is 1.
 TEST_F(OffLattice, PictureBeyondMemoryStillWritesTheLog)
 {
-    const TRunResult Run = RunTool({"grow", "--model", "off-lattice", "--particles", "2000", "--rng-seed", "4", "--scale",
-        "9000", "--out", FFolder / "y.png", "--particles-out", FFolder / "y.npy"});
+    const TRunResult Run = RunTool({"grow", "--model", "off-lattice", "--particles", "2000", "--rng-seed", "4",
+        "--scale", "9000", "--out", FFolder / "y.png", "--particles-out", FFolder / "y.npy"});
     EXPECT_EQ(Run.Status, ExitFailure);
     EXPECT_EQ(ReadDiscLog(FFolder / "y.npy").size(), 2001u);
     EXPECT_EQ(FFolder.Names(), std::vector<std::string>{"y.npy"});
@@ -246,10 +251,14 @@ TEST_F(OffLattice, OutOfMemoryWritesWhatGrew)
     Err << std::ifstream(FFolder / "err.txt").rdbuf();
     const std::size_t Landed = ReadDiscLog(FFolder / "y.npy").size();
     EXPECT_GT(Landed, 10000u);
-    EXPECT_EQ(Err.str().rfind("frostmoss-cli grow: Out of memory: the cluster could not grow beyond " + std::to_string(Landed)
-                  + " particles; ", 0), 0u) << Err.str();
+    EXPECT_EQ(Err.str().rfind("frostmoss-cli grow: Out of memory: the cluster could not grow beyond "
+                      + std::to_string(Landed) + " particles; ",
+                  0),
+        0u)
+        << Err.str();
     EXPECT_NE(Err.str().find("; " + std::to_string(Landed - 1) + " particles grew, written to " + FFolder / "y.npy"),
-        std::string::npos) << Err.str();
+        std::string::npos)
+        << Err.str();
 }
 #endif
 

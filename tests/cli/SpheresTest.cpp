@@ -238,7 +238,7 @@ TEST_F(Spheres, RenderShadesNearerSpheresLighter)
         return APicture.ScanLine(Y)[4 * X];
     };
     const TPicture Side = RenderSpheres(Pair, {0, 0, 10}, TColouring::None, TPaletteName::Grey);
-    EXPECT_EQ(Side.Width(), 60);  // y from 0 to 2, a margin of 2 each side, 10 pixels a diameter
+    EXPECT_EQ(Side.Width(), 60); // y from 0 to 2, a margin of 2 each side, 10 pixels a diameter
     EXPECT_EQ(Side.Height(), 40);
     EXPECT_EQ(Side.ScanLine(0)[0], 255); // white behind
     EXPECT_GT(Middle(Side, 2, 0, 0, 0), Middle(Side, 0, 0, 0, 0) + 20);

@@ -74,21 +74,21 @@ TBytes MakeElf(bool A64Bit, bool ABigEndian, const std::vector<TNote>& ANotes)
     Elf.Put(0, 2);          // e_phentsize
     Elf.Put(0, 2);          // e_phnum
     Elf.Put(SectionSize, 2);
-    Elf.Put(2, 2);          // e_shnum
-    Elf.Put(0, 2);          // e_shstrndx
+    Elf.Put(2, 2); // e_shnum
+    Elf.Put(0, 2); // e_shstrndx
     Elf.Bytes.insert(Elf.Bytes.end(), Notes.Bytes.begin(), Notes.Bytes.end());
 
     auto PutSection = [&](std::uint32_t AType, std::uint64_t AOffset, std::uint64_t ASize) {
-        Elf.Put(0, 4);     // sh_name
-        Elf.Put(AType, 4); // sh_type
+        Elf.Put(0, 4);                 // sh_name
+        Elf.Put(AType, 4);             // sh_type
         Elf.Put(A64Bit ? 2 : 0, Word); // sh_flags
-        Elf.Put(0, Word);  // sh_addr
+        Elf.Put(0, Word);              // sh_addr
         Elf.Put(AOffset, Word);
         Elf.Put(ASize, Word);
-        Elf.Put(0, 4);     // sh_link
-        Elf.Put(0, 4);     // sh_info
-        Elf.Put(4, Word);  // sh_addralign
-        Elf.Put(0, Word);  // sh_entsize
+        Elf.Put(0, 4);    // sh_link
+        Elf.Put(0, 4);    // sh_info
+        Elf.Put(4, Word); // sh_addralign
+        Elf.Put(0, Word); // sh_entsize
     };
     PutSection(0, 0, 0);
     PutSection(7, NotesOffset, Notes.Bytes.size());
@@ -139,15 +139,14 @@ TEST_P(CraftedElf, ReadsTheVersionNote)
     EXPECT_EQ(GetFileVersionStr(Write(MakeElf(Case.Is64Bit, Case.BigEndian, Case.Notes))), Case.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, CraftedElf,
+INSTANTIATE_TEST_SUITE_P(Files, CraftedElf,
     ::testing::Values(
         TElfCase{"Elf64Little", true, false, {{"Frostmoss", 1, {0x0002000A, 0x012C0FA0}}}, "2.10.300.4000"},
         TElfCase{"Elf32Big", false, true, {{"Frostmoss", 1, {0xFFFFFFFF, 0xFFFFFFFF}}}, "65535.65535.65535.65535"},
         TElfCase{"Elf32Little", false, false, {{"Frostmoss", 1, {0x00010000, 0x00000007}}}, "1.0.0.7"},
         TElfCase{"Elf64Big", true, true, {{"Frostmoss", 1, {0x00030004, 0x00050006}}}, "3.4.5.6"},
         TElfCase{"AfterOtherNotes", true, false,
-                 {{"GNU", 1, {0x00090009, 0}}, {"Frostmoss", 1, {0x00010002, 0x00030004}}}, "1.2.3.4"},
+            {{"GNU", 1, {0x00090009, 0}}, {"Frostmoss", 1, {0x00010002, 0x00030004}}}, "1.2.3.4"},
         TElfCase{"OtherOwnerOnly", true, false, {{"Frostmos", 1, {0x00010002, 0x00030004}}}, "0.0.0.0"},
         TElfCase{"OtherTypeOnly", true, false, {{"Frostmoss", 2, {0x00010002, 0x00030004}}}, "0.0.0.0"},
         TElfCase{"NoNotes", true, false, {}, "0.0.0.0"}),

@@ -122,7 +122,7 @@ TEST_F(SafeFile, TargetTheUserMayNotWriteIsRefusedAndKept)
     }
 
     EXPECT_EXIT(RefusedToOrdinaryUser(Target, "Cannot create file \"" + Target + "\". Permission denied"),
-                testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(0), "");
     EXPECT_EQ(ReadText(Target), "old contents");
     struct stat Status {};
     ASSERT_EQ(::stat(Target.c_str(), &Status), 0);

@@ -105,9 +105,11 @@ void TImageViewerTest::Expect(const TProbes& AProbes)
     for (const TProbe& Probe : AProbes) {
         const QRgb Seen = Shot.pixel(Probe.Where) | 0xFF000000;
         QVERIFY2(Seen == Probe.Expected,
-                 qPrintable(QStringLiteral("pixel (%1, %2) is %3, expected %4")
-                                .arg(Probe.Where.x()).arg(Probe.Where.y())
-                                .arg(Seen, 8, 16, QLatin1Char('0')).arg(Probe.Expected, 8, 16, QLatin1Char('0'))));
+            qPrintable(QStringLiteral("pixel (%1, %2) is %3, expected %4")
+                           .arg(Probe.Where.x())
+                           .arg(Probe.Where.y())
+                           .arg(Seen, 8, 16, QLatin1Char('0'))
+                           .arg(Probe.Expected, 8, 16, QLatin1Char('0'))));
     }
 }
 
@@ -120,43 +122,40 @@ void TImageViewerTest::PaintsPictureAndFrame_data()
 
     QTest::newRow("centred with outline on the picture's outermost pixels")
         << QSize(512, 512) << QSize(817, 626) << true
-        << TProbes{{{152, 57}, Grey},     {{663, 57}, Grey},     {{152, 568}, Grey},      {{663, 568}, Grey},
-                   {{400, 57}, Grey},     {{400, 568}, Grey},    {{152, 300}, Grey},      {{663, 300}, Grey},
-                   {{153, 58}, At(1, 1)}, {{662, 567}, At(510, 510)}, {{400, 300}, At(248, 243)},
-                   {{151, 300}, Background}, {{664, 300}, Background}, {{400, 56}, Background},
-                   {{400, 569}, Background}, {{0, 0}, Background}, {{816, 625}, Background}};
+        << TProbes{{{152, 57}, Grey}, {{663, 57}, Grey}, {{152, 568}, Grey}, {{663, 568}, Grey}, {{400, 57}, Grey},
+               {{400, 568}, Grey}, {{152, 300}, Grey}, {{663, 300}, Grey}, {{153, 58}, At(1, 1)},
+               {{662, 567}, At(510, 510)}, {{400, 300}, At(248, 243)}, {{151, 300}, Background},
+               {{664, 300}, Background}, {{400, 56}, Background}, {{400, 569}, Background}, {{0, 0}, Background},
+               {{816, 625}, Background}};
     QTest::newRow("centred without frame")
         << QSize(512, 512) << QSize(817, 626) << false
-        << TProbes{{{152, 57}, At(0, 0)},     {{663, 568}, At(511, 511)}, {{151, 57}, Background},
-                   {{664, 568}, Background}, {{152, 56}, Background},    {{152, 569}, Background}};
+        << TProbes{{{152, 57}, At(0, 0)}, {{663, 568}, At(511, 511)}, {{151, 57}, Background}, {{664, 568}, Background},
+               {{152, 56}, Background}, {{152, 569}, Background}};
     QTest::newRow("odd differences leave the extra pixel right and below")
         << QSize(10, 10) << QSize(21, 13) << false
-        << TProbes{{{5, 1}, At(0, 0)},     {{14, 10}, At(9, 9)},      {{4, 1}, Background},
-                   {{15, 10}, Background}, {{5, 0}, Background},      {{14, 11}, Background}};
+        << TProbes{{{5, 1}, At(0, 0)}, {{14, 10}, At(9, 9)}, {{4, 1}, Background}, {{15, 10}, Background},
+               {{5, 0}, Background}, {{14, 11}, Background}};
     QTest::newRow("narrower only: lines on the first column and just right of the picture")
         << QSize(100, 300) << QSize(201, 200) << true
-        << TProbes{{{50, 0}, Grey},        {{50, 199}, Grey},         {{150, 0}, Grey},       {{150, 199}, Grey},
-                   {{51, 0}, At(1, 0)},    {{149, 199}, At(99, 199)}, {{49, 100}, Background},
-                   {{151, 100}, Background}, {{200, 0}, Background}};
+        << TProbes{{{50, 0}, Grey}, {{50, 199}, Grey}, {{150, 0}, Grey}, {{150, 199}, Grey}, {{51, 0}, At(1, 0)},
+               {{149, 199}, At(99, 199)}, {{49, 100}, Background}, {{151, 100}, Background}, {{200, 0}, Background}};
     QTest::newRow("lower only: lines on the first row and just below the picture")
         << QSize(300, 100) << QSize(200, 201) << true
-        << TProbes{{{0, 50}, Grey},        {{199, 50}, Grey},         {{0, 150}, Grey},       {{199, 150}, Grey},
-                   {{0, 51}, At(0, 1)},    {{199, 149}, At(199, 99)}, {{100, 49}, Background},
-                   {{100, 151}, Background}, {{0, 200}, Background}};
+        << TProbes{{{0, 50}, Grey}, {{199, 50}, Grey}, {{0, 150}, Grey}, {{199, 150}, Grey}, {{0, 51}, At(0, 1)},
+               {{199, 149}, At(199, 99)}, {{100, 49}, Background}, {{100, 151}, Background}, {{0, 200}, Background}};
     QTest::newRow("as wide as the viewer: no lines on that axis")
         << QSize(200, 100) << QSize(200, 151) << true
-        << TProbes{{{0, 25}, Grey},        {{199, 125}, Grey},        {{0, 60}, At(0, 35)},   {{199, 60}, At(199, 35)},
-                   {{0, 24}, Background},  {{199, 126}, Background}};
+        << TProbes{{{0, 25}, Grey}, {{199, 125}, Grey}, {{0, 60}, At(0, 35)}, {{199, 60}, At(199, 35)},
+               {{0, 24}, Background}, {{199, 126}, Background}};
     QTest::newRow("exactly as large: no frame")
         << QSize(200, 150) << QSize(200, 150) << true
         << TProbes{{{0, 0}, At(0, 0)}, {{199, 149}, At(199, 149)}, {{100, 0}, At(100, 0)}, {{0, 75}, At(0, 75)}};
     QTest::newRow("larger: the top left corner, no frame")
-        << QSize(400, 300) << QSize(200, 100) << true
-        << TProbes{{{0, 0}, At(0, 0)}, {{199, 99}, At(199, 99)}};
+        << QSize(400, 300) << QSize(200, 100) << true << TProbes{{{0, 0}, At(0, 0)}, {{199, 99}, At(199, 99)}};
     QTest::newRow("one pixel: the outline is that pixel")
         << QSize(1, 1) << QSize(3, 3) << true
-        << TProbes{{{1, 1}, Grey},          {{0, 0}, Background}, {{2, 2}, Background},
-                   {{1, 0}, Background},    {{0, 1}, Background}, {{2, 1}, Background}};
+        << TProbes{{{1, 1}, Grey}, {{0, 0}, Background}, {{2, 2}, Background}, {{1, 0}, Background},
+               {{0, 1}, Background}, {{2, 1}, Background}};
 }
 
 void TImageViewerTest::PaintsPictureAndFrame()
@@ -189,9 +188,8 @@ void TImageViewerTest::DragFollowsPointerAndStopsAtEdges_data()
     QTest::addColumn<TProbes>("probes");
 
     // The viewer is 200 x 100.
-    QTest::newRow("follows the pointer")
-        << QSize(400, 300) << QList<QPoint>{{100, 50}, {90, 45}, {60, 20}} << QPoint(40, 30)
-        << TProbes{{{0, 0}, At(40, 30)}, {{199, 99}, At(239, 129)}};
+    QTest::newRow("follows the pointer") << QSize(400, 300) << QList<QPoint>{{100, 50}, {90, 45}, {60, 20}}
+                                         << QPoint(40, 30) << TProbes{{{0, 0}, At(40, 30)}, {{199, 99}, At(239, 129)}};
     QTest::newRow("stops at the right and bottom edges")
         << QSize(400, 300) << QList<QPoint>{{100, 50}, {60, 20}, {-500, -500}} << QPoint(200, 200)
         << TProbes{{{0, 0}, At(200, 200)}, {{199, 99}, At(399, 299)}};
@@ -330,7 +328,7 @@ void TImageViewerTest::StaleOffsetShowsBackgroundBeyondPicture()
 
     Shown = Picture(QSize(250, 220));
     Expect({{{0, 0}, At(200, 200)}, {{49, 19}, At(249, 219)}, {{50, 0}, Background}, {{0, 20}, Background},
-            {{199, 99}, Background}});
+        {{199, 99}, Background}});
 
     Shown = Picture(QSize(150, 150));
     Expect({{{0, 0}, Background}, {{199, 99}, Background}});

@@ -155,8 +155,11 @@ void TImageViewerZoomTest::AnchorPointStaysPut()
     const QPointF After = FViewer->PicturePointAt(anchor);
     const double Tolerance = std::ldexp(1.0, -std::min(from, to));
     QVERIFY2(std::abs(After.x() - Before.x()) <= Tolerance && std::abs(After.y() - Before.y()) <= Tolerance,
-             qPrintable(QStringLiteral("(%1, %2) moved to (%3, %4)")
-                            .arg(Before.x()).arg(Before.y()).arg(After.x()).arg(After.y())));
+        qPrintable(QStringLiteral("(%1, %2) moved to (%3, %4)")
+                       .arg(Before.x())
+                       .arg(Before.y())
+                       .arg(After.x())
+                       .arg(After.y())));
     if (std::min(from, to) >= 0)
         QCOMPARE(ScreenAt(anchor), At(int(Before.x()), int(Before.y())));
 }
@@ -221,7 +224,7 @@ void TImageViewerZoomTest::CtrlWheelZoomsAboutThePointer()
     const QPointF Before = FViewer->PicturePointAt(Pointer);
     const auto Turn = [&](int ADelta, Qt::KeyboardModifiers AKeys) {
         QWheelEvent Wheel(Pointer, FViewer->mapToGlobal(Pointer), QPoint(), QPoint(0, ADelta), Qt::NoButton, AKeys,
-                          Qt::NoScrollPhase, false);
+            Qt::NoScrollPhase, false);
         QApplication::sendEvent(FViewer, &Wheel);
     };
     Turn(120, Qt::NoModifier);
@@ -266,8 +269,8 @@ void TImageViewerZoomTest::ReducedPixels_data()
     QTest::newRow("one black pixel is black") << Darkest << QList<QPoint>{{3, 3}} << Black;
     // Under the share rule a block with any black is at least mid grey, darker as the share grows.
     QTest::newRow("share: one of sixteen") << Share << QList<QPoint>{{0, 0}} << qRgb(119, 119, 119);
-    QTest::newRow("share: a column of four") << Share << QList<QPoint>{{1, 0}, {1, 1}, {1, 2}, {1, 3}}
-                                             << qRgb(79, 79, 79);
+    QTest::newRow("share: a column of four")
+        << Share << QList<QPoint>{{1, 0}, {1, 1}, {1, 2}, {1, 3}} << qRgb(79, 79, 79);
     QTest::newRow("share: all white") << Share << QList<QPoint>{} << White;
 }
 

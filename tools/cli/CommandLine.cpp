@@ -87,8 +87,8 @@ struct TOptionTable {
 
 // Walks the arguments of ACommand: options through the table, everything else (and everything
 // after "--") into the returned operands. Returns nothing when help was asked for.
-std::optional<std::vector<std::string>> ParseArguments(const std::string& ACommand, const TOptionTable& ATable,
-    const std::vector<std::string>& AArgs, std::size_t AFirst)
+std::optional<std::vector<std::string>> ParseArguments(
+    const std::string& ACommand, const TOptionTable& ATable, const std::vector<std::string>& AArgs, std::size_t AFirst)
 {
     std::vector<std::string> Operands;
     bool OptionsEnded = false;
@@ -126,8 +126,8 @@ std::optional<std::vector<std::string>> ParseArguments(const std::string& AComma
     return Operands;
 }
 
-void RequireOperands(const std::string& ACommand, const std::vector<std::string>& AOperands,
-    const std::vector<const char*>& ANames)
+void RequireOperands(
+    const std::string& ACommand, const std::vector<std::string>& AOperands, const std::vector<const char*>& ANames)
 {
     if (AOperands.size() < ANames.size())
         throw EUsageError(ACommand, std::string("missing ") + ANames[AOperands.size()]);

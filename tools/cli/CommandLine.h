@@ -33,4 +33,3 @@ using TCommand = std::variant<TInformation, TGrowOptions, TStatsOptions, TConver
 
 // Parses the arguments that follow the program's name. Raises EUsageError.
 TCommand ParseCommandLine(const std::vector<std::string>& AArgs);
-

@@ -38,8 +38,8 @@ double RateOf(const TGrowSummary& AGrowth)
 // The progress line on standard error, redrawn in place.
 void ShowProgress(const TGrowSummary& ASoFar, std::ostream& AErr)
 {
-    AErr << "\r" << ASoFar.Particles << " particles, radius " << Fixed(ASoFar.Radius, 1) << ", " << Fixed(RateOf(ASoFar), 0)
-         << " particles/s, " << Fixed(ASoFar.Seconds, 1) << " s\033[K" << std::flush;
+    AErr << "\r" << ASoFar.Particles << " particles, radius " << Fixed(ASoFar.Radius, 1) << ", "
+         << Fixed(RateOf(ASoFar), 0) << " particles/s, " << Fixed(ASoFar.Seconds, 1) << " s\033[K" << std::flush;
 }
 
 // The summary line of a run, for the file AFileName.
@@ -180,7 +180,8 @@ int RunGrowSpheres(const TGrowOptions& AOptions, const TConsole& AConsole)
     try {
         Particles = Result.Cluster->Particles();
     } catch (const std::bad_alloc&) {
-        Files.Lost(EOutOfMemory("a copy of the " + std::to_string(Result.Cluster->Count()) + " particles to write").what());
+        Files.Lost(
+            EOutOfMemory("a copy of the " + std::to_string(Result.Cluster->Count()) + " particles to write").what());
     }
     // The log first, as for discs: should memory fail the others, what grew is kept.
     if (!Particles.empty())
@@ -275,9 +276,9 @@ std::vector<TPoint> ReadLogOf(const TDLAFractal& AFractal, const std::string& AF
     std::vector<TPoint> Particles = ReadParticleLog(AFileName);
     for (std::size_t I = 0; I < Particles.size(); ++I)
         if (!AFractal.IsValidPoint(Particles[I]))
-            throw Exception(AFileName + ": particle " + std::to_string(I) + " at (" + std::to_string(Particles[I].X) + ", "
-                + std::to_string(Particles[I].Y) + ") lies outside the picture (" + std::to_string(AFractal.Width()) + " x "
-                + std::to_string(AFractal.Height()) + ")");
+            throw Exception(AFileName + ": particle " + std::to_string(I) + " at (" + std::to_string(Particles[I].X)
+                + ", " + std::to_string(Particles[I].Y) + ") lies outside the picture ("
+                + std::to_string(AFractal.Width()) + " x " + std::to_string(AFractal.Height()) + ")");
     return Particles;
 }
 
@@ -401,7 +402,8 @@ int RunCli(const std::vector<std::string>& AArgs, const TConsole& AConsole)
             },
             Command);
     } catch (const EUsageError& E) {
-        const std::string Help = E.Command().empty() ? "frostmoss-cli --help" : "frostmoss-cli " + E.Command() + " --help";
+        const std::string Help = E.Command().empty() ? "frostmoss-cli --help"
+                                                     : "frostmoss-cli " + E.Command() + " --help";
         AConsole.Err << Program << ": " << E.what() << " (try '" << Help << "')" << std::endl;
         return ExitUsage;
     } catch (const std::bad_alloc&) {
@@ -413,8 +415,17 @@ int RunCli(const std::vector<std::string>& AArgs, const TConsole& AConsole)
     }
 }
 
-void RequestInterrupt() { GInterrupt.store(true, std::memory_order_relaxed); }
+void RequestInterrupt()
+{
+    GInterrupt.store(true, std::memory_order_relaxed);
+}
 
-bool InterruptRequested() { return GInterrupt.load(std::memory_order_relaxed); }
+bool InterruptRequested()
+{
+    return GInterrupt.load(std::memory_order_relaxed);
+}
 
-void ClearInterrupt() { GInterrupt.store(false, std::memory_order_relaxed); }
+void ClearInterrupt()
+{
+    GInterrupt.store(false, std::memory_order_relaxed);
+}

@@ -29,8 +29,8 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &Action, nullptr);
     sigaction(SIGTERM, &Action, nullptr);
 
-    const int Status = RunCli(std::vector<std::string>(argv + 1, argv + argc),
-        TConsole{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1});
+    const int Status = RunCli(
+        std::vector<std::string>(argv + 1, argv + argc), TConsole{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1});
     std::cout.flush();
     // Having finished cleanly, end as the signal would have ended us, so that the shell and
     // scripts around the tool see the interruption.

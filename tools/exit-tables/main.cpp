@@ -31,8 +31,8 @@ bool WriteFile(const std::string& ATarget, const std::function<void(std::ostream
 
 void WriteColumns(std::ostream& AOut)
 {
-    AOut << "// Written by frostmoss-exit-tables: the alias columns of half-sides 2^0 .. 2^"
-         << ExitTables::MaxLevel << ", level after level.\n";
+    AOut << "// Written by frostmoss-exit-tables: the alias columns of half-sides 2^0 .. 2^" << ExitTables::MaxLevel
+         << ", level after level.\n";
     char Word[32];
     for (int Level = 0; Level <= ExitTables::MaxLevel; ++Level) {
         const auto Law = ExitLaw::SideLaw(std::int32_t{1} << Level);
@@ -72,7 +72,8 @@ void WriteBigLevels(std::ostream& AOut)
     }
     AOut << "};\n\nconst TSeries Series[LevelCount] = {\n";
     for (const auto& Level : Levels) {
-        AOut << "// level " << Level.Level << "\n{" << Exact(Level.Series.AngleStep) << ", " << Level.Series.Count << ", {\n";
+        AOut << "// level " << Level.Level << "\n{" << Exact(Level.Series.AngleStep) << ", " << Level.Series.Count
+             << ", {\n";
         for (int I = 0; I < Level.Series.Count; ++I)
             AOut << "{" << Exact(Level.Series.Factors[I].Hi) << ", " << Exact(Level.Series.Factors[I].Lo) << "},\n";
         AOut << "}},\n";

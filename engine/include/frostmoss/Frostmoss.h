@@ -49,7 +49,10 @@ public:
     TPixel Pixels(std::int32_t X, std::int32_t Y) const
     {
         if (FPacked) [[unlikely]]
-            return std::atomic_ref<const std::uint64_t>(PackedWord(X, Y)).load(std::memory_order_relaxed) >> (X & 63) & 1 ? 0 : -1;
+            return std::atomic_ref<const std::uint64_t>(PackedWord(X, Y)).load(std::memory_order_relaxed) >> (X & 63)
+                    & 1
+                ? 0
+                : -1;
         return std::atomic_ref<TPixel>(const_cast<TPixel&>(FPixels[Y][X])).load(std::memory_order_relaxed);
     }
     void SetPixels(std::int32_t X, std::int32_t Y, TPixel AValue)
@@ -324,7 +327,8 @@ public:
         const std::uint32_t TX = static_cast<std::uint32_t>(X) >> TileWidthShift;
         const std::uint32_t TY = static_cast<std::uint32_t>(Y) >> TileHeightShift;
         if (TX < FTilesAcross && TY < FTilesDown)
-            std::atomic_ref<std::uint8_t>(FChanged[std::size_t{TY} * FTilesAcross + TX]).store(1, std::memory_order_release);
+            std::atomic_ref<std::uint8_t>(FChanged[std::size_t{TY} * FTilesAcross + TX])
+                .store(1, std::memory_order_release);
     }
     // The tiles marked since the record started or since the last call, in ascending order,
     // into ATiles (its old contents dropped); their marks are cleared. A mark set while this
@@ -387,11 +391,11 @@ private:
     std::int32_t FNeighbours = 8;
     std::unique_ptr<TArrivals> FArrivals; // kept only when asked for
     bool FGrowingCanvas = false;
-    std::atomic<bool> FCanvasFull{false};  // set by the worker whose particle came near an edge
-    std::uint64_t FRunSeed = 0;            // the last run's seed
+    std::atomic<bool> FCanvasFull{false}; // set by the worker whose particle came near an edge
+    std::uint64_t FRunSeed = 0;           // the last run's seed
     std::function<bool()> FStopCheck;
     mutable std::chrono::steady_clock::time_point FNextStopCheck{};
-    bool FContinueRun = false;             // the next Start follows a growth of the canvas
+    bool FContinueRun = false; // the next Start follows a growth of the canvas
 
     // The change record: one mark per tile, none before RecordChanges.
     std::unique_ptr<std::uint8_t[]> FChanged;

@@ -56,12 +56,12 @@ struct TOffLatticeParticle {
 struct TOffLatticeSettings {
     std::int32_t Threads = 1;
     std::uint64_t Seed = 0;
-    double Stickiness = 1;           // P: the probability that a contact sticks, in (0, 1]
-    double Rebound = 0.1;            // h: how far a walker that does not stick is put back
-    double ContactTolerance = 1e-6;  // eps, in diameters
-    std::int64_t Particles = 0;      // particles this call adds
-    double Radius = 0;               // stop once a centre lies this far from the origin
-    double Seconds = 0;              // stop after this much wall-clock time
+    double Stickiness = 1;          // P: the probability that a contact sticks, in (0, 1]
+    double Rebound = 0.1;           // h: how far a walker that does not stick is put back
+    double ContactTolerance = 1e-6; // eps, in diameters
+    std::int64_t Particles = 0;     // particles this call adds
+    double Radius = 0;              // stop once a centre lies this far from the origin
+    double Seconds = 0;             // stop after this much wall-clock time
 };
 
 enum class TOffLatticeStop : std::uint8_t {

@@ -26,7 +26,10 @@ public:
 
     // Row Y (0 = top) as Width x 4 bytes.
     std::uint8_t* ScanLine(std::int32_t Y) { return FBits.get() + static_cast<std::size_t>(Y) * BytesPerLine(); }
-    const std::uint8_t* ScanLine(std::int32_t Y) const { return FBits.get() + static_cast<std::size_t>(Y) * BytesPerLine(); }
+    const std::uint8_t* ScanLine(std::int32_t Y) const
+    {
+        return FBits.get() + static_cast<std::size_t>(Y) * BytesPerLine();
+    }
     // All rows, top row first; nullptr for a picture without pixels.
     std::uint8_t* Bits() { return FBits.get(); }
     const std::uint8_t* Bits() const { return FBits.get(); }

@@ -44,7 +44,10 @@ constexpr std::uint64_t InfoHeaderSize = 40;
 constexpr std::uint64_t HeaderWithMasksSize = 52;
 constexpr std::uint64_t WrittenHeadersSize = FileHeaderSize + InfoHeaderSize;
 
-std::uint16_t U16(const std::uint8_t* AAt) { return static_cast<std::uint16_t>(AAt[0] | AAt[1] << 8); }
+std::uint16_t U16(const std::uint8_t* AAt)
+{
+    return static_cast<std::uint16_t>(AAt[0] | AAt[1] << 8);
+}
 std::uint32_t U32(const std::uint8_t* AAt)
 {
     return static_cast<std::uint32_t>(AAt[0]) | static_cast<std::uint32_t>(AAt[1]) << 8
@@ -55,7 +58,9 @@ std::uint32_t U32(const std::uint8_t* AAt)
 class TChannel {
 public:
     explicit TChannel(std::uint32_t AMask = 0)
-        : FMask(AMask), FShift(AMask == 0 ? 0 : std::countr_zero(AMask)), FMax(AMask >> FShift) {}
+        : FMask(AMask), FShift(AMask == 0 ? 0 : std::countr_zero(AMask)), FMax(AMask >> FShift)
+    {
+    }
 
     std::uint32_t operator()(std::uint32_t APixel) const
     {
@@ -74,7 +79,10 @@ private:
 // Blue, green and red of a bit-field pixel, in the picture's byte order with a fourth byte of 0.
 struct TBitFields {
     TChannel Red, Green, Blue;
-    std::uint32_t operator()(std::uint32_t APixel) const { return Blue(APixel) | Green(APixel) << 8 | Red(APixel) << 16; }
+    std::uint32_t operator()(std::uint32_t APixel) const
+    {
+        return Blue(APixel) | Green(APixel) << 8 | Red(APixel) << 16;
+    }
 };
 
 // What the headers say about a file, checked against the file's size.
@@ -85,8 +93,8 @@ struct TBmpLayout {
     unsigned BitCount = 0;
     std::uint32_t Compression = BI_RGB;
     std::uint64_t PixelOffset = 0;
-    std::uint64_t Stride = 0; // bytes per stored row, padding included
-    TBitFields Fields;        // for 16 and 32 bits
+    std::uint64_t Stride = 0;                 // bytes per stored row, padding included
+    TBitFields Fields;                        // for 16 and 32 bits
     std::array<std::uint32_t, 256> Palette{}; // entries the table lacks stay black
 };
 
@@ -258,13 +266,17 @@ TBmpLayout ParseBmp(const std::uint8_t* AData, std::uint64_t AAvailable, std::ui
 // Refuses a picture that would not fit in AMemoryLimit bytes before anything is allocated.
 std::unique_ptr<TPicture> NewPicture(const TBmpLayout& ALayout, std::uint64_t AMemoryLimit)
 {
-    if (std::uint64_t{4} * static_cast<std::uint64_t>(ALayout.Width) * static_cast<std::uint64_t>(ALayout.Height) > AMemoryLimit)
+    if (std::uint64_t{4} * static_cast<std::uint64_t>(ALayout.Width) * static_cast<std::uint64_t>(ALayout.Height)
+        > AMemoryLimit)
         throw EOutOfMemory();
     // Every pixel is written by the decoder, run-length files included.
     return std::make_unique<TPicture>(ALayout.Width, ALayout.Height, TPicture::TUninitialised());
 }
 
-std::uint32_t* PictureRow(TPicture& APicture, std::int32_t AY) { return reinterpret_cast<std::uint32_t*>(APicture.ScanLine(AY)); }
+std::uint32_t* PictureRow(TPicture& APicture, std::int32_t AY)
+{
+    return reinterpret_cast<std::uint32_t*>(APicture.ScanLine(AY));
+}
 
 // Converts one stored row of an uncompressed or bit-field file.
 void DecodeRow(const TBmpLayout& ALayout, const std::uint8_t* ASource, std::uint32_t* ATarget)
@@ -366,7 +378,8 @@ void DecodeRunLength(const TBmpLayout& ALayout, const std::uint8_t* AData, std::
     }
 }
 
-std::unique_ptr<TPicture> Decode(const TBmpLayout& ALayout, const std::uint8_t* AData, std::uint64_t ASize, std::uint64_t AMemoryLimit)
+std::unique_ptr<TPicture> Decode(
+    const TBmpLayout& ALayout, const std::uint8_t* AData, std::uint64_t ASize, std::uint64_t AMemoryLimit)
 {
     std::unique_ptr<TPicture> Picture = NewPicture(ALayout, AMemoryLimit);
     if (ALayout.Compression == BI_RLE4 || ALayout.Compression == BI_RLE8)
@@ -379,7 +392,10 @@ std::unique_ptr<TPicture> Decode(const TBmpLayout& ALayout, const std::uint8_t* 
 // ---------------------------------------------------------------------------------------------
 // Files
 
-std::string SystemText(int AError) { return std::strerror(AError); }
+std::string SystemText(int AError)
+{
+    return std::strerror(AError);
+}
 
 class TFileHandle {
 public:
@@ -466,7 +482,9 @@ void WriteBmp(std::int32_t AWidth, std::int32_t AHeight, TRowAt ARowAt, const st
     const bool Empty = AWidth <= 0 || AHeight <= 0;
     if (!FitsBmpFile(AWidth, AHeight))
         throw Exception(TooLargeForBmp);
-    const std::uint64_t PixelBytes = Empty ? 0 : std::uint64_t{4} * static_cast<std::uint64_t>(AWidth) * static_cast<std::uint64_t>(AHeight);
+    const std::uint64_t PixelBytes = Empty
+        ? 0
+        : std::uint64_t{4} * static_cast<std::uint64_t>(AWidth) * static_cast<std::uint64_t>(AHeight);
 
     TSafeFile File(AFileName);
     if (!Empty) {
@@ -561,7 +579,8 @@ bool FitsBmpFile(std::int64_t AWidth, std::int64_t AHeight)
 
 void WriteBmpFile(const TPicture& APicture, const std::string& AFileName)
 {
-    WriteBmp(APicture.Width(), APicture.Height(), [&](std::int32_t AY) { return APicture.ScanLine(AY); }, AFileName);
+    WriteBmp(
+        APicture.Width(), APicture.Height(), [&](std::int32_t AY) { return APicture.ScanLine(AY); }, AFileName);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -636,7 +655,8 @@ void TDLAFractal::LoadFromFile(const std::string& AFileName)
 void TDLAFractal::SaveToFile(const std::string& AFileName) const
 {
     if (!Packed()) {
-        WriteBmp(Width(), Height(), [this](std::int32_t AY) { return Row(AY); }, AFileName);
+        WriteBmp(
+            Width(), Height(), [this](std::int32_t AY) { return Row(AY); }, AFileName);
         return;
     }
     // The writer hands every row to the system at once: a packed grid's rows are unpacked, all
@@ -650,6 +670,9 @@ void TDLAFractal::SaveToFile(const std::string& AFileName) const
     std::vector<TPixel> Pixels(W * static_cast<std::size_t>(Height()));
     std::vector<TPixel> Scratch;
     for (std::int32_t Y = 0; Y < Height(); ++Y)
-        std::copy_n(ReadRow(Y, Scratch), W, Pixels.begin() + static_cast<std::ptrdiff_t>(W * static_cast<std::size_t>(Y)));
-    WriteBmp(Width(), Height(), [&](std::int32_t AY) { return Pixels.data() + W * static_cast<std::size_t>(AY); }, AFileName);
+        std::copy_n(
+            ReadRow(Y, Scratch), W, Pixels.begin() + static_cast<std::ptrdiff_t>(W * static_cast<std::size_t>(Y)));
+    WriteBmp(
+        Width(), Height(), [&](std::int32_t AY) { return Pixels.data() + W * static_cast<std::size_t>(AY); },
+        AFileName);
 }

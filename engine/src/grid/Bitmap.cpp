@@ -169,7 +169,8 @@ void TBitmap::SetPacked(std::int32_t AWidth, std::int32_t AHeight, std::vector<s
 
 void TBitmap::Unpack()
 {
-    if (static_cast<std::uint64_t>(FPackedWidth) * static_cast<std::uint64_t>(FPackedHeight) * sizeof(TPixel) > AvailableMemoryBytes())
+    if (static_cast<std::uint64_t>(FPackedWidth) * static_cast<std::uint64_t>(FPackedHeight) * sizeof(TPixel)
+        > AvailableMemoryBytes())
         throw EOutOfMemory();
     std::vector<std::vector<TPixel>> Rows;
     std::vector<TPixel> Scratch;

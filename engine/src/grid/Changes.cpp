@@ -54,7 +54,8 @@ void TDLAFractal::TakeChanges(std::vector<std::int32_t>& ATiles)
 TPoint TDLAFractal::TileOrigin(std::int32_t ATile) const
 {
     const std::int64_t Across = std::max<std::int64_t>(TilesFor(Width(), TileWidth), 1);
-    return {static_cast<std::int32_t>(ATile % Across * TileWidth), static_cast<std::int32_t>(ATile / Across * TileHeight)};
+    return {
+        static_cast<std::int32_t>(ATile % Across * TileWidth), static_cast<std::int32_t>(ATile / Across * TileHeight)};
 }
 
 void TDLAFractal::CopyTiles(const std::vector<std::int32_t>& ATiles, TPicture& APicture) const
@@ -68,7 +69,8 @@ void TDLAFractal::CopyTiles(const std::vector<std::int32_t>& ATiles, TPicture& A
             continue;
         const TPoint Origin = TileOrigin(Tile);
         const std::int32_t Columns = std::min(TileWidth, W - Origin.X);
-        const std::int32_t YEnd = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{Origin.Y} + TileHeight, H));
+        const std::int32_t YEnd = static_cast<std::int32_t>(
+            std::min<std::int64_t>(std::int64_t{Origin.Y} + TileHeight, H));
         for (std::int32_t Y = Origin.Y; Y < YEnd && Columns > 0; ++Y)
             CopyPixelsWhole(Row(Y) + Origin.X, APicture.ScanLine(Y) + 4 * static_cast<std::size_t>(Origin.X), Columns);
     }

@@ -66,15 +66,20 @@ void TPicture::ReleaseSpare()
     std::free(Spare().Take(0));
 }
 
-TPicture::TPicture(std::int32_t AWidth, std::int32_t AHeight) : TPicture(AWidth, AHeight, true) {}
+TPicture::TPicture(std::int32_t AWidth, std::int32_t AHeight) : TPicture(AWidth, AHeight, true)
+{
+}
 
-TPicture::TPicture(std::int32_t AWidth, std::int32_t AHeight, TUninitialised) : TPicture(AWidth, AHeight, false) {}
+TPicture::TPicture(std::int32_t AWidth, std::int32_t AHeight, TUninitialised) : TPicture(AWidth, AHeight, false)
+{
+}
 
 TPicture::TPicture(std::int32_t AWidth, std::int32_t AHeight, bool AZeroed)
 {
     if (AWidth < 0 || AHeight < 0)
         throw ERangeError();
-    const std::uint64_t Bytes = std::uint64_t{4} * static_cast<std::uint64_t>(AWidth) * static_cast<std::uint64_t>(AHeight);
+    const std::uint64_t Bytes = std::uint64_t{4} * static_cast<std::uint64_t>(AWidth)
+        * static_cast<std::uint64_t>(AHeight);
     std::uint8_t* Block = nullptr;
     if (Bytes >= LargeBytes) {
         Block = Spare().Take(Bytes);

@@ -45,8 +45,8 @@ inline constexpr TBitmap::TPixel White = TBitmap::White;
 inline bool AllWhite8(const TBitmap::TPixel* APixels)
 {
     const auto* Pairs = reinterpret_cast<const TPixelPair*>(APixels);
-    const TPixelPair And = __atomic_load_n(Pairs, __ATOMIC_RELAXED) & __atomic_load_n(Pairs + 1, __ATOMIC_RELAXED) &
-        __atomic_load_n(Pairs + 2, __ATOMIC_RELAXED) & __atomic_load_n(Pairs + 3, __ATOMIC_RELAXED);
+    const TPixelPair And = __atomic_load_n(Pairs, __ATOMIC_RELAXED) & __atomic_load_n(Pairs + 1, __ATOMIC_RELAXED)
+        & __atomic_load_n(Pairs + 2, __ATOMIC_RELAXED) & __atomic_load_n(Pairs + 3, __ATOMIC_RELAXED);
     return And == ~TPixelPair{0};
 }
 

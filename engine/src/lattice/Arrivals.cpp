@@ -49,8 +49,8 @@ TArrivals::TArrival* TArrivals::AddChunk(int AChunk)
         return nullptr;
     }
     TArrival* Expected = nullptr;
-    if (FChunks[static_cast<std::size_t>(AChunk)].compare_exchange_strong(Expected, Made, std::memory_order_acq_rel,
-            std::memory_order_acquire))
+    if (FChunks[static_cast<std::size_t>(AChunk)].compare_exchange_strong(
+            Expected, Made, std::memory_order_acq_rel, std::memory_order_acquire))
         return Made;
     delete[] Made;
     return Expected;

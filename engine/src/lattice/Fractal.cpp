@@ -125,7 +125,8 @@ bool TDLAFractal::AggregateNearEdge() const
     for (std::int32_t Y = 0; Y < H; ++Y) {
         const TPixel* Pixel = ReadRow(Y, Scratch);
         const std::int32_t First = NextOccupied(Pixel, 0, W);
-        if (First < W && (Y < Margin || Y >= H - Margin || First < Margin || LastOccupied(Pixel, First, W) >= W - Margin))
+        if (First < W
+            && (Y < Margin || Y >= H - Margin || First < Margin || LastOccupied(Pixel, First, W) >= W - Margin))
             return true;
     }
     return false;

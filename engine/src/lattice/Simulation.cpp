@@ -62,7 +62,8 @@ void TDLAFractal::StartRun(const std::uint64_t* ARunSeed)
     try {
         for (std::int32_t I = 0; I < FThreadCount; ++I) {
             std::uint64_t SeedState = RunSeed + static_cast<std::uint64_t>(I);
-            FThreads[static_cast<std::size_t>(I)] = StartWorker(SimulationThread, this, I, TRandom::SplitMix64(SeedState));
+            FThreads[static_cast<std::size_t>(I)] = StartWorker(
+                SimulationThread, this, I, TRandom::SplitMix64(SeedState));
         }
     } catch (const std::system_error& Error) {
         // Leave the fractal idle: end the workers that did start.

@@ -95,9 +95,7 @@ std::int64_t SquaredBound(double ALimit)
 // ---------------------------------------------------------------------------------------------
 
 TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
-    : FGridWidth(AFractal.Width()),
-      FGridHeight(AFractal.Height()),
-      FCentreX(AFractal.FCentreX),
+    : FGridWidth(AFractal.Width()), FGridHeight(AFractal.Height()), FCentreX(AFractal.FCentreX),
       FCentreY(AFractal.FCentreY),
       FStickBound(AFractal.FCircularCompensator ? SquaredBound(AFractal.FInscribedRadius) : NoBound),
       FEdgesOnly(AFractal.FNeighbours == 4)
@@ -122,9 +120,7 @@ TWalkMap::TRangeBounds TWalkMap::MeasureRange(const TDLAFractal& AFractal, std::
     // The range as one squared distance in the circular modes; the grid itself otherwise.
     TRangeBounds Range;
     switch (AFractal.FMode) {
-    case smCircularTrue:
-        Range.Drop = SquaredBound(AFractal.FInscribedRadius + 6);
-        break;
+    case smCircularTrue: Range.Drop = SquaredBound(AFractal.FInscribedRadius + 6); break;
     case smCircularFast: {
         // A walker's r is the aggregate's radius at its launch, and particles only stick on
         // the grid: no r exceeds both the radius now and the distance of the farthest pixel.
@@ -138,8 +134,7 @@ TWalkMap::TRangeBounds TWalkMap::MeasureRange(const TDLAFractal& AFractal, std::
     }
     case smUniform:
     case smBoundary:
-    case smUnbounded:
-        break;
+    case smUnbounded: break;
     }
     return Range;
 }
@@ -194,7 +189,9 @@ void TWalkMap::LayOut(bool ABanded)
     FSteps[1] = -1;
     FSteps[2] = static_cast<std::ptrdiff_t>(FStride);
     FSteps[3] = -static_cast<std::ptrdiff_t>(FStride);
-    const auto Magic = [](std::int64_t ADivisor) { return ~std::uint64_t{0} / static_cast<std::uint64_t>(ADivisor) + 1; };
+    const auto Magic = [](std::int64_t ADivisor) {
+        return ~std::uint64_t{0} / static_cast<std::uint64_t>(ADivisor) + 1;
+    };
     FRowMagic = Magic(FStride); // both divisors are 2 or more
     FBandsMagic = Magic(FBandSize);
 }
@@ -206,7 +203,9 @@ std::size_t TWalkMap::ResidentBytes() const
         const auto Page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         std::vector<unsigned char> InCore((FCellBytes + Page - 1) / Page);
         if (mincore(FCells.get(), FCellBytes, InCore.data()) == 0)
-            return Page * static_cast<std::size_t>(std::count_if(InCore.begin(), InCore.end(), [](unsigned char A) { return A & 1; }));
+            return Page * static_cast<std::size_t>(std::count_if(InCore.begin(), InCore.end(), [](unsigned char A) {
+                return A & 1;
+            }));
     }
 #endif
     return FCellBytes;
@@ -214,7 +213,8 @@ std::size_t TWalkMap::ResidentBytes() const
 
 void TWalkMap::LearnAggregate(const TDLAFractal& AFractal, std::int64_t AHintBound)
 {
-    const bool Ring = AFractal.FMode == smCircularTrue && AFractal.FWalkMethod == wmJumps && AFractal.FInscribedRadius >= RingMinRadius;
+    const bool Ring = AFractal.FMode == smCircularTrue && AFractal.FWalkMethod == wmJumps
+        && AFractal.FInscribedRadius >= RingMinRadius;
     if (Ring) {
         FRingBound = std::int64_t{AFractal.FInscribedRadius - RingDepth} * (AFractal.FInscribedRadius - RingDepth);
         FRingClear.store(true, std::memory_order_relaxed);
@@ -228,7 +228,8 @@ void TWalkMap::LearnAggregate(const TDLAFractal& AFractal, std::int64_t AHintBou
         AFractal.PollStopCheck();
         const TBitmap::TPixel* Pixel = AFractal.ReadRow(Y, Scratch);
         std::int32_t Last = -1;
-        for (std::int32_t X = NextOccupied(Pixel, 0, FGridWidth); X < FGridWidth; X = NextOccupied(Pixel, X + 1, FGridWidth)) {
+        for (std::int32_t X = NextOccupied(Pixel, 0, FGridWidth); X < FGridWidth;
+             X = NextOccupied(Pixel, X + 1, FGridWidth)) {
             MarkNeighbours(X, Y);
             if (Last < 0)
                 FFarthest = std::max(FFarthest, SquaredDistance(X, Y));
@@ -247,7 +248,7 @@ void TWalkMap::FillCells(bool ACircular, std::int64_t ADropBound, std::int64_t A
 {
     // Row by row: Drop outside the range, the Rim beyond its bound, Walk within.
     for (std::int64_t Y = FTop; Y < FTop + FHeight; ++Y) {
-        std::uint8_t* Row = FCells.get() + MapIndex(0, Y - FTop); // one band: a row is contiguous
+        std::uint8_t* Row = FCells.get() + MapIndex(0, Y - FTop);                    // one band: a row is contiguous
         const auto Fill = [&](std::int64_t AX0, std::int64_t AX1, unsigned AState) { // grid columns, inclusive
             if (AX0 <= AX1)
                 std::memset(Row + (AX0 - FLeft), CellBits(AState), static_cast<std::size_t>(AX1 - AX0 + 1));
@@ -379,7 +380,9 @@ void TWalkMap::HintFreeCells(std::int64_t AHintBound)
     // it the blocks of the lowest level that are free. Those cells are plain Walk.
     constexpr std::int64_t R = std::int64_t{1} << JumpLevelMin;
     std::vector<std::uint64_t> Free;
-    const auto IsFree = [&](std::int64_t AMX) { return Free[AMX >> (JumpLevelMin + 6)] >> ((AMX >> JumpLevelMin) & 63) & 1; };
+    const auto IsFree = [&](std::int64_t AMX) {
+        return Free[AMX >> (JumpLevelMin + 6)] >> ((AMX >> JumpLevelMin) & 63) & 1;
+    };
     for (std::int64_t MY = 0; MY < FHeight; ++MY) {
         if (MY % R == 0)
             FreeNeighbourhoods(MY >> JumpLevelMin, Free);
@@ -417,7 +420,8 @@ int TWalkMap::RangeLevel(TPoint AAt, int AGuess, std::int64_t ADiscBound) const
     if (ADiscBound == NoBound) {
         // The grid (or the map within its edge): the square must lie on it.
         const std::int64_t Room = std::min({AAt.X - FBoxLeft, AAt.Y - FBoxTop, FBoxRight - AAt.X, FBoxBottom - AAt.Y});
-        return Room < 1 ? JumpLevelMin - 1 : std::min(static_cast<int>(std::bit_width(static_cast<std::uint64_t>(Room))) - 1, Top);
+        return Room < 1 ? JumpLevelMin - 1
+                        : std::min(static_cast<int>(std::bit_width(static_cast<std::uint64_t>(Room))) - 1, Top);
     }
     // A disc: the square's farthest cell from the centre is one of its corners. The levels that
     // fit run from the lowest up to some level, which lies near the guess.
@@ -449,7 +453,8 @@ void TWalkMap::BlockLevels(std::int64_t AMX0, std::int64_t AMY0, std::int64_t AM
             for (std::int64_t BX = BX0; BX <= BX1; ++BX)
                 Level.Mark(Level.Occupied, BX, BY);
         for (std::int64_t BY = std::max<std::int64_t>(BY0 - 1, 0); BY <= std::min(BY1 + 1, Level.BlocksY - 1); ++BY)
-            for (std::int64_t BX = std::max<std::int64_t>(BX0 - 1, 0); BX <= std::min(BX1 + 1, Level.BlocksX - 1); ++BX) {
+            for (std::int64_t BX = std::max<std::int64_t>(BX0 - 1, 0); BX <= std::min(BX1 + 1, Level.BlocksX - 1);
+                 ++BX) {
                 if (!Level.Mark(Level.Near, BX, BY) || Level.Shift != JumpLevelMin)
                     continue;
                 // The block's cells no longer see a free square of the lowest level. Its rows lie
@@ -457,7 +462,8 @@ void TWalkMap::BlockLevels(std::int64_t AMX0, std::int64_t AMY0, std::int64_t AM
                 const std::int64_t Edge = FBanded ? 1 : 0;
                 const std::int64_t X0 = std::max(BX << JumpLevelMin, Edge);
                 const std::int64_t X1 = std::min((BX + 1) << JumpLevelMin, FWidth - Edge);
-                for (std::int64_t MY = std::max(BY << JumpLevelMin, Edge); MY < std::min((BY + 1) << JumpLevelMin, FHeight - Edge); ++MY)
+                for (std::int64_t MY = std::max(BY << JumpLevelMin, Edge);
+                     MY < std::min((BY + 1) << JumpLevelMin, FHeight - Edge); ++MY)
                     DropHints(MapIndex(X0, MY), X1 - X0);
             }
     }
@@ -488,7 +494,9 @@ int TWalkMap::NearLevel(std::int64_t AMX, std::int64_t AMY, int AGuess, int ACap
     // Clear bits run from the lowest level up to some level: far from the aggregate the range
     // limits a jump, and one look at its level settles it; else the search starts at the guess,
     // which is usually the level of the walker's last jump, one or two levels off.
-    const auto Free = [&](int ALevel) { return FLevels[static_cast<std::size_t>(ALevel - JumpLevelMin)].NearFree(AMX, AMY); };
+    const auto Free = [&](int ALevel) {
+        return FLevels[static_cast<std::size_t>(ALevel - JumpLevelMin)].NearFree(AMX, AMY);
+    };
     if (Free(ACap))
         return ACap;
     if (ACap == JumpLevelMin)
@@ -638,7 +646,8 @@ void TWalkMap::HintInsideRim(std::int64_t AOldBound, std::int64_t ANewBound)
                 continue;
             for (std::int64_t Y = Y0; Y <= Y1; ++Y)
                 for (std::int64_t X = X0; X <= X1; ++X)
-                    std::atomic_ref<std::uint8_t>(FCells[Index(static_cast<std::int32_t>(X), static_cast<std::int32_t>(Y))])
+                    std::atomic_ref<std::uint8_t>(
+                        FCells[Index(static_cast<std::int32_t>(X), static_cast<std::int32_t>(Y))])
                         .fetch_and(~csFar & 0xFF, std::memory_order_relaxed); // the Far bit is stored flipped
         }
     }

@@ -46,7 +46,10 @@ enum TCellState : std::uint8_t {
 // A cell's stored bits hold its state with the Far bit flipped, so that bits of zero are a free
 // cell with the Far hint: the state of every cell far from the aggregate. Memory the system hands
 // out as zero pages is then a map of empty space that costs nothing until a cell in it changes.
-constexpr std::uint8_t CellBits(unsigned AState) { return static_cast<std::uint8_t>(AState ^ csFar); }
+constexpr std::uint8_t CellBits(unsigned AState)
+{
+    return static_cast<std::uint8_t>(AState ^ csFar);
+}
 
 // Unbounded mode: the width of the ring of the map around the grid. Walkers on its outer edge lie
 // outside the stop box, and the far field brings them back to it.
@@ -176,7 +179,9 @@ public:
     static unsigned Stored(std::uint8_t* ACells, std::ptrdiff_t AIndex)
     {
         if constexpr (APacked)
-            return (std::atomic_ref<std::uint8_t>(ACells[AIndex >> 2]).load(std::memory_order_relaxed) >> ((AIndex & 3) << 1)) & 3;
+            return (std::atomic_ref<std::uint8_t>(ACells[AIndex >> 2]).load(std::memory_order_relaxed)
+                       >> ((AIndex & 3) << 1))
+                & 3;
         else
             return std::atomic_ref<std::uint8_t>(ACells[AIndex]).load(std::memory_order_relaxed);
     }
@@ -186,7 +191,8 @@ public:
         return static_cast<TCellState>(CellBits(APacked ? (AStored & csStick) | (AStored & 2) << 2 : AStored));
     }
     template <bool APacked>
-    static constexpr unsigned StoredWalk = APacked ? (CellBits(csWalk) & csFar) >> 2 : CellBits(csWalk); // as PackedBits stores it
+    static constexpr unsigned StoredWalk = APacked ? (CellBits(csWalk) & csFar) >> 2
+                                                   : CellBits(csWalk); // as PackedBits stores it
     bool Banded() const { return FBanded; }
     std::uint8_t* Cells() const { return FCells.get(); }
     // Columns of a band, and cells of a band row (those columns and two ghosts), in banded maps.
@@ -267,9 +273,11 @@ private:
     {
         if (FBanded)
             std::atomic_ref<std::uint8_t>(FCells[AIndex >> 2])
-                .fetch_or(static_cast<std::uint8_t>(PackedBits(ABits) << ((AIndex & 3) << 1)), std::memory_order_relaxed);
+                .fetch_or(
+                    static_cast<std::uint8_t>(PackedBits(ABits) << ((AIndex & 3) << 1)), std::memory_order_relaxed);
         else
-            std::atomic_ref<std::uint8_t>(FCells[AIndex]).fetch_or(static_cast<std::uint8_t>(ABits), std::memory_order_relaxed);
+            std::atomic_ref<std::uint8_t>(FCells[AIndex])
+                .fetch_or(static_cast<std::uint8_t>(ABits), std::memory_order_relaxed);
     }
     // A cell's stored Stick and Far bits as a banded map keeps them, in its two bits.
     static constexpr unsigned PackedBits(unsigned ABits) { return (ABits & csStick) | (ABits & csFar) >> 2; }
@@ -356,18 +364,18 @@ private:
     std::int64_t FStickBound; // cells may stick only below this squared distance (the compensator)
     bool FEdgesOnly;          // the four-neighbour rule: an occupied pixel makes only its edge neighbours Stick
     std::int64_t FRangeBound = NoBound;
-    std::int64_t FBoxLeft;   // the box that bounds jumps where no disc does, inclusive
+    std::int64_t FBoxLeft; // the box that bounds jumps where no disc does, inclusive
     std::int64_t FBoxTop;
     std::int64_t FBoxRight;
     std::int64_t FBoxBottom;
-    std::int64_t FLeft;       // grid coordinates of the map's first cell
+    std::int64_t FLeft; // grid coordinates of the map's first cell
     std::int64_t FTop;
     std::int64_t FWidth;
     std::int64_t FHeight;
-    bool FBanded;             // four cells a byte, in bands of BandCells columns, on zero pages
-    std::int64_t FBandCells;  // columns of a band (the map's width when it is one band)
-    std::int64_t FStride;     // cells of a band row: its columns and two ghosts
-    std::int64_t FBandSize;   // cells of a band: FStride times the map's height
+    bool FBanded;            // four cells a byte, in bands of BandCells columns, on zero pages
+    std::int64_t FBandCells; // columns of a band (the map's width when it is one band)
+    std::int64_t FStride;    // cells of a band row: its columns and two ghosts
+    std::int64_t FBandSize;  // cells of a band: FStride times the map's height
     std::ptrdiff_t FSteps[4];
     // ceil(2^64 / d) for d = FStride and FBandSize: for every N below 2^64 / d, the high word of
     // N times it is N over d, exactly (a division would cost a walker more than a step loop's
@@ -375,14 +383,14 @@ private:
     // far more than memory holds.
     std::uint64_t FRowMagic;
     std::uint64_t FBandsMagic;
-    std::size_t FCellBytes;   // the bytes FCells spans
+    std::size_t FCellBytes; // the bytes FCells spans
     THugeArray<std::uint8_t> FCells;
     std::atomic<std::int64_t> FRimBound{0}; // the Rim begins at this squared distance
-    std::vector<double> FLaunchRadii;        // per worker: the radius of its walker
-    std::vector<TLevel> FLevels;             // JumpLevelMin upwards; empty for the step walk
+    std::vector<double> FLaunchRadii;       // per worker: the radius of its walker
+    std::vector<TLevel> FLevels;            // JumpLevelMin upwards; empty for the step walk
     std::int64_t FFarthest = -1;
-    std::int64_t FRingBound = 0;             // the band's inner edge, a squared distance
-    std::atomic<bool> FRingClear{false};     // no occupied pixel next to the band
+    std::int64_t FRingBound = 0;         // the band's inner edge, a squared distance
+    std::atomic<bool> FRingClear{false}; // no occupied pixel next to the band
     std::unique_ptr<const TRingLaw> FRingLaw;
     const TFarField* FFarField = nullptr;
     // The stop box's sides; empty (Left > Right) until the first pixel.

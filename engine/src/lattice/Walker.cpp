@@ -51,7 +51,7 @@ TPoint TWalker::CirclePoint(std::int32_t ACx, std::int32_t ACy, double AR, doubl
 {
     // nearbyint rounds in the current mode, which is to nearest with halves to even.
     return {static_cast<std::int32_t>(std::nearbyint(ACx + AR * std::cos(ATheta))),
-            static_cast<std::int32_t>(std::nearbyint(ACy + AR * std::sin(ATheta)))};
+        static_cast<std::int32_t>(std::nearbyint(ACy + AR * std::sin(ATheta)))};
 }
 
 void TWalker::SetOwnRadius(double AR)
@@ -170,8 +170,7 @@ bool TWalker::Walk()
     else if (FUnbounded) {
         bool Moved = false;
         Cell = Roam(P.X, P.Y, Moved);
-    }
-    else
+    } else
         return false;
     return FMap.Banded() ? StepLoop<true>(Cell) : StepLoop<false>(Cell);
 }
@@ -339,18 +338,19 @@ void TWalker::CheckSquare(TPoint AAt, std::int64_t AR) const
             const unsigned State = FMap.State(static_cast<std::int32_t>(X), static_cast<std::int32_t>(Y));
             const bool OutOfDisc = FOwnDisc && (X - FCx) * (X - FCx) + (Y - FCy) * (Y - FCy) >= FOwnBound;
             if ((State & csStick) || (!FUnbounded && (State & csDrop)) || OutOfDisc) {
-                std::fprintf(stderr, "A jump of half-side %lld from (%d, %d) crosses (%lld, %lld), where the walk stops\n",
+                std::fprintf(stderr,
+                    "A jump of half-side %lld from (%d, %d) crosses (%lld, %lld), where the walk stops\n",
                     static_cast<long long>(AR), AAt.X, AAt.Y, static_cast<long long>(X), static_cast<long long>(Y));
                 std::abort();
             }
         }
     // The square must also stay out of the map's reach when it lies off the map entirely.
     if (!FUnbounded && (Left > Right || Top > Bottom)) {
-        std::fprintf(stderr, "A jump of half-side %lld from (%d, %d) leaves the map\n", static_cast<long long>(AR), AAt.X, AAt.Y);
+        std::fprintf(stderr, "A jump of half-side %lld from (%d, %d) leaves the map\n", static_cast<long long>(AR),
+            AAt.X, AAt.Y);
         std::abort();
     }
 }
-
 
 bool TWalker::Stick()
 {
@@ -369,14 +369,14 @@ bool TWalker::Stick()
         Radius = FFractal.FRadius;
     }
     return (FFractal.FParticleLimit > 0 && Count >= FFractal.FParticleLimit)
-        || (FFractal.FRadiusLimit > 0.0 && Radius >= FFractal.FRadiusLimit)
-        || (FFractal.FGrowingCanvas && NearEdge());
+        || (FFractal.FRadiusLimit > 0.0 && Radius >= FFractal.FRadiusLimit) || (FFractal.FGrowingCanvas && NearEdge());
 }
 
 bool TWalker::NearEdge()
 {
     const std::int32_t Margin = FFractal.CanvasMargin();
-    const bool Near = std::min(P.X, P.Y) < Margin || P.X >= FFractal.Width() - Margin || P.Y >= FFractal.Height() - Margin;
+    const bool Near = std::min(P.X, P.Y) < Margin || P.X >= FFractal.Width() - Margin
+        || P.Y >= FFractal.Height() - Margin;
     if (Near)
         FFractal.FCanvasFull.store(true, std::memory_order_relaxed);
     return Near;
@@ -393,4 +393,3 @@ double TWalker::Distance() const
     const double Dy = static_cast<double>(P.Y) - FCy;
     return std::sqrt(Dx * Dx + Dy * Dy);
 }
-

@@ -90,18 +90,17 @@ private:
     std::int32_t FCx;
     std::int32_t FCy;
     std::int32_t FWorker;
-    std::int64_t FOwnBound = 0; // SquaredBound(r + 6) in circular-fast mode
-    bool FOwnDisc = false;      // circular-fast: the walker's own disc bounds its jumps
-    bool FUnbounded = false;    // unbounded: walks on off the map, never dropped
+    std::int64_t FOwnBound = 0;      // SquaredBound(r + 6) in circular-fast mode
+    bool FOwnDisc = false;           // circular-fast: the walker's own disc bounds its jumps
+    bool FUnbounded = false;         // unbounded: walks on off the map, never dropped
     const TFarField* FFar = nullptr; // unbounded: launches and returns, shared by every walker
-    bool FStuck = false;        // the outcome of the walk Resolve ended
-    bool FDroppedAtLaunch = false; // the ring law dropped this walker
-    bool FOutside = false;      // unbounded: it ended on the aggregate, coming from off the grid
-    int FLastLevel = JumpLevelMin; // where the search for a free level starts
-    double FStickiness;         // the fractal's, copied when the walker is made
+    bool FStuck = false;             // the outcome of the walk Resolve ended
+    bool FDroppedAtLaunch = false;   // the ring law dropped this walker
+    bool FOutside = false;           // unbounded: it ended on the aggregate, coming from off the grid
+    int FLastLevel = JumpLevelMin;   // where the search for a free level starts
+    double FStickiness;              // the fractal's, copied when the walker is made
     std::uint64_t FStepCount = 0;
     std::uint64_t FJumpCount = 0;
     std::uint64_t FReturnCount = 0;
     TRandom FRandom;
 };
-

@@ -54,7 +54,10 @@ constexpr int LevelCount = MaxLevel - MinLevel + 1;
 // 16 KB. Smaller levels (the tests' seam) keep at least 2^MinWidthBits cells per bin.
 constexpr int BinBits = 10;
 constexpr int MinWidthBits = 4;
-constexpr int LevelBinBits(int ALevel) { return std::min(BinBits, ALevel - MinWidthBits); }
+constexpr int LevelBinBits(int ALevel)
+{
+    return std::min(BinBits, ALevel - MinWidthBits);
+}
 
 // Terms of the series in the double estimate (l = 1 .. 23): the rest weigh below 1e-14 of it.
 constexpr int FastTerms = 12;

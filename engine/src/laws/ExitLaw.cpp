@@ -53,11 +53,20 @@ TDoubleDouble TwoProduct(double A, double B)
     return {P, ((SA.Hi * SB.Hi - P) + SA.Hi * SB.Lo + SA.Lo * SB.Hi) + SA.Lo * SB.Lo};
 }
 
-TDoubleDouble Value(double A) { return {A, 0.0}; }
+TDoubleDouble Value(double A)
+{
+    return {A, 0.0};
+}
 
-TDoubleDouble Negated(TDoubleDouble A) { return {-A.Hi, -A.Lo}; }
+TDoubleDouble Negated(TDoubleDouble A)
+{
+    return {-A.Hi, -A.Lo};
+}
 
-TDoubleDouble Magnitude(TDoubleDouble A) { return A.Hi < 0.0 ? Negated(A) : A; }
+TDoubleDouble Magnitude(TDoubleDouble A)
+{
+    return A.Hi < 0.0 ? Negated(A) : A;
+}
 
 // pi as the double nearest to it plus the double nearest to the rest.
 constexpr TDoubleDouble Pi{0x1.921fb54442d18p+1, 0x1.1a62633145c07p-53};
@@ -123,7 +132,8 @@ std::uint64_t RoundToUnits(TDoubleDouble AValue)
     const double High = AValue.Hi * Scale;
     const double Whole = std::floor(High);
     const double Fraction = (High - Whole) + AValue.Lo * Scale;
-    return static_cast<std::uint64_t>(Whole) + static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(Fraction + 0.5)));
+    return static_cast<std::uint64_t>(Whole)
+        + static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(Fraction + 0.5)));
 }
 
 // sin(l pi / 2N) for the first ACount odd l: the denominators of the cumulative law's terms.
@@ -204,7 +214,8 @@ TDoubleDouble SinPi(std::int64_t ANum, std::int64_t ADen)
         M -= ADen;
     if (2 * M > ADen)
         M = ADen - M;
-    const TDoubleDouble Result = 4 * M <= ADen ? SinSeries(PiTimes(M, ADen)) : CosSeries(PiTimes(ADen - 2 * M, 2 * ADen));
+    const TDoubleDouble Result = 4 * M <= ADen ? SinSeries(PiTimes(M, ADen))
+                                               : CosSeries(PiTimes(ADen - 2 * M, 2 * ADen));
     return Negative ? Negated(Result) : Result;
 }
 
@@ -243,10 +254,12 @@ std::vector<TDoubleDouble> SideLaw(std::int32_t AHalfSide)
         const std::int64_t L = 2 * static_cast<std::int64_t>(I) + 1;
         // sin(l pi (N - j) / N) = sin(l pi j / N) for odd l: the half up to the middle will do.
         for (std::int64_t J = 1; J <= AHalfSide; ++J)
-            Law[static_cast<std::size_t>(J)] = Law[static_cast<std::size_t>(J)] + Factors[I] * Sines[static_cast<std::size_t>(L * J % (2 * N))];
+            Law[static_cast<std::size_t>(J)] = Law[static_cast<std::size_t>(J)]
+                + Factors[I] * Sines[static_cast<std::size_t>(L * J % (2 * N))];
     }
     for (std::int64_t J = 1; J <= AHalfSide; ++J)
-        Law[static_cast<std::size_t>(J)] = Law[static_cast<std::size_t>(N - J)] = Law[static_cast<std::size_t>(J)] / Value(static_cast<double>(N));
+        Law[static_cast<std::size_t>(J)] = Law[static_cast<std::size_t>(N - J)] = Law[static_cast<std::size_t>(J)]
+            / Value(static_cast<double>(N));
     return Law;
 }
 
@@ -273,13 +286,15 @@ THalfSideBins HalfSideBins(const std::vector<TDoubleDouble>& AFactors, std::int6
     if (!RisesToTheMiddle(AFactors))
         throw std::logic_error("exit bins: the law does not rise towards the middle");
     const int Count = static_cast<int>(AFactors.size());
-    const TDoubleDouble HalfMiddle = ScaledCellLaw(AFactors.data(), Count, AHalfSide, AHalfSide) / Value(static_cast<double>(4 * AHalfSide));
+    const TDoubleDouble HalfMiddle = ScaledCellLaw(AFactors.data(), Count, AHalfSide, AHalfSide)
+        / Value(static_cast<double>(4 * AHalfSide));
     const std::vector<TDoubleDouble> HalfSteps = HalfStepSines(AFactors.size(), AHalfSide);
     const TDoubleDouble Total = Cumulative(AFactors, HalfSteps, AHalfSide, AHalfSide) - HalfMiddle;
     // The scale keeps N H(j) * scale below 2^64 (1 - 2^-20) on the whole bin: H rising towards
     // the middle, its largest value on a bin is at the bin's last cell; the 2^-20 covers rounding.
     const TDoubleDouble Ceiling = Value(0x1p64 - 0x1p44);
-    THalfSideBins Result{std::vector<std::uint64_t>(static_cast<std::size_t>(Bins)), std::vector<double>(static_cast<std::size_t>(Bins))};
+    THalfSideBins Result{std::vector<std::uint64_t>(static_cast<std::size_t>(Bins)),
+        std::vector<double>(static_cast<std::size_t>(Bins))};
     std::uint64_t Rest = std::uint64_t{1} << ExitTables::WeightBits;
     TDoubleDouble Below; // the law up to the bin's first cell
     for (std::int64_t B = 0; B < Bins; ++B) {
@@ -289,14 +304,16 @@ THalfSideBins HalfSideBins(const std::vector<TDoubleDouble>& AFactors, std::int6
             Result.Weights[static_cast<std::size_t>(B)] = RoundToUnits((UpToEnd - Below) / Total);
             Rest -= Result.Weights[static_cast<std::size_t>(B)];
         }
-        Result.Scales[static_cast<std::size_t>(B)] = (Ceiling / ScaledCellLaw(AFactors.data(), Count, AHalfSide, End)).Hi;
+        Result.Scales[static_cast<std::size_t>(B)] = (Ceiling / ScaledCellLaw(AFactors.data(), Count, AHalfSide, End))
+                                                         .Hi;
         Below = UpToEnd;
     }
     Result.Weights.back() = Rest;
     return Result;
 }
 
-std::uint64_t AcceptanceThreshold(const TDoubleDouble* AFactors, int ACount, std::int64_t AHalfSide, std::int64_t AJ, double AScale)
+std::uint64_t AcceptanceThreshold(
+    const TDoubleDouble* AFactors, int ACount, std::int64_t AHalfSide, std::int64_t AJ, double AScale)
 {
     const TDoubleDouble Product = ScaledCellLaw(AFactors, ACount, AHalfSide, AJ) * Value(AScale);
     if (!(Product.Hi >= 0.0 && Product.Hi < 0x1p64))
@@ -304,7 +321,8 @@ std::uint64_t AcceptanceThreshold(const TDoubleDouble* AFactors, int ACount, std
     // floor(Hi + Lo): the whole part of Hi, then the rest with Lo, which may borrow one.
     const double Whole = std::floor(Product.Hi);
     const double Fraction = (Product.Hi - Whole) + Product.Lo;
-    return static_cast<std::uint64_t>(Whole) + static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(Fraction)));
+    return static_cast<std::uint64_t>(Whole)
+        + static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(Fraction)));
 }
 
 std::vector<std::uint64_t> Weights(const std::vector<TDoubleDouble>& ASideLaw)

@@ -63,7 +63,8 @@ THalfSideBins HalfSideBins(const std::vector<TDoubleDouble>& AFactors, std::int6
 
 // floor(N H(j) * AScale), from the first ACount factors: the integer against which a uniform
 // 64-bit word decides whether cell j, proposed uniformly within its bin, is taken.
-std::uint64_t AcceptanceThreshold(const TDoubleDouble* AFactors, int ACount, std::int64_t AHalfSide, std::int64_t AJ, double AScale);
+std::uint64_t AcceptanceThreshold(
+    const TDoubleDouble* AFactors, int ACount, std::int64_t AHalfSide, std::int64_t AJ, double AScale);
 
 // The side's law renormalised and rounded to integer weights for j = 0 .. N - 1: entry 0 is 0,
 // the rest sum to exactly 2^62 and are symmetric, the middle cell taking up the rounding.

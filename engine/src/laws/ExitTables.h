@@ -39,7 +39,10 @@ constexpr int WeightBits = 62;
 
 // Alias columns of level k: N = 2^(k+1), one word each: the threshold shifted left by k + 1
 // bits, the alias cell in the low k + 1 bits.
-constexpr std::size_t ColumnCount(int ALevel) { return std::size_t{2} << ALevel; }
+constexpr std::size_t ColumnCount(int ALevel)
+{
+    return std::size_t{2} << ALevel;
+}
 constexpr std::uint64_t PackColumn(int ALevel, std::uint64_t AThreshold, std::uint64_t AAlias)
 {
     return AThreshold << (ALevel + 1) | AAlias;

@@ -7,7 +7,9 @@
 
 void TFarField::CheckBox(const TBox& ABox)
 {
-    const auto Within = [](std::int64_t ACoordinate) { return ACoordinate >= -MaxCoordinate && ACoordinate <= MaxCoordinate; };
+    const auto Within = [](std::int64_t ACoordinate) {
+        return ACoordinate >= -MaxCoordinate && ACoordinate <= MaxCoordinate;
+    };
     if (ABox.Left > ABox.Right || ABox.Bottom > ABox.Top)
         throw Exception("the far field's box is empty");
     if (!Within(ABox.Left) || !Within(ABox.Right) || !Within(ABox.Bottom) || !Within(ABox.Top))
@@ -36,7 +38,8 @@ TFarField::TCell TFarField::LaunchStart(const TBox& ABox, TRandom& ARandom)
     const double CentreX = (static_cast<double>(ABox.Left) + static_cast<double>(ABox.Right)) / 2;
     const double CentreY = (static_cast<double>(ABox.Bottom) + static_cast<double>(ABox.Top)) / 2;
     const double HalfDiagonal = std::hypot(static_cast<double>(ABox.Right - ABox.Left + 1),
-        static_cast<double>(ABox.Top - ABox.Bottom + 1)) / 2;
+                                    static_cast<double>(ABox.Top - ABox.Bottom + 1))
+        / 2;
     const double Rho = std::max(LaunchFactor * HalfDiagonal, MinLaunchRadius);
     // u from the bump exp(1 - 1/(1 - u^2)) on (-1, 1), by rejection from the uniform law.
     double U = 0.0;

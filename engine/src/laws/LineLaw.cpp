@@ -21,10 +21,9 @@ constexpr double Factors[Orders][Orders] = {
     {-2465.0 / 16, 6315.0 / 8, -5775.0 / 4, 1925.0 / 2},
     {127741.0 / 32, -213785.0 / 8, 564135.0 / 8, -175175.0 / 2, 175175.0 / 4},
     {-9909965.0 / 64, 40940965.0 / 32, -17592575.0 / 4, 15790775.0 / 2, -14889875.0 / 2, 2977975.0},
-    {1075039939.0 / 128, -660450765.0 / 8, 2794382565.0 / 8, -816390575.0, 1115464350.0, -848722875.0,
-        282907625.0},
-    {-155375696705.0 / 256, 885320828855.0 / 128, -2222700654525.0 / 64, 3193143511675.0 / 32,
-        -2841241277875.0 / 16, 1570307063325.0 / 8, -501029403875.0 / 4, 71575629125.0 / 2},
+    {1075039939.0 / 128, -660450765.0 / 8, 2794382565.0 / 8, -816390575.0, 1115464350.0, -848722875.0, 282907625.0},
+    {-155375696705.0 / 256, 885320828855.0 / 128, -2222700654525.0 / 64, 3193143511675.0 / 32, -2841241277875.0 / 16,
+        1570307063325.0 / 8, -501029403875.0 / 4, 71575629125.0 / 2},
 };
 
 // Gauss-Legendre nodes on [-1, 1] and their weights, by Newton's method on P_n. With 16 nodes a
@@ -284,7 +283,8 @@ TLineLaw::TPlacement TLineLaw::Placement(std::int64_t ADistance) const
 double TLineLaw::FarAcceptance(const TPlacement& APlace, std::int64_t ADistance) const
 {
     // The far bins are those from Low = FarOffset >> shift on, a power of two.
-    const double Envelope = APlace.Table->Beyond[static_cast<std::size_t>(std::countr_zero(static_cast<std::uint64_t>(FarOffset)) - APlace.Shift)];
+    const double Envelope = APlace.Table->Beyond[static_cast<std::size_t>(
+        std::countr_zero(static_cast<std::uint64_t>(FarOffset)) - APlace.Shift)];
     const long double D = static_cast<long double>(ADistance);
     const long double Mass = std::atan(D / (static_cast<long double>(FarOffset) - 0.5L)) / PiL;
     return static_cast<double>(2 * APlace.Scale * Mass / Envelope);
@@ -346,9 +346,8 @@ const TLineLaw::TBin& TLineLaw::BinOf(const TPlacement& APlace, std::uint64_t AO
     // The bins run in order, each 2^WidthBits units from its Low.
     const std::uint64_t Units = AOffset >> APlace.Shift;
     const auto& Bins = APlace.Table->Bins;
-    const auto After = std::upper_bound(Bins.begin(), Bins.end(), Units, [](std::uint64_t AUnits, const TBin& ABin) {
-        return AUnits < ABin.Low;
-    });
+    const auto After = std::upper_bound(
+        Bins.begin(), Bins.end(), Units, [](std::uint64_t AUnits, const TBin& ABin) { return AUnits < ABin.Low; });
     if (After == Bins.begin() || Units - (After - 1)->Low >= (std::uint64_t{1} << (After - 1)->WidthBits))
         throw std::logic_error("no bin holds the offset " + std::to_string(AOffset));
     return *(After - 1);
@@ -365,8 +364,8 @@ double TLineLaw::Acceptance(std::int64_t ADistance, std::int64_t AOffset) const
     if (ADistance < SmallDistance && AOffset < SmallDistance)
         return 1.0;
     const TBin& Bin = BinOf(Place, static_cast<std::uint64_t>(AOffset));
-    return static_cast<double>((AOffset == 0 ? 1 : 2) * std::ldexp(Place.Scale * Bin.Spread, Place.Shift)
-        * Probability(ADistance, AOffset));
+    return static_cast<double>(
+        (AOffset == 0 ? 1 : 2) * std::ldexp(Place.Scale * Bin.Spread, Place.Shift) * Probability(ADistance, AOffset));
 }
 
 double TLineLaw::ProposalsPerDraw(std::int64_t ADistance) const

@@ -84,7 +84,8 @@ std::vector<double> LaunchLaw(const TEighth& AEighth, std::int32_t ARadius)
         const std::int64_t Index = AEighth.Classify(A, B);
         if (Index < 0)
             throw Exception("the launch circle must lie in the band");
-        const long double Share = (Angles[I + 1] - Angles[I]) * (1 + (B == 0) + (A == B)) / (2 * std::numbers::pi_v<long double>);
+        const long double Share = (Angles[I + 1] - Angles[I]) * (1 + (B == 0) + (A == B))
+            / (2 * std::numbers::pi_v<long double>);
         Law[static_cast<std::size_t>(Index)] += static_cast<double>(Share);
     }
     return Law;
@@ -145,7 +146,8 @@ TRingLaw::TRingLaw(std::int32_t ARadius, std::int64_t AInnerBound, std::int64_t 
     for (std::size_t I = 0; I < Band.Count(); ++I) {
         const TPoint Cell = Band.Cell(I);
         for (std::size_t D = 0; D < 4; ++D)
-            Neighbours[4 * I + D] = static_cast<std::int32_t>(Band.Classify(Cell.X + StepOffsets[D][0], Cell.Y + StepOffsets[D][1]));
+            Neighbours[4 * I + D] = static_cast<std::int32_t>(
+                Band.Classify(Cell.X + StepOffsets[D][0], Cell.Y + StepOffsets[D][1]));
     }
     const double Width = std::sqrt(static_cast<double>(AOuterBound)) - std::sqrt(static_cast<double>(AInnerBound));
     const std::vector<double> Visits = ExpectedVisits(Band, Launch, Neighbours, Width, FSweeps);
@@ -158,8 +160,11 @@ TRingLaw::TRingLaw(std::int32_t ARadius, std::int64_t AInnerBound, std::int64_t 
         const std::int32_t A = Band.Cell(I).X;
         const std::int32_t B = Band.Cell(I).Y;
         std::array<TPoint, 8> Images{{{A, B}, {-A, B}, {A, -B}, {-A, -B}, {B, A}, {-B, A}, {B, -A}, {-B, -A}}};
-        std::sort(Images.begin(), Images.end(), [](TPoint P, TPoint Q) { return std::pair{P.Y, P.X} < std::pair{Q.Y, Q.X}; });
-        const auto End = std::unique(Images.begin(), Images.end(), [](TPoint P, TPoint Q) { return P.X == Q.X && P.Y == Q.Y; });
+        std::sort(Images.begin(), Images.end(), [](TPoint P, TPoint Q) {
+            return std::pair{P.Y, P.X} < std::pair{Q.Y, Q.X};
+        });
+        const auto End = std::unique(
+            Images.begin(), Images.end(), [](TPoint P, TPoint Q) { return P.X == Q.X && P.Y == Q.Y; });
         const long double Quarter = Visits[I] / 4.0L;
         for (auto Image = Images.begin(); Image != End; ++Image)
             for (const auto& Step : StepOffsets) {

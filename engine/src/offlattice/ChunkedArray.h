@@ -43,7 +43,8 @@ public:
     // Bytes held by the chunks and the table.
     std::int64_t Bytes() const
     {
-        return FChunks * ChunkSize * static_cast<std::int64_t>(sizeof(T)) + MaxChunks * static_cast<std::int64_t>(sizeof(T*));
+        return FChunks * ChunkSize * static_cast<std::int64_t>(sizeof(T))
+            + MaxChunks * static_cast<std::int64_t>(sizeof(T*));
     }
 
 private:

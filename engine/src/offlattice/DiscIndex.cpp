@@ -54,7 +54,8 @@ TFreeCircle TDiscIndex::Scan(double AX, double AY) const
             if (Block == nullptr)
                 continue;
             const std::int32_t& Head = Block[(UY & (BlockSide - 1)) * BlockSide + (UX & (BlockSide - 1))];
-            for (std::int32_t Disc = std::atomic_ref<const std::int32_t>(Head).load(std::memory_order_acquire); Disc >= 0;) {
+            for (std::int32_t Disc = std::atomic_ref<const std::int32_t>(Head).load(std::memory_order_acquire);
+                 Disc >= 0;) {
                 const TDiscRecord& Record = FDiscs[Disc];
                 const double DX = Record.X - AX;
                 const double DY = Record.Y - AY;
@@ -79,11 +80,13 @@ TFreeCircle TDiscIndex::Scan(double AX, double AY) const
 const std::int32_t* TDiscIndex::HeadBlock(const TDense& ADense, std::int64_t ABX, std::int64_t ABY) const
 {
     constexpr int Shift = TileBits - BlockBits;
-    const std::int32_t Tile = std::atomic_ref<const std::int32_t>(ADense.Tiles[ADense.Cell(4, ABX >> Shift, ABY >> Shift)])
+    const std::int32_t Tile = std::atomic_ref<const std::int32_t>(
+        ADense.Tiles[ADense.Cell(4, ABX >> Shift, ABY >> Shift)])
                                   .load(std::memory_order_acquire);
     if (Tile < 0)
         return nullptr;
-    const std::int32_t Blocks = std::atomic_ref<const std::int32_t>(FTiles[Tile].Blocks).load(std::memory_order_acquire);
+    const std::int32_t Blocks = std::atomic_ref<const std::int32_t>(FTiles[Tile].Blocks)
+                                    .load(std::memory_order_acquire);
     if (Blocks < 0)
         return nullptr;
     const std::int32_t Heads = std::atomic_ref<const std::int32_t>(
@@ -100,11 +103,13 @@ std::int32_t& TDiscIndex::HeadOf(TDense& ADense, std::int64_t AUX, std::int64_t 
         FBlocks.Reserve(FBlockCount + 1);
         for (std::int32_t& Block : FBlocks[FBlockCount].Block)
             Block = -1;
-        std::atomic_ref<std::int32_t>(Record.Blocks).store(static_cast<std::int32_t>(FBlockCount++), std::memory_order_release);
+        std::atomic_ref<std::int32_t>(Record.Blocks)
+            .store(static_cast<std::int32_t>(FBlockCount++), std::memory_order_release);
     }
     const std::int64_t BX = AUX >> BlockBits;
     const std::int64_t BY = AUY >> BlockBits;
-    std::int32_t& Block = FBlocks[Record.Blocks].Block[(BY & (BlocksPerRow - 1)) * BlocksPerRow + (BX & (BlocksPerRow - 1))];
+    std::int32_t& Block = FBlocks[Record.Blocks]
+                              .Block[(BY & (BlocksPerRow - 1)) * BlocksPerRow + (BX & (BlocksPerRow - 1))];
     if (Block < 0) {
         FHeads.Reserve(FHeadCount + 1);
         for (std::int32_t& Head : FHeads[FHeadCount].Cell)
@@ -153,7 +158,8 @@ void TDiscIndex::MarkFine(TDense& ADense, std::int64_t AUX, std::int64_t AUY)
                 const std::int64_t Left = ((AUX >> Level) + DX) << Level;
                 const std::int64_t Bottom = ((AUY >> Level) + DY) << Level;
                 TTile& Record = FTiles[TileAt(ADense, Left >> TileBits, Bottom >> TileBits)];
-                const int Bit = static_cast<int>(((Bottom & (TileSide - 1)) >> Level) * PerRow + ((Left & (TileSide - 1)) >> Level));
+                const int Bit = static_cast<int>(
+                    ((Bottom & (TileSide - 1)) >> Level) * PerRow + ((Left & (TileSide - 1)) >> Level));
                 if (Level == 1)
                     SetBit(Record.Near1, std::uint64_t{1} << Bit);
                 else if (Level == 2)
@@ -194,7 +200,8 @@ void TDiscIndex::Cover(double AX, double AY)
     for (int Level = 4; Level <= Dense->TopLevel; ++Level)
         Dense->Near.emplace_back(static_cast<std::size_t>(Dense->Side(Level) * Dense->Side(Level)), 0);
     for (std::int64_t Tile = 0; Tile < FTileCount; ++Tile)
-        Dense->Tiles[Dense->Cell(4, FTilePlaces[Tile].first, FTilePlaces[Tile].second)] = static_cast<std::int32_t>(Tile);
+        Dense->Tiles[Dense->Cell(4, FTilePlaces[Tile].first, FTilePlaces[Tile].second)] = static_cast<std::int32_t>(
+            Tile);
     const std::int64_t Count = FCount.load(std::memory_order_relaxed);
     for (std::int64_t Disc = 0; Disc < Count; ++Disc)
         MarkCoarse(*Dense, FloorInt(FDiscs[Disc].X), FloorInt(FDiscs[Disc].Y));

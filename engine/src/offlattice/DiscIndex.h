@@ -191,11 +191,17 @@ inline TFreeCircle TDiscIndex::Free(double AX, double AY, double ASquared) const
     const TTile& Record = FTiles[Tile];
     const auto IX = static_cast<unsigned>(UX & (TileSide - 1));
     const auto IY = static_cast<unsigned>(UY & (TileSide - 1));
-    if (!((std::atomic_ref<const std::uint8_t>(Record.Near3).load(std::memory_order_relaxed) >> ((IY >> 3) * 2 + (IX >> 3))) & 1))
+    if (!((std::atomic_ref<const std::uint8_t>(Record.Near3).load(std::memory_order_relaxed)
+              >> ((IY >> 3) * 2 + (IX >> 3)))
+            & 1))
         return {LevelBound(AX, AY, UX, UY, 3) - 1, -1};
-    if (!((std::atomic_ref<const std::uint16_t>(Record.Near2).load(std::memory_order_relaxed) >> ((IY >> 2) * 4 + (IX >> 2))) & 1))
+    if (!((std::atomic_ref<const std::uint16_t>(Record.Near2).load(std::memory_order_relaxed)
+              >> ((IY >> 2) * 4 + (IX >> 2)))
+            & 1))
         return {LevelBound(AX, AY, UX, UY, 2) - 1, -1};
-    if (!((std::atomic_ref<const std::uint64_t>(Record.Near1).load(std::memory_order_relaxed) >> ((IY >> 1) * 8 + (IX >> 1))) & 1))
+    if (!((std::atomic_ref<const std::uint64_t>(Record.Near1).load(std::memory_order_relaxed)
+              >> ((IY >> 1) * 8 + (IX >> 1)))
+            & 1))
         return {LevelBound(AX, AY, UX, UY, 1) - 1, -1};
     return Scan(AX, AY);
 }

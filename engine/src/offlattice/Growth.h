@@ -116,7 +116,9 @@ TOffLatticeStop Run(const TOffLatticeSettings& ASettings, TIndex& AIndex, std::a
     const auto Start = std::chrono::steady_clock::now();
     TGrowth<TIndex, TWalker> Growth(ASettings, AIndex, AStop, ARaces,
         ASettings.Particles > 0 ? AIndex.Count() + ASettings.Particles : AMaxParticles,
-        Start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(ASettings.Seconds)));
+        Start
+            + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(ASettings.Seconds)));
     {
         const std::lock_guard<std::mutex> Guard(Growth.Lock);
         if (Growth.Finished())

@@ -10,7 +10,9 @@
 using OffLatticeGrowth::OverlapSlack;
 using OffLatticeGrowth::ParentSlack;
 
-TOffLatticeCluster::TOffLatticeCluster() : FIndex(std::make_unique<TDiscIndex>()) {}
+TOffLatticeCluster::TOffLatticeCluster() : FIndex(std::make_unique<TDiscIndex>())
+{
+}
 
 TOffLatticeCluster::TOffLatticeCluster(const std::vector<TOffLatticeParticle>& AParticles) : TOffLatticeCluster()
 {
@@ -33,7 +35,8 @@ TOffLatticeCluster::~TOffLatticeCluster() = default;
 
 TOffLatticeStop TOffLatticeCluster::Grow(const TOffLatticeSettings& ASettings)
 {
-    return OffLatticeGrowth::Run<TDiscIndex, TOffLatticeWalker>(ASettings, *FIndex, FStop, FRaces, TDiscIndex::MaxDiscs);
+    return OffLatticeGrowth::Run<TDiscIndex, TOffLatticeWalker>(
+        ASettings, *FIndex, FStop, FRaces, TDiscIndex::MaxDiscs);
 }
 
 void TOffLatticeCluster::Stop()

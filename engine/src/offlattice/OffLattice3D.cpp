@@ -10,7 +10,9 @@
 using OffLatticeGrowth::OverlapSlack;
 using OffLatticeGrowth::ParentSlack;
 
-TSphereCluster::TSphereCluster() : FIndex(std::make_unique<TSphereIndex>()) {}
+TSphereCluster::TSphereCluster() : FIndex(std::make_unique<TSphereIndex>())
+{
+}
 
 TSphereCluster::TSphereCluster(const std::vector<TSphereParticle>& AParticles) : TSphereCluster()
 {
@@ -24,7 +26,8 @@ TSphereCluster::TSphereCluster(const std::vector<TSphereParticle>& AParticles) :
         const TSphereParticle& Parent = AParticles[static_cast<std::size_t>(Particle.Parent)];
         const double Distance = std::sqrt((Particle.X - Parent.X) * (Particle.X - Parent.X)
             + (Particle.Y - Parent.Y) * (Particle.Y - Parent.Y) + (Particle.Z - Parent.Z) * (Particle.Z - Parent.Z));
-        if (!(std::abs(Distance - 1) <= ParentSlack) || FIndex->Scan(Particle.X, Particle.Y, Particle.Z).Free < -OverlapSlack)
+        if (!(std::abs(Distance - 1) <= ParentSlack)
+            || FIndex->Scan(Particle.X, Particle.Y, Particle.Z).Free < -OverlapSlack)
             throw ERangeError();
         FIndex->Add(Particle.X, Particle.Y, Particle.Z, static_cast<std::int32_t>(Particle.Parent));
     }
@@ -39,7 +42,8 @@ TOffLatticeStop TSphereCluster::Grow(const TOffLatticeSettings& ASettings)
         TSphereIndex& Index;
         ~TSettle() { Index.Settle(); }
     } Settle{*FIndex};
-    return OffLatticeGrowth::Run<TSphereIndex, TSphereWalker>(ASettings, *FIndex, FStop, FRaces, TSphereIndex::MaxSpheres);
+    return OffLatticeGrowth::Run<TSphereIndex, TSphereWalker>(
+        ASettings, *FIndex, FStop, FRaces, TSphereIndex::MaxSpheres);
 }
 
 void TSphereCluster::Stop()

@@ -14,8 +14,8 @@ class TOffLatticeWalker {
 public:
     using TContact = TOffLatticeContact;
 
-    TOffLatticeWalker(const TDiscIndex& AIndex, std::uint64_t ASeed, double AStickiness, double ARebound,
-        double ATolerance)
+    TOffLatticeWalker(
+        const TDiscIndex& AIndex, std::uint64_t ASeed, double AStickiness, double ARebound, double ATolerance)
         : FIndex(AIndex), FRandom(ASeed), FStickiness(AStickiness), FRebound(ARebound), FTolerance(ATolerance)
     {
     }

@@ -83,7 +83,8 @@ TFreeSphere TSphereIndex::Scan(double AX, double AY, double AZ, TNearSpheres& AN
     // The distance from the walker to the faces of the blocks within ARing of its own.
     const auto Box = [AX, AY, AZ, BX, BY, BZ](std::int64_t ARing) {
         const auto Inside = [ARing](double AValue, std::int64_t AB) {
-            return std::min(AValue - static_cast<double>(4 * (AB - ARing)), static_cast<double>(4 * (AB + ARing + 1)) - AValue);
+            return std::min(
+                AValue - static_cast<double>(4 * (AB - ARing)), static_cast<double>(4 * (AB + ARing + 1)) - AValue);
         };
         return std::min({Inside(AX, BX), Inside(AY, BY), Inside(AZ, BZ)});
     };
@@ -100,7 +101,8 @@ TFreeSphere TSphereIndex::Scan(double AX, double AY, double AZ, TNearSpheres& AN
         for (int Y = 0; Y < 2; ++Y)
             for (int X = 0; X < 2; ++X)
                 Words[Z][Y][X] = std::atomic_ref<const std::uint64_t>(
-                    Dense.Bits[0][static_cast<std::size_t>((((ZS >> 2) + Z) * Bricks + (YS >> 2) + Y) * Bricks + (XS >> 2) + X)])
+                    Dense.Bits[0][static_cast<std::size_t>(
+                        (((ZS >> 2) + Z) * Bricks + (YS >> 2) + Y) * Bricks + (XS >> 2) + X)])
                                      .load(std::memory_order_relaxed);
     const int Shift = static_cast<int>(XS & 3);
     const auto Row = [&Words, YS, ZS, Shift](int ADY, int ADZ) {
@@ -108,7 +110,8 @@ TFreeSphere TSphereIndex::Scan(double AX, double AY, double AZ, TNearSpheres& AN
         const std::int64_t Z = (ZS & 3) + ADZ + 2;
         const int Offset = static_cast<int>((Z & 3) << 4 | (Y & 3) << 2);
         const std::uint64_t* Pair = Words[Z >> 2][Y >> 2];
-        return static_cast<std::uint32_t>(((((Pair[0] >> Offset) & 15) | ((Pair[1] >> Offset) & 15) << 4) >> Shift) & 31);
+        return static_cast<std::uint32_t>(
+            ((((Pair[0] >> Offset) & 15) | ((Pair[1] >> Offset) & 15) << 4) >> Shift) & 31);
     };
     // The squared distances from the walker to the slabs of the blocks BX - 2 .. BX + 2 along
     // each axis.

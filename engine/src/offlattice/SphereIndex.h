@@ -72,10 +72,10 @@ struct TNearSpheres {
     double Y;
     double Z;
     double Beyond;
-    double Limit;                 // while scanning: the squared distance a centre must beat to be listed
+    double Limit; // while scanning: the squared distance a centre must beat to be listed
     int Count;
     std::int32_t Sphere[Size];
-    double Squared[Size];         // ascending
+    double Squared[Size]; // ascending
 };
 
 class TSphereIndex {
@@ -93,7 +93,10 @@ public:
     // Adds a sphere (the writer only) and returns its index. Raises ERangeError past MaxSpheres
     // or MaxCoordinate.
     std::int32_t Add(double AX, double AY, double AZ, std::int32_t AParent);
-    std::int32_t Add(const TSphereContact& AContact) { return Add(AContact.X, AContact.Y, AContact.Z, AContact.Sphere); }
+    std::int32_t Add(const TSphereContact& AContact)
+    {
+        return Add(AContact.X, AContact.Y, AContact.Z, AContact.Sphere);
+    }
 
     std::int64_t Count() const { return FCount.load(std::memory_order_acquire); }
     const TSphereRecord& Sphere(std::int64_t AIndex) const { return FSpheres[AIndex]; }
@@ -141,7 +144,10 @@ private:
         std::int64_t Mask;
         std::unique_ptr<std::uint64_t[]> Words;
         // Where the search for AKey begins.
-        std::int64_t Start(std::uint64_t AKey) const { return static_cast<std::int64_t>((AKey * 0x9E3779B97F4A7C15ull) >> Shift); }
+        std::int64_t Start(std::uint64_t AKey) const
+        {
+            return static_cast<std::int64_t>((AKey * 0x9E3779B97F4A7C15ull) >> Shift);
+        }
         // The slot of AKey, or of the empty word where it would go.
         std::int64_t Find(std::uint64_t AKey) const;
         std::int32_t Head(std::uint64_t AKey) const;
@@ -159,13 +165,15 @@ private:
             const std::int64_t Y = ACY + S / 2;
             const std::int64_t Z = ACZ + S / 2;
             if (ALevel == LowLevel)
-                return ((((Z >> 2) * (S >> 2) + (Y >> 2)) * (S >> 2) + (X >> 2)) << 6) | (Z & 3) << 4 | (Y & 3) << 2 | (X & 3);
+                return ((((Z >> 2) * (S >> 2) + (Y >> 2)) * (S >> 2) + (X >> 2)) << 6) | (Z & 3) << 4 | (Y & 3) << 2
+                    | (X & 3);
             return (Z * S + Y) * S + X;
         }
         bool Near(int ALevel, std::int64_t ACX, std::int64_t ACY, std::int64_t ACZ) const
         {
             const std::int64_t Index = Bit(ALevel, ACX, ACY, ACZ);
-            return (std::atomic_ref<const std::uint64_t>(Bits[ALevel - LowLevel][Index >> 6]).load(std::memory_order_relaxed)
+            return (std::atomic_ref<const std::uint64_t>(Bits[ALevel - LowLevel][Index >> 6])
+                           .load(std::memory_order_relaxed)
                        >> (Index & 63))
                 & 1;
         }

@@ -78,12 +78,14 @@ TFreeSphere TSphereWalker::Near(double AX, double AY, double AZ) const
 {
     if (FNearCount < 0 || FNearCount != FIndex.Count())
         return {0, -1};
-    const double Moved = std::sqrt((AX - FNear.X) * (AX - FNear.X) + (AY - FNear.Y) * (AY - FNear.Y) + (AZ - FNear.Z) * (AZ - FNear.Z));
+    const double Moved = std::sqrt(
+        (AX - FNear.X) * (AX - FNear.X) + (AY - FNear.Y) * (AY - FNear.Y) + (AZ - FNear.Z) * (AZ - FNear.Z));
     double Best = std::numeric_limits<double>::infinity();
     std::int32_t BestSphere = -1;
     for (int Listed = 0; Listed < FNear.Count; ++Listed) {
         const TSphereRecord& Sphere = FIndex.Sphere(FNear.Sphere[Listed]);
-        const double Squared = (Sphere.X - AX) * (Sphere.X - AX) + (Sphere.Y - AY) * (Sphere.Y - AY) + (Sphere.Z - AZ) * (Sphere.Z - AZ);
+        const double Squared = (Sphere.X - AX) * (Sphere.X - AX) + (Sphere.Y - AY) * (Sphere.Y - AY)
+            + (Sphere.Z - AZ) * (Sphere.Z - AZ);
         if (Squared < Best) {
             Best = Squared;
             BestSphere = FNear.Sphere[Listed];

@@ -15,7 +15,8 @@ class TSphereWalker {
 public:
     using TContact = TSphereContact;
 
-    TSphereWalker(const TSphereIndex& AIndex, std::uint64_t ASeed, double AStickiness, double ARebound, double ATolerance)
+    TSphereWalker(
+        const TSphereIndex& AIndex, std::uint64_t ASeed, double AStickiness, double ARebound, double ATolerance)
         : FIndex(AIndex), FRandom(ASeed), FStickiness(AStickiness), FRebound(ARebound), FTolerance(ATolerance)
     {
     }

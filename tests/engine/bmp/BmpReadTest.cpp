@@ -11,7 +11,8 @@ constexpr std::uint32_t BI_BITFIELDS = 3;
 using Open = TScratchTest;
 
 // Opens AFile into a grid and returns its pixels.
-std::vector<std::int32_t> OpenPixels(const std::string& AFileName, const TBytes& AFile, std::int32_t AWidth, std::int32_t AHeight)
+std::vector<std::int32_t> OpenPixels(
+    const std::string& AFileName, const TBytes& AFile, std::int32_t AWidth, std::int32_t AHeight)
 {
     WriteFileBytes(AFileName, AFile);
     TDLAFractal Fractal;
@@ -101,7 +102,8 @@ TEST_F(Open, BitFieldsOfAnyWidthScaleToEightBits)
     // 32 bits with a 3-bit red, a 12-bit green and no blue: the fourth byte becomes 0.
     TBytes Pixels32;
     Append32(Pixels32, 0xE0000000u | 0x00FFF000u);
-    EXPECT_EQ(OpenPixels(Path("32.bmp"), InfoBmp(1, 1, 32, BI_BITFIELDS, Palette({0xE0000000u, 0x00FFF000u, 0}), Pixels32), 1, 1),
+    EXPECT_EQ(OpenPixels(Path("32.bmp"),
+                  InfoBmp(1, 1, 32, BI_BITFIELDS, Palette({0xE0000000u, 0x00FFF000u, 0}), Pixels32), 1, 1),
         (std::vector<std::int32_t>{0xFFFF00}));
 }
 
@@ -110,7 +112,8 @@ TEST_F(Open, SixteenBitsWithoutMasksAreFiveFiveFive)
     TBytes Pixels;
     Append16(Pixels, 0x7C00);
     Append16(Pixels, 0x7FFF);
-    EXPECT_EQ(OpenPixels(Path("555.bmp"), InfoBmp(2, 1, 16, BI_RGB, {}, Pixels), 2, 1), (std::vector<std::int32_t>{0xFF0000, -1}));
+    EXPECT_EQ(OpenPixels(Path("555.bmp"), InfoBmp(2, 1, 16, BI_RGB, {}, Pixels), 2, 1),
+        (std::vector<std::int32_t>{0xFF0000, -1}));
 }
 
 TEST_F(Open, RunLengthCodes)
@@ -161,7 +164,10 @@ void PrintTo(const TDamageCase& ACase, std::ostream* AStream)
     *AStream << ACase.Name;
 }
 
-TBytes Valid() { return InfoBmp(2, 2, 24, BI_RGB, {}, TBytes(16, 9)); }
+TBytes Valid()
+{
+    return InfoBmp(2, 2, 24, BI_RGB, {}, TBytes(16, 9));
+}
 TBytes With16(std::size_t AAt, std::uint32_t AValue)
 {
     TBytes File = Valid();

@@ -25,13 +25,14 @@ std::vector<std::string> SuiteFiles(const char* ASubfolder)
     return Names;
 }
 
-#define SKIP_WITHOUT_SUITE(AFile)                                                                   \
-    if (!fs::exists(AFile))                                                                         \
+#define SKIP_WITHOUT_SUITE(AFile)                                                                                      \
+    if (!fs::exists(AFile))                                                                                            \
     GTEST_SKIP() << "the bmpsuite files are not at " << SuiteFolder << " (set FROSTMOSS_BMPSUITE_DIR when configuring)"
 
 std::int32_t Get32(const TBytes& ABytes, std::size_t AAt)
 {
-    return static_cast<std::int32_t>(ABytes[AAt] | ABytes[AAt + 1] << 8 | ABytes[AAt + 2] << 16 | ABytes[AAt + 3] << 24);
+    return static_cast<std::int32_t>(
+        ABytes[AAt] | ABytes[AAt + 1] << 8 | ABytes[AAt + 2] << 16 | ABytes[AAt + 3] << 24);
 }
 
 class GoodFile : public testing::TestWithParam<std::string> {};
@@ -58,7 +59,8 @@ TEST_P(GoodFile, OpensToTheReferenceColours)
                 const int Ours = Picture->ScanLine(Y)[4 * X + Channel];
                 const int Theirs = Reference[8 + 4 * (static_cast<std::size_t>(Y) * Width + X) + Channel];
                 if (std::abs(Ours - Theirs) > Tolerance && ++Mismatches <= 5)
-                    ADD_FAILURE() << "pixel (" << X << ", " << Y << ") channel " << Channel << ": " << Ours << " instead of " << Theirs;
+                    ADD_FAILURE() << "pixel (" << X << ", " << Y << ") channel " << Channel << ": " << Ours
+                                  << " instead of " << Theirs;
             }
     EXPECT_EQ(Mismatches, 0);
 }
@@ -86,7 +88,8 @@ TEST_P(BrokenFile, FailsCleanlyOrOpensToItsDeclaredSize)
     } catch (const Exception& Error) {
         const std::string Text = Error.what();
         EXPECT_TRUE(Text == "Bitmap image is not valid" || Text.starts_with("Stream read error: the file ends after ")
-            || Text == "Out of memory") << Text;
+            || Text == "Out of memory")
+            << Text;
         EXPECT_EQ(Fractal.Width(), 4);
         EXPECT_EQ(Fractal.Height(), 3);
         EXPECT_EQ(GridPixels(Fractal), Before);

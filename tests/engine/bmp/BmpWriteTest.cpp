@@ -20,8 +20,8 @@ TEST_F(Save, TwoByTwoExampleIsSeventyBytes)
     Fractal.SetPixels(0, 0, 0);
     Fractal.SaveToFile(Path("a.bmp"));
 
-    TBytes Expected{66, 77, 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 32, 0,
-        0, 0, 0, 0, 16, 0, 0, 0};
+    TBytes Expected{66, 77, 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 32, 0, 0,
+        0, 0, 0, 16, 0, 0, 0};
     Expected.resize(54, 0);
     Expected.insert(Expected.end(), 8, 255);
     Expected.insert(Expected.end(), 4, 0);
@@ -52,7 +52,9 @@ TEST_F(Save, RoundTripKeepsSizeAndPixels)
 TEST_F(Save, WhiteWithAnyFourthByteOpensAsEmpty)
 {
     TDLAFractal Saved;
-    FillGrid(Saved, 3, 1, [](std::int32_t X, std::int32_t) { return X == 0 ? 0x00FFFFFF : X == 1 ? 0x7FFFFFFF : 0x00FFFFFE; });
+    FillGrid(Saved, 3, 1, [](std::int32_t X, std::int32_t) {
+        return X == 0 ? 0x00FFFFFF : X == 1 ? 0x7FFFFFFF : 0x00FFFFFE;
+    });
     Saved.SaveToFile(Path("w.bmp"));
     TDLAFractal Loaded;
     Loaded.LoadFromFile(Path("w.bmp"));
@@ -148,7 +150,8 @@ TEST_F(Save, WriteErrorKeepsTheOldFile)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const TBytes Old(1000, 42);
     WriteFileBytes(Path("keep.bmp"), Old);
-    EXPECT_EXIT(SaveBeyondSizeLimit(Path("keep.bmp")), testing::ExitedWithCode(0), "\\[Stream write error: File too large\\]");
+    EXPECT_EXIT(
+        SaveBeyondSizeLimit(Path("keep.bmp")), testing::ExitedWithCode(0), "\\[Stream write error: File too large\\]");
     EXPECT_EQ(ReadFileBytes(Path("keep.bmp")), Old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()), {}), 1);
 }
@@ -190,10 +193,14 @@ TEST(BmpFits, TheLimitIsTheSizeField)
         bool Fits;
     };
     const TCase Cases[] = {
-        {32767, 32767, true}, {32768, 32768, false},
-        {65536, 16383, true}, {65536, 16384, false},
-        {1, 1073741810, true}, {1, 1073741811, false},
-        {0, 1 << 30, true}, {std::int64_t{1} << 40, std::int64_t{1} << 40, false},
+        {32767, 32767, true},
+        {32768, 32768, false},
+        {65536, 16383, true},
+        {65536, 16384, false},
+        {1, 1073741810, true},
+        {1, 1073741811, false},
+        {0, 1 << 30, true},
+        {std::int64_t{1} << 40, std::int64_t{1} << 40, false},
     };
     for (const TCase& Case : Cases)
         EXPECT_EQ(FitsBmpFile(Case.Width, Case.Height), Case.Fits) << Case.Width << " x " << Case.Height;

@@ -28,7 +28,9 @@ TBytes ExpectedRgb(const TBitmap& AGrid)
     TBytes Rgb;
     for (const std::int32_t Pixel : GridPixels(AGrid)) {
         const auto Value = static_cast<std::uint32_t>(Pixel);
-        Rgb.insert(Rgb.end(), {static_cast<std::uint8_t>(Value >> 16), static_cast<std::uint8_t>(Value >> 8), static_cast<std::uint8_t>(Value)});
+        Rgb.insert(Rgb.end(),
+            {static_cast<std::uint8_t>(Value >> 16), static_cast<std::uint8_t>(Value >> 8),
+                static_cast<std::uint8_t>(Value)});
     }
     return Rgb;
 }

@@ -51,8 +51,9 @@ INSTANTIATE_TEST_SUITE_P(SmallRadii, CircleTest,
     testing::Values(TCircleCase{-5, {}}, TCircleCase{0, {}},
         // Seven points, six pixels: the centre and the corners (257, 255) and (255, 257) stay.
         TCircleCase{1, {{257, 256}, {257, 257}, {256, 257}, {255, 256}, {255, 255}, {256, 255}}},
-        TCircleCase{2, {{258, 256}, {258, 257}, {257, 258}, {256, 258}, {255, 258}, {254, 257}, {254, 256}, {254, 255},
-                           {255, 254}, {256, 254}, {257, 254}, {257, 255}, {258, 255}}}));
+        TCircleCase{2,
+            {{258, 256}, {258, 257}, {257, 258}, {256, 258}, {255, 258}, {254, 257}, {254, 256}, {254, 255}, {255, 254},
+                {256, 254}, {257, 254}, {257, 255}, {258, 255}}}));
 
 TEST(Figures, CircleLargerThanTheGridKeepsToTheGrid)
 {

@@ -212,7 +212,10 @@ struct TReachCase {
     bool CanGrow;
 };
 
-void PrintTo(const TReachCase& ACase, std::ostream* AStream) { *AStream << ACase.Name; }
+void PrintTo(const TReachCase& ACase, std::ostream* AStream)
+{
+    *AStream << ACase.Name;
+}
 
 class Reach : public testing::TestWithParam<TReachCase> {};
 
@@ -229,13 +232,15 @@ TEST_P(Reach, CanGrowTellsWhetherAWalkerCanEverStick)
     Fractal.Stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Reach, testing::Values(
-    TReachCase{"PointSeed", 64, smCircularTrue, false, [](TDLAFractal& F) { F.DrawPointInCentre(); }, true},
-    TReachCase{"CircleBeyondTheCircularTrueRange", 512, smCircularTrue, false,
-        [](TDLAFractal& F) { F.DrawCircle(300); }, false},
-    TReachCase{"CircleJustWithinTheRange", 128, smCircularTrue, false, [](TDLAFractal& F) { F.DrawCircle(69); }, true},
-    TReachCase{"CircleOutsideTheCompensator", 64, smUniform, true, [](TDLAFractal& F) { F.DrawCircle(40); }, false},
-    TReachCase{"CircleWithoutTheCompensator", 64, smUniform, false, [](TDLAFractal& F) { F.DrawCircle(40); }, true},
-    TReachCase{"WhiteGrid", 32, smBoundary, false, [](TDLAFractal&) {}, false}));
+INSTANTIATE_TEST_SUITE_P(Table, Reach,
+    testing::Values(
+        TReachCase{"PointSeed", 64, smCircularTrue, false, [](TDLAFractal& F) { F.DrawPointInCentre(); }, true},
+        TReachCase{"CircleBeyondTheCircularTrueRange", 512, smCircularTrue, false,
+            [](TDLAFractal& F) { F.DrawCircle(300); }, false},
+        TReachCase{
+            "CircleJustWithinTheRange", 128, smCircularTrue, false, [](TDLAFractal& F) { F.DrawCircle(69); }, true},
+        TReachCase{"CircleOutsideTheCompensator", 64, smUniform, true, [](TDLAFractal& F) { F.DrawCircle(40); }, false},
+        TReachCase{"CircleWithoutTheCompensator", 64, smUniform, false, [](TDLAFractal& F) { F.DrawCircle(40); }, true},
+        TReachCase{"WhiteGrid", 32, smBoundary, false, [](TDLAFractal&) {}, false}));
 
 } // namespace

@@ -58,7 +58,8 @@ TEST(FractalTest, RadiusHasAFloorOfSix)
     const struct {
         std::int32_t X, Y;
         double Radius;
-    } Cases[] = {{256 + 6, 256, 6.0}, {256, 256 - 7, 7.0}, {256 + 3, 256 + 4, 6.0}, {256 - 4, 256 + 5, std::sqrt(41.0)}};
+    } Cases[] = {
+        {256 + 6, 256, 6.0}, {256, 256 - 7, 7.0}, {256 + 3, 256 + 4, 6.0}, {256 - 4, 256 + 5, std::sqrt(41.0)}};
     for (const auto& Case : Cases) {
         TDLAFractal Fractal;
         MakeWhite(Fractal, 512, 512);
@@ -86,8 +87,8 @@ TEST(FractalTest, EveryValueButWhiteCounts)
 {
     TDLAFractal Fractal;
     MakeWhite(Fractal, 40, 30);
-    Fractal.SetPixels(0, 0, 0x000000FF);   // a red pixel of a loaded picture
-    Fractal.SetPixels(39, 29, 16777215);   // white but for the fourth byte
+    Fractal.SetPixels(0, 0, 0x000000FF); // a red pixel of a loaded picture
+    Fractal.SetPixels(39, 29, 16777215); // white but for the fourth byte
     Fractal.SetPixels(20, 15, INT32_MIN);
     EXPECT_EQ(Fractal.CountParticles(), 3);
     EXPECT_EQ(Fractal.ComputeRadius(), std::sqrt(20.0 * 20 + 15 * 15));
@@ -111,7 +112,8 @@ TEST(FractalTest, MeasuresFindPixelsAtEveryColumn)
             for (const std::int64_t X : {First, Last})
                 Largest = std::max(Largest, (X - Cx) * (X - Cx));
             EXPECT_EQ(Fractal.CountParticles(), First == Last ? 1 : 2) << Width << " " << First;
-            EXPECT_EQ(Fractal.ComputeRadius(), std::max(6.0, std::sqrt(static_cast<double>(Largest)))) << Width << " " << First;
+            EXPECT_EQ(Fractal.ComputeRadius(), std::max(6.0, std::sqrt(static_cast<double>(Largest))))
+                << Width << " " << First;
         }
 }
 

@@ -23,8 +23,8 @@ constexpr long double Pi = std::numbers::pi_v<long double>;
 constexpr long double Exact = 1e-15L;
 
 // The mean of a function over the four neighbours of (AX, AY).
-long double NeighbourMean(const std::function<long double(std::int64_t, std::int64_t)>& AValue, std::int64_t AX,
-    std::int64_t AY)
+long double NeighbourMean(
+    const std::function<long double(std::int64_t, std::int64_t)>& AValue, std::int64_t AX, std::int64_t AY)
 {
     return (AValue(AX + 1, AY) + AValue(AX - 1, AY) + AValue(AX, AY + 1) + AValue(AX, AY - 1)) / 4;
 }
@@ -84,9 +84,9 @@ TEST(PotentialKernelTest, DiagonalIsTheOddHarmonicSum)
 // origin, along the axes and diagonals, on both sides of the hand-over and far out.
 TEST(PotentialKernelTest, IsHarmonicOffTheOrigin)
 {
-    const std::pair<std::int64_t, std::int64_t> Points[] = {{1, 0}, {1, 1}, {2, 1}, {0, 5}, {-7, 3}, {12, -12},
-        {40, 1}, {-63, 77}, {90, 90}, {127, 0}, {128, 0}, {0, -128}, {126, 23}, {90, 91}, {-200, 3}, {1000, 999},
-        {-3000, 17}, {123456, -654321}};
+    const std::pair<std::int64_t, std::int64_t> Points[] = {{1, 0}, {1, 1}, {2, 1}, {0, 5}, {-7, 3}, {12, -12}, {40, 1},
+        {-63, 77}, {90, 90}, {127, 0}, {128, 0}, {0, -128}, {126, 23}, {90, 91}, {-200, 3}, {1000, 999}, {-3000, 17},
+        {123456, -654321}};
     for (const auto& [X, Y] : Points)
         EXPECT_NEAR(NeighbourMean(PotentialKernel, X, Y), PotentialKernel(X, Y), Exact) << X << "," << Y;
     EXPECT_NEAR(NeighbourMean(PotentialKernel, 0, 0), 1.0L, Exact);
@@ -185,17 +185,29 @@ TEST(HarmonicMeasureTest, StopBlockOfAPointInClosedForm)
 // met first at 0; a symmetry of the set is one of the law.
 TEST(HarmonicMeasureTest, IsAProbabilityThatRespectsTheSet)
 {
-    const TCells Cluster{{0, 0}, {1, 0}, {2, 1}, {2, 2}, {3, 3}, {-1, -1}, {-2, -1}, {-3, 0}, {0, 1}, {0, 2},
-        {-1, 3}, {4, 3}, {5, 2}, {6, 2}, {2, -1}, {2, -2}, {-3, 1}, {-4, 2}};
+    const TCells Cluster{{0, 0}, {1, 0}, {2, 1}, {2, 2}, {3, 3}, {-1, -1}, {-2, -1}, {-3, 0}, {0, 1}, {0, 2}, {-1, 3},
+        {4, 3}, {5, 2}, {6, 2}, {2, -1}, {2, -2}, {-3, 1}, {-4, 2}};
     const struct {
         const char* Name;
         TCells Cells;
         std::function<TPoint(TPoint)> Symmetry; // the identity where the set has none
     } Cases[] = {
-        {"stop set of a 1 x 3 bar", StopSet({{-1, 0}, {0, 0}, {1, 0}}), [](TPoint P) { return TPoint{-P.X, P.Y}; }},
-        {"same, other mirror", StopSet({{-1, 0}, {0, 0}, {1, 0}}), [](TPoint P) { return TPoint{P.X, -P.Y}; }},
-        {"stop set of an L-tromino", StopSet({{0, 0}, {1, 0}, {0, 1}}), [](TPoint P) { return TPoint{P.Y, P.X}; }},
-        {"plus sign", {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}}, [](TPoint P) { return TPoint{-P.Y, P.X}; }},
+        {"stop set of a 1 x 3 bar", StopSet({{-1, 0}, {0, 0}, {1, 0}}),
+            [](TPoint P) {
+                return TPoint{-P.X, P.Y};
+            }},
+        {"same, other mirror", StopSet({{-1, 0}, {0, 0}, {1, 0}}),
+            [](TPoint P) {
+                return TPoint{P.X, -P.Y};
+            }},
+        {"stop set of an L-tromino", StopSet({{0, 0}, {1, 0}, {0, 1}}),
+            [](TPoint P) {
+                return TPoint{P.Y, P.X};
+            }},
+        {"plus sign", {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}},
+            [](TPoint P) {
+                return TPoint{-P.Y, P.X};
+            }},
         {"scattered cells", {{0, 0}, {9, 2}, {-4, 6}, {3, -11}, {1, 1}}, [](TPoint P) { return P; }},
         {"stop set of a small cluster", StopSet(Cluster), [](TPoint P) { return P; }},
     };
@@ -245,7 +257,8 @@ TEST(HittingDistributionTest, TwoCellsInClosedForm)
     const struct {
         TPoint Start;
         long double First;
-    } Cases[] = {{{-1, 0}, 2 - 4 / Pi}, {{0, 1}, 2 / Pi}, {{-1, 1}, 2 / Pi}, {{0, 2}, 8 / Pi - 2}, {{2, 0}, 4 / Pi - 1}};
+    } Cases[] = {
+        {{-1, 0}, 2 - 4 / Pi}, {{0, 1}, 2 / Pi}, {{-1, 1}, 2 / Pi}, {{0, 2}, 8 / Pi - 2}, {{2, 0}, 4 / Pi - 1}};
     for (const auto& Case : Cases) {
         const TLaw Law = HittingDistribution(Pair, Case.Start);
         EXPECT_NEAR(Law[0], Case.First, Exact) << Case.Start.X << "," << Case.Start.Y;
@@ -271,7 +284,8 @@ TEST(HittingDistributionTest, IsHarmonicOffTheSetAndTendsToTheMeasureFromInfinit
 {
     const TCells Cells = StopSet({{0, 0}, {1, 0}, {0, 1}});
     THittingLaws Laws(Cells);
-    for (const TPoint Start : {TPoint{2, 2}, TPoint{3, 0}, TPoint{-2, 1}, TPoint{0, 3}, TPoint{7, -5}, TPoint{130, 4}}) {
+    for (const TPoint Start :
+        {TPoint{2, 2}, TPoint{3, 0}, TPoint{-2, 1}, TPoint{0, 3}, TPoint{7, -5}, TPoint{130, 4}}) {
         const TLaw Law = Laws.From(Start);
         for (std::size_t I = 0; I < Cells.size(); ++I) {
             const auto Value = [&](std::int64_t AX, std::int64_t AY) {

@@ -167,11 +167,13 @@ TEST(FreeLevelTest, CertifiesTheLargestFreeSquareUpToTheBlocks)
                 ASSERT_EQ(Map.FreeLevel(X - Map.Left(), Y - Map.Top(), Guess, 15), Level) << X << ", " << Y;
             }
             if (Level >= JumpLevelMin) {
-                EXPECT_GT(Distance, std::int64_t{1} << Level) << "a Stick cell in the square of (" << X << ", " << Y << ")";
+                EXPECT_GT(Distance, std::int64_t{1} << Level)
+                    << "a Stick cell in the square of (" << X << ", " << Y << ")";
             }
             if (Level < 15) {
                 const int Next = Level < JumpLevelMin ? JumpLevelMin : Level + 1;
-                const std::int64_t Reach = (std::int64_t{1} << Next) + (std::int64_t{1} << std::max(Next - 2, JumpLevelMin));
+                const std::int64_t Reach = (std::int64_t{1} << Next)
+                    + (std::int64_t{1} << std::max(Next - 2, JumpLevelMin));
                 EXPECT_LE(Distance, Reach) << "the square of half-side 2^" << Next << " about (" << X << ", " << Y
                                            << ") is free well beyond the blocks";
             }
@@ -243,21 +245,32 @@ TEST_P(PinnedRunTest, PictureIsTheSameBitForBit)
     ASSERT_TRUE(Fractal.WaitForLimit(std::chrono::minutes(2)));
     Fractal.Stop();
     const std::unique_ptr<TPicture> Picture = Fractal.ToGraphicsBitmap();
-    EXPECT_EQ(Sha256Hex(Picture->Bits(), static_cast<std::size_t>(Picture->BytesPerLine()) * Picture->Height()), Run.Sha256)
+    EXPECT_EQ(
+        Sha256Hex(Picture->Bits(), static_cast<std::size_t>(Picture->BytesPerLine()) * Picture->Height()), Run.Sha256)
         << Run.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, PinnedRunTest,
-    testing::Values(TPinnedRun{"circular_true_steps", smCircularTrue, wmSteps, "46efee2af8b3a6b1d1fb59785e240427c4b9e3e1fd3e4ffac9f6298a80cde2dc"},
-        TPinnedRun{"circular_true_jumps", smCircularTrue, wmJumps, "fa6870db110fb5642fc5e63dbf3e51d02169a8fa10bdb659b3e0fdfc84c70b77"},
-        TPinnedRun{"circular_fast_steps", smCircularFast, wmSteps, "30d3a03e5d6ff23a64f30f3217137170e0fdd22c9b6bda9b2ba258ed560e4714"},
-        TPinnedRun{"circular_fast_jumps", smCircularFast, wmJumps, "30d3a03e5d6ff23a64f30f3217137170e0fdd22c9b6bda9b2ba258ed560e4714"},
-        TPinnedRun{"uniform_steps", smUniform, wmSteps, "32780ad419c68d5736feccae232ebfe9d9fa8683cedf9d67cfd47fff3641ef67"},
-        TPinnedRun{"uniform_jumps", smUniform, wmJumps, "cc00135f0f07b8665b97cf70cbe128e12359a9c292386b267068e52c2802342c"},
-        TPinnedRun{"boundary_steps", smBoundary, wmSteps, "3d85b2351f63ea4ade237713cfb827a70320c37e2141f67ad43b756989afc079"},
-        TPinnedRun{"boundary_jumps", smBoundary, wmJumps, "da84597a885f06ef3701d270a3197721767766b33cc16f260b70ecf5d6ae5282"},
-        TPinnedRun{"unbounded_steps", smUnbounded, wmSteps, "8955221666011e8cf90451bcbec4c7fff35585730351be23f4620d226402daf3"},
-        TPinnedRun{"unbounded_jumps", smUnbounded, wmJumps, "39101fe2c4d1f013cffcd64c4ad1e1e97a28fe1ceffe1c8335027708f461f303"}),
+    testing::Values(TPinnedRun{"circular_true_steps", smCircularTrue, wmSteps,
+                        "46efee2af8b3a6b1d1fb59785e240427c4b9e3e1fd3e4ffac9f6298a80cde2dc"},
+        TPinnedRun{"circular_true_jumps", smCircularTrue, wmJumps,
+            "fa6870db110fb5642fc5e63dbf3e51d02169a8fa10bdb659b3e0fdfc84c70b77"},
+        TPinnedRun{"circular_fast_steps", smCircularFast, wmSteps,
+            "30d3a03e5d6ff23a64f30f3217137170e0fdd22c9b6bda9b2ba258ed560e4714"},
+        TPinnedRun{"circular_fast_jumps", smCircularFast, wmJumps,
+            "30d3a03e5d6ff23a64f30f3217137170e0fdd22c9b6bda9b2ba258ed560e4714"},
+        TPinnedRun{
+            "uniform_steps", smUniform, wmSteps, "32780ad419c68d5736feccae232ebfe9d9fa8683cedf9d67cfd47fff3641ef67"},
+        TPinnedRun{
+            "uniform_jumps", smUniform, wmJumps, "cc00135f0f07b8665b97cf70cbe128e12359a9c292386b267068e52c2802342c"},
+        TPinnedRun{
+            "boundary_steps", smBoundary, wmSteps, "3d85b2351f63ea4ade237713cfb827a70320c37e2141f67ad43b756989afc079"},
+        TPinnedRun{
+            "boundary_jumps", smBoundary, wmJumps, "da84597a885f06ef3701d270a3197721767766b33cc16f260b70ecf5d6ae5282"},
+        TPinnedRun{"unbounded_steps", smUnbounded, wmSteps,
+            "8955221666011e8cf90451bcbec4c7fff35585730351be23f4620d226402daf3"},
+        TPinnedRun{"unbounded_jumps", smUnbounded, wmJumps,
+            "39101fe2c4d1f013cffcd64c4ad1e1e97a28fe1ceffe1c8335027708f461f303"}),
     [](const testing::TestParamInfo<TPinnedRun>& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace

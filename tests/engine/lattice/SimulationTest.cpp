@@ -86,7 +86,8 @@ std::string ModeTestName(const testing::TestParamInfo<SimulationModeTest::ParamT
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SimulationModeTest,
-    testing::Combine(testing::Values(smCircularTrue, smCircularFast, smUniform, smBoundary, smUnbounded), testing::Values(1, 2, 3)),
+    testing::Combine(
+        testing::Values(smCircularTrue, smCircularFast, smUniform, smBoundary, smUnbounded), testing::Values(1, 2, 3)),
     ModeTestName);
 
 // With the four-neighbour rule the aggregate is connected by edges: every pixel that grew shares

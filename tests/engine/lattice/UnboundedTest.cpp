@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -19,8 +18,8 @@ namespace {
 
 struct TShape {
     const char* Name;
-    TCells Occupied;     // offsets from the grid's centre
-    int Neighbours = 8;  // the sticking rule
+    TCells Occupied;    // offsets from the grid's centre
+    int Neighbours = 8; // the sticking rule
 };
 
 // A grid whose middle column is the first of the map's second band: walkers around an aggregate
@@ -43,7 +42,8 @@ void Prepare(TDLAFractal& AFractal, const TCells& AOccupied, std::int32_t ASide 
 }
 
 // Where AWalkers walkers from infinity stick on the frozen aggregate, counted over the stop set.
-std::vector<std::uint64_t> Release(TDLAFractal& AFractal, const TCells& AStopSet, std::int64_t AWalkers, std::uint64_t ASeed)
+std::vector<std::uint64_t> Release(
+    TDLAFractal& AFractal, const TCells& AStopSet, std::int64_t AWalkers, std::uint64_t ASeed)
 {
     TWalkMap Map(AFractal);
     TWalker Walker(AFractal, Map, ASeed);
@@ -213,7 +213,7 @@ TEST(UnboundedTest, NoWalkerOutsideWhileTheAggregateIsFarFromTheEdge)
         std::int32_t Threads;
     };
     for (const TCase& Case : {TCase{wmSteps, 1.0, 1}, TCase{wmSteps, 1.0, 2}, TCase{wmJumps, 0.3, 1},
-                              TCase{wmJumps, 0.3, 2}, TCase{wmSteps, 0.3, 2}}) {
+             TCase{wmJumps, 0.3, 2}, TCase{wmSteps, 0.3, 2}}) {
         TDLAFractal Fractal;
         Fractal.SetSize(512, 512);
         Fractal.Clear();
@@ -228,7 +228,7 @@ TEST(UnboundedTest, NoWalkerOutsideWhileTheAggregateIsFarFromTheEdge)
         EXPECT_TRUE(Fractal.WaitForLimit(std::chrono::minutes(2)));
         Fractal.Stop();
         const std::string Name = std::to_string(static_cast<int>(Case.Walk)) + ", " + std::to_string(Case.Stickiness)
-                               + ", " + std::to_string(Case.Threads);
+            + ", " + std::to_string(Case.Threads);
         ASSERT_LT(Fractal.ComputeRadius(), 200.0) << Name;
         EXPECT_EQ(Fractal.OutsideCount(), 0) << Name;
         EXPECT_GE(Fractal.ParticleCount(), 1501) << Name;
@@ -262,7 +262,8 @@ TEST(UnboundedTest, StopBoxFollowsTheAggregate)
             Walker.Launch();
             ASSERT_TRUE(Walker.Walk()) << Neighbours;
             const TFarField::TBox Box = Map.StopBox();
-            ASSERT_TRUE(Walker.P.X >= Box.Left && Walker.P.X <= Box.Right && Walker.P.Y >= Box.Bottom && Walker.P.Y <= Box.Top)
+            ASSERT_TRUE(
+                Walker.P.X >= Box.Left && Walker.P.X <= Box.Right && Walker.P.Y >= Box.Bottom && Walker.P.Y <= Box.Top)
                 << "stopped at " << Walker.P.X << "," << Walker.P.Y << " outside the stop box";
             Walker.Stick();
             ASSERT_TRUE(Same(Map.StopBox(), Bounds())) << Neighbours << ", particle " << Particle;
@@ -310,7 +311,6 @@ TEST(UnboundedTest, GrowsAroundAFarPixelRunAfterRun)
         EXPECT_EQ(Fractal.DroppedCount(), 0) << Run;
     }
 }
-
 
 TEST(UnboundedTest, CompensatorIsRefused)
 {

@@ -123,7 +123,8 @@ TEST(WalkMapTest, FastWalkAgreesWithTheLiteralRules)
                 Literal.SetOwnRadius(R);
             }
             const bool FastSticks = Fast.Walk();
-            ASSERT_EQ(FastSticks, WalkLiterally(Fractal, Literal, Fractal.Stickiness())) << "grid " << Grid << " from " << P.X << "," << P.Y;
+            ASSERT_EQ(FastSticks, WalkLiterally(Fractal, Literal, Fractal.Stickiness()))
+                << "grid " << Grid << " from " << P.X << "," << P.Y;
             ASSERT_EQ(Fast.P, Literal.P) << "grid " << Grid << " from " << P.X << "," << P.Y;
             if (FastSticks) {
                 Fast.Stick();
@@ -165,12 +166,16 @@ TEST(WalkMapTest, CellStatesAgreeWithTheLiteralRules)
         for (std::int32_t Y = 0; Y < Case.H; ++Y)
             for (std::int32_t X = 0; X < Case.W; ++X)
                 if (Fractal.Pixels(X, Y) != -1)
-                    Farthest = std::max<std::int64_t>(Farthest, std::int64_t{X - Case.W / 2} * (X - Case.W / 2) + std::int64_t{Y - Case.H / 2} * (Y - Case.H / 2));
+                    Farthest = std::max<std::int64_t>(Farthest,
+                        std::int64_t{X - Case.W / 2} * (X - Case.W / 2)
+                            + std::int64_t{Y - Case.H / 2} * (Y - Case.H / 2));
         EXPECT_EQ(Map.FarthestSquared(), Farthest) << Case.W << " x " << Case.H;
         for (std::int32_t Y = -10; Y < Case.H + 10; ++Y)
             for (std::int32_t X = -10; X < Case.W + 10; ++X) {
                 Walker.P = {X, Y};
-                const TCellState Expected = !InRange(Fractal, Walker) ? csDrop : Sticks(Fractal, Walker) ? csStick : csWalk;
+                const TCellState Expected = !InRange(Fractal, Walker) ? csDrop
+                    : Sticks(Fractal, Walker)                         ? csStick
+                                                                      : csWalk;
                 ASSERT_EQ(Map.State(X, Y), Expected) << Case.W << " x " << Case.H << " at " << X << "," << Y;
                 if (Map.Contains(X, Y)) {
                     const TPoint Back = Map.Point(Map.Index(X, Y));
@@ -223,10 +228,10 @@ TEST(LaunchTest, HalvesGoToTheEvenPixel)
     } Cases[] = {
         {10, 10, 2.5, 0.0, {12, 10}},
         {10, 10, 3.5, 0.0, {14, 10}},
-        {10, 10, 2.5, std::numbers::pi, {8, 10}},   // 7.5
-        {0, 0, 2.5, std::numbers::pi, {-2, 0}},     // -2.5
-        {0, 0, 1.5, std::numbers::pi, {-2, 0}},     // -1.5
-        {5, 5, 0.5, std::numbers::pi / 2, {5, 6}},  // cos is not exactly 0: 5 + 3e-17 rounds to 5
+        {10, 10, 2.5, std::numbers::pi, {8, 10}},  // 7.5
+        {0, 0, 2.5, std::numbers::pi, {-2, 0}},    // -2.5
+        {0, 0, 1.5, std::numbers::pi, {-2, 0}},    // -1.5
+        {5, 5, 0.5, std::numbers::pi / 2, {5, 6}}, // cos is not exactly 0: 5 + 3e-17 rounds to 5
         {256, 256, 256.0, 0.0, {512, 256}},
     };
     for (const auto& Case : Cases)

@@ -53,7 +53,7 @@ std::vector<std::uint64_t> PickedBinWeights(const BigExits::TLevel& ALevel)
     std::vector<std::uint64_t> Result(Columns);
     for (std::uint64_t Column = 0; Column < Columns; ++Column) {
         auto Bin = [&](std::uint64_t U) { return BigExits::PickBin(ALevel, U << ALevel.BinBits | Column).Bin; };
-        std::uint64_t Low = 0; // answers Bin(0)
+        std::uint64_t Low = 0;   // answers Bin(0)
         std::uint64_t High = Us; // the first U that answers otherwise, or Us
         while (High - Low > 1) {
             const std::uint64_t Middle = Low + (High - Low) / 2;
@@ -74,9 +74,8 @@ std::vector<std::uint64_t> FoldedTableBins(const BigExits::TLevel& ALevel, const
     const int WidthBits = ALevel.Level - ALevel.BinBits;
     std::vector<std::uint64_t> Result(std::size_t{1} << ALevel.BinBits);
     for (std::int64_t J = 1; J <= Half; ++J)
-        Result[static_cast<std::size_t>((J - 1) >> WidthBits)] += J == Half
-            ? AWeights[static_cast<std::size_t>(J)]
-            : 2 * AWeights[static_cast<std::size_t>(J)];
+        Result[static_cast<std::size_t>((J - 1) >> WidthBits)] += J == Half ? AWeights[static_cast<std::size_t>(J)]
+                                                                            : 2 * AWeights[static_cast<std::size_t>(J)];
     return Result;
 }
 
@@ -89,7 +88,8 @@ TEST(BigExitsTest, CellLawIsTheTablesLaw)
         const auto Series = ExitLaw::SeriesFactors(Half);
         const TDoubleDouble N{static_cast<double>(2 * Half), 0.0};
         for (std::int64_t J = 1; J < 2 * Half; J += Level == 10 ? 1 : 97) {
-            const TDoubleDouble Cell = ExitLaw::ScaledCellLaw(Series.data(), static_cast<int>(Series.size()), Half, J) / N;
+            const TDoubleDouble Cell = ExitLaw::ScaledCellLaw(Series.data(), static_cast<int>(Series.size()), Half, J)
+                / N;
             const TDoubleDouble Table = Law[static_cast<std::size_t>(J)];
             ASSERT_TRUE(Cell.Hi == Table.Hi && Cell.Lo == Table.Lo) << "level " << Level << ", j = " << J;
         }
@@ -154,11 +154,11 @@ TEST(BigExitsTest, SamplesFollowTheTablesLaw)
         std::map<std::pair<int, std::int64_t>, double> Law;
         for (int Side = 0; Side < 4; ++Side)
             for (std::int64_t J = 1; J < 2 * Half; ++J)
-                Law[{Side, J}] = static_cast<double>(Weights[static_cast<std::size_t>(J)]) / static_cast<double>(Units) / 4;
+                Law[{Side, J}] = static_cast<double>(Weights[static_cast<std::size_t>(J)]) / static_cast<double>(Units)
+                    / 4;
 
-        const auto Jumps = CountExits(Level, Samples, [&](TRandom& ARandom) {
-            return BigExits::Exit(View, [&] { return ARandom.Next(); });
-        });
+        const auto Jumps = CountExits(
+            Level, Samples, [&](TRandom& ARandom) { return BigExits::Exit(View, [&] { return ARandom.Next(); }); });
         EXPECT_LT(GoodnessOfFitZ(Jumps, Law), 4.5) << "level " << Level;
 
         const int WidthBits = Level - View.BinBits;
@@ -166,7 +166,8 @@ TEST(BigExitsTest, SamplesFollowTheTablesLaw)
             const BigExits::TBinPick Pick = BigExits::PickBin(View, ARandom.Next());
             for (;;) {
                 const std::uint64_t Proposal = ARandom.Next();
-                const std::int64_t J = static_cast<std::int64_t>((Pick.Bin << WidthBits) + (Proposal & ((std::uint64_t{1} << WidthBits) - 1)) + 1);
+                const std::int64_t J = static_cast<std::int64_t>(
+                    (Pick.Bin << WidthBits) + (Proposal & ((std::uint64_t{1} << WidthBits) - 1)) + 1);
                 const bool Mirrored = (Proposal >> WidthBits) & 1;
                 if (!(Mirrored && J == Half))
                     return BigExits::Cell(Level, Pick.Side, Mirrored ? 2 * Half - J : J);
@@ -190,22 +191,27 @@ TEST(BigExitsTest, DecisionsAreTheExactThresholds)
     for (const BigExits::TLevel& View : Views) {
         const std::int64_t Half = std::int64_t{1} << View.Level;
         const int WidthBits = View.Level - View.BinBits;
-        std::vector<std::int64_t> Cells{1, 2, std::int64_t{1} << WidthBits, (std::int64_t{1} << WidthBits) + 1, Half - 1, Half};
+        std::vector<std::int64_t> Cells{
+            1, 2, std::int64_t{1} << WidthBits, (std::int64_t{1} << WidthBits) + 1, Half - 1, Half};
         for (int I = 0; I < 200; ++I)
             Cells.push_back(1 + static_cast<std::int64_t>(Random.Next() % static_cast<std::uint64_t>(Half)));
         for (const std::int64_t J : Cells) {
             const double Scale = View.Bins[(J - 1) >> WidthBits].Scale;
-            const std::uint64_t T = ExitLaw::AcceptanceThreshold(View.Series->Factors, View.Series->Count, Half, J, Scale);
+            const std::uint64_t T = ExitLaw::AcceptanceThreshold(
+                View.Series->Factors, View.Series->Count, Half, J, Scale);
             const double Guess = BigExits::Estimate(*View.Series, Scale, J);
             // The estimate's promise, 1e-14 relative (and T's rounding down), leaves the band
             // 2^14 times wider than needed.
-            ASSERT_LT(std::fabs(Guess - static_cast<double>(T)), 1e-14 * static_cast<double>(T) + 1) << "level " << View.Level << ", j = " << J;
+            ASSERT_LT(std::fabs(Guess - static_cast<double>(T)), 1e-14 * static_cast<double>(T) + 1)
+                << "level " << View.Level << ", j = " << J;
             ASSERT_GT(T, 0u) << "level " << View.Level << ", j = " << J;
-            for (const std::int64_t Shift : {-(std::int64_t{1} << 34), -(std::int64_t{1} << 31), std::int64_t{-1}, std::int64_t{0}, std::int64_t{1}, std::int64_t{1} << 31, std::int64_t{1} << 34}) {
+            for (const std::int64_t Shift : {-(std::int64_t{1} << 34), -(std::int64_t{1} << 31), std::int64_t{-1},
+                     std::int64_t{0}, std::int64_t{1}, std::int64_t{1} << 31, std::int64_t{1} << 34}) {
                 const std::uint64_t U = T + static_cast<std::uint64_t>(Shift);
                 if ((Shift < 0 && U > T) || (Shift > 0 && U < T))
                     continue; // beyond 0 or 2^64 - 1
-                ASSERT_EQ(BigExits::Accepts(View, Scale, J, U), U < T) << "level " << View.Level << ", j = " << J << ", U = T + " << Shift;
+                ASSERT_EQ(BigExits::Accepts(View, Scale, J, U), U < T)
+                    << "level " << View.Level << ", j = " << J << ", U = T + " << Shift;
             }
         }
     }
@@ -265,7 +271,8 @@ TEST(BigExitsTest, GeneratedLevelsAreTheLawsBins)
         ASSERT_EQ(View.Series->Count, Built.Series.Count);
         EXPECT_EQ(View.Series->AngleStep, Built.Series.AngleStep);
         for (int I = 0; I < View.Series->Count; ++I)
-            ASSERT_TRUE(View.Series->Factors[I].Hi == Built.Series.Factors[I].Hi && View.Series->Factors[I].Lo == Built.Series.Factors[I].Lo)
+            ASSERT_TRUE(View.Series->Factors[I].Hi == Built.Series.Factors[I].Hi
+                && View.Series->Factors[I].Lo == Built.Series.Factors[I].Lo)
                 << "level " << Level << ", factor " << I;
         for (std::size_t B = 0; B < Built.Bins.size(); ++B)
             ASSERT_TRUE(View.Bins[B].Column == Built.Bins[B].Column && View.Bins[B].Scale == Built.Bins[B].Scale)
@@ -278,7 +285,8 @@ TEST(BigExitsTest, GeneratedLevelsAreTheLawsBins)
             Total += Weights[B];
         }
         EXPECT_EQ(Total, Units) << "level " << Level;
-        EXPECT_EQ(Weights, ExitLaw::HalfSideBins(Factors(View), std::int64_t{1} << Level, View.BinBits).Weights) << "level " << Level;
+        EXPECT_EQ(Weights, ExitLaw::HalfSideBins(Factors(View), std::int64_t{1} << Level, View.BinBits).Weights)
+            << "level " << Level;
     }
 }
 

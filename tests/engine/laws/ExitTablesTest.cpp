@@ -25,7 +25,10 @@ using ExitTables::WeightBits;
 constexpr std::uint64_t SideUnits = std::uint64_t{1} << WeightBits;
 const long double Unit = std::ldexp(1.0L, -WeightBits);
 
-long double Value(TDoubleDouble A) { return static_cast<long double>(A.Hi) + A.Lo; }
+long double Value(TDoubleDouble A)
+{
+    return static_cast<long double>(A.Hi) + A.Lo;
+}
 
 // The law of every level and its weights, computed once for all tests.
 struct TLevelLaw {
@@ -91,7 +94,7 @@ TBoundary<std::uint64_t> SampledLaw(int ALevel)
             };
             const TPoint First = Jump(0);
             const TPoint Last = Jump(Us - 1);
-            std::uint64_t Low = 0; // answers First
+            std::uint64_t Low = 0;                            // answers First
             std::uint64_t High = First == Last ? Us : Us - 1; // answers Last, or Us
             while (High - Low > 1) {
                 const std::uint64_t Middle = Low + (High - Low) / 2;
@@ -357,7 +360,8 @@ auto ContinuumShape(std::int32_t AHalf)
     return [AHalf](std::int32_t J) {
         double H = 0.0;
         for (int L = 1; L < 99; L += 2)
-            H += (L % 4 == 1 ? 1 : -1) * std::sin(std::numbers::pi * L * J / (2 * AHalf)) / std::cosh(std::numbers::pi * L / 2);
+            H += (L % 4 == 1 ? 1 : -1) * std::sin(std::numbers::pi * L * J / (2 * AHalf))
+                / std::cosh(std::numbers::pi * L / 2);
         return H;
     };
 }

@@ -54,7 +54,8 @@ std::size_t FirstCellMet(const TCells& ACells, const TBox& ABox, TCell AEntry, T
 {
     TCell At = AEntry;
     for (;;) {
-        const auto Found = std::find(ACells.begin(), ACells.end(), TPoint{static_cast<std::int32_t>(At.X), static_cast<std::int32_t>(At.Y)});
+        const auto Found = std::find(
+            ACells.begin(), ACells.end(), TPoint{static_cast<std::int32_t>(At.X), static_cast<std::int32_t>(At.Y)});
         if (Found != ACells.end())
             return static_cast<std::size_t>(Found - ACells.begin());
         if (At.X < ABox.Left || At.X > ABox.Right || At.Y < ABox.Bottom || At.Y > ABox.Top) {
@@ -74,7 +75,8 @@ std::size_t FirstCellMet(const TCells& ACells, const TBox& ABox, TCell AEntry, T
 // Counts over ACells of where AWalkers walkers, each entering ABox where AEnter puts it, first
 // meet the cells.
 template <typename TEnter>
-std::vector<std::uint64_t> Meetings(const TCells& ACells, const TBox& ABox, int AWalkers, std::uint64_t ASeed, TEnter AEnter)
+std::vector<std::uint64_t> Meetings(
+    const TCells& ACells, const TBox& ABox, int AWalkers, std::uint64_t ASeed, TEnter AEnter)
 {
     TRandom Random(ASeed);
     std::vector<std::uint64_t> Counts(ACells.size());
@@ -89,7 +91,8 @@ std::vector<std::uint64_t> Meetings(const TCells& ACells, const TBox& ABox, int 
 TEST(FarFieldTest, RefusesEmptyAndOverlargeBoxes)
 {
     TRandom Random(1);
-    const TBox Boxes[] = {{0, 0, -1, 0}, {0, 3, 0, 2}, {-TFarField::MaxCoordinate - 1, 0, 0, 0}, {0, 0, 0, TFarField::MaxCoordinate + 1}};
+    const TBox Boxes[] = {
+        {0, 0, -1, 0}, {0, 3, 0, 2}, {-TFarField::MaxCoordinate - 1, 0, 0, 0}, {0, 0, 0, TFarField::MaxCoordinate + 1}};
     for (const TBox& Box : Boxes) {
         EXPECT_THROW((void)Field().Return(Box, {5, 5}, Random), Exception);
         EXPECT_THROW((void)Field().Launch(Box, Random), Exception);
@@ -116,9 +119,11 @@ TEST(FarFieldTest, ReturnsMeetTheSetAsTheWalkFromTheStartDoes)
     for (const TCase& Case : Cases) {
         const TBox Box = BoxOf(L, Case.Margin);
         const bool Reachable = std::max(std::abs(Case.Start.X), std::abs(Case.Start.Y)) < (std::int64_t{1} << 30);
-        const TLaw Law = Reachable ? Laws.From({static_cast<std::int32_t>(Case.Start.X), static_cast<std::int32_t>(Case.Start.Y)})
-                                   : Laws.FromInfinity();
-        const auto Counts = Meetings(L, Box, 60000, ++Seed, [&](TRandom& ARandom) { return Field().Return(Box, Case.Start, ARandom); });
+        const TLaw Law = Reachable
+            ? Laws.From({static_cast<std::int32_t>(Case.Start.X), static_cast<std::int32_t>(Case.Start.Y)})
+            : Laws.FromInfinity();
+        const auto Counts = Meetings(
+            L, Box, 60000, ++Seed, [&](TRandom& ARandom) { return Field().Return(Box, Case.Start, ARandom); });
         EXPECT_LT(GStatistic(Counts, Law), GTestBound(Law)) << Case.Start.X << "," << Case.Start.Y;
         if (Case.Near) {
             EXPECT_GT(GStatistic(Counts, Laws.FromInfinity()), GTestBound(Law)) << Case.Start.X << "," << Case.Start.Y;
@@ -149,7 +154,8 @@ TEST(FarFieldTest, LaunchesMeetTheSetByTheHarmonicMeasureFromInfinity)
     for (const TShape& Shape : Shapes) {
         const TBox Box = BoxOf(Shape.Cells, Shape.Margin);
         const TLaw Exact = HarmonicMeasureFromInfinity(Shape.Cells);
-        const auto Counts = Meetings(Shape.Cells, Box, 100000, ++Seed, [&](TRandom& ARandom) { return Field().Launch(Box, ARandom); });
+        const auto Counts = Meetings(
+            Shape.Cells, Box, 100000, ++Seed, [&](TRandom& ARandom) { return Field().Launch(Box, ARandom); });
         EXPECT_LT(GStatistic(Counts, Exact), GTestBound(Exact)) << Shape.Name;
         const TLaw Near = HittingDistribution(Shape.Cells, {12, 5});
         EXPECT_GT(GStatistic(Counts, Near), GTestBound(Near)) << Shape.Name;

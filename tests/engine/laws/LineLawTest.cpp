@@ -97,8 +97,10 @@ TEST(LineLawTest, IsHarmonicOffTheLine)
     };
     const auto Check = [&](std::int64_t ADistance, std::int64_t AOffset) {
         const long double Mean = (H(ADistance - 1, AOffset) + H(ADistance + 1, AOffset) + H(ADistance, AOffset - 1)
-                                     + H(ADistance, AOffset + 1)) / 4;
-        ASSERT_LT(RelativeDifference(Mean, H(ADistance, AOffset)), 2e-17L) << "d = " << ADistance << ", x = " << AOffset;
+                                     + H(ADistance, AOffset + 1))
+            / 4;
+        ASSERT_LT(RelativeDifference(Mean, H(ADistance, AOffset)), 2e-17L)
+            << "d = " << ADistance << ", x = " << AOffset;
     };
     for (std::int64_t D = 1; D <= 130; ++D)
         for (std::int64_t X = -130; X <= 130; ++X)
@@ -157,7 +159,8 @@ TEST(LineLawTest, IsItsOwnConvolution)
 TEST(LineLawTest, OffsetAndDistanceAreReciprocal)
 {
     const std::pair<std::int64_t, std::int64_t> Pairs[] = {{1, 2}, {3, 7}, {50, 80}, {95, 97}, {60, 100}, {1, 1000},
-        {7, (std::int64_t{1} << 33) + 5}, {1, std::int64_t{1} << 40}, {std::int64_t{1} << 20, 3 << 19}, {123456, 654321}};
+        {7, (std::int64_t{1} << 33) + 5}, {1, std::int64_t{1} << 40}, {std::int64_t{1} << 20, 3 << 19},
+        {123456, 654321}};
     for (const auto& [D, X] : Pairs) {
         const long double Forward = static_cast<long double>(X) * Law().Probability(D, X);
         const long double Backward = static_cast<long double>(D) * Law().Probability(X, D);
@@ -180,7 +183,8 @@ TEST(LineLawTest, TableMeetsTheExpansion)
             const long double Ratio = Law().Probability(D, X) / Cauchy(D, X);
             Largest = std::max(Largest, std::fabs(Ratio - 1));
             if (X * X + D * D < Rim * Rim) {
-                ASSERT_LT(RelativeDifference(Ratio, TLineLaw::ExpansionRatio(D, X)), 1e-17L) << "d = " << D << ", x = " << X;
+                ASSERT_LT(RelativeDifference(Ratio, TLineLaw::ExpansionRatio(D, X)), 1e-17L)
+                    << "d = " << D << ", x = " << X;
             }
         }
     EXPECT_LE(Largest, TLineLaw::RatioBound);
@@ -236,7 +240,8 @@ std::vector<std::int64_t> BinStarts(std::int64_t ADistance)
     std::vector<std::int64_t> Starts{INT64_MIN};
     constexpr int Count = 64;
     for (int K = 1; K < Count; ++K) {
-        const long double Edge = static_cast<long double>(ADistance) * std::tan(Pi * (static_cast<long double>(K) / Count - 0.5L));
+        const long double Edge = static_cast<long double>(ADistance)
+            * std::tan(Pi * (static_cast<long double>(K) / Count - 0.5L));
         const auto Start = static_cast<std::int64_t>(std::llround(Edge));
         if (Start > Starts.back())
             Starts.push_back(Start);
@@ -283,7 +288,8 @@ std::map<std::int64_t, double> BinLaw(std::int64_t ADistance, const std::vector<
 }
 
 template <typename TSample>
-std::map<std::int64_t, std::int64_t> Histogram(const std::vector<std::int64_t>& AStarts, std::int64_t ACount, TSample ASample)
+std::map<std::int64_t, std::int64_t> Histogram(
+    const std::vector<std::int64_t>& AStarts, std::int64_t ACount, TSample ASample)
 {
     std::map<std::int64_t, std::int64_t> Counts;
     for (std::int64_t I = 0; I < ACount; ++I)
@@ -309,7 +315,8 @@ TEST(LineLawTest, DrawsFollowTheLaw)
         const auto Starts = BinStarts(D);
         TRandom Random(0xca0c5);
         const auto Rounded = Histogram(Starts, Samples, [&] {
-            return static_cast<std::int64_t>(std::llround(D * std::tan(std::numbers::pi * (Random.NextDouble() - 0.5))));
+            return static_cast<std::int64_t>(
+                std::llround(D * std::tan(std::numbers::pi * (Random.NextDouble() - 0.5))));
         });
         EXPECT_GT(GoodnessOfFitZ(Rounded, BinLaw(D, Starts)), 4.5) << "d = " << D;
     }
@@ -324,7 +331,8 @@ std::int64_t WalkToTheLine(std::int64_t ADistance, TRandom& ARandom)
     std::int64_t X = 0;
     std::int64_t Y = ADistance;
     while (Y > 0) {
-        const int Level = std::min(static_cast<int>(std::bit_width(static_cast<std::uint64_t>(Y))) - 1, BigExits::MaxLevel);
+        const int Level = std::min(
+            static_cast<int>(std::bit_width(static_cast<std::uint64_t>(Y))) - 1, BigExits::MaxLevel);
         if (Level <= ExitTables::MaxLevel) {
             const TPoint Step = ExitTables::Exit(Level, ARandom.Next());
             X += Step.X;
@@ -369,9 +377,12 @@ TEST(LineLawTest, FarOffsetsComeAsOneOutcome)
             else
                 ASSERT_LT(X < 0 ? -X : X, TLineLaw::FarOffset) << X;
         }
-        const long double Expected = Samples * std::atan(static_cast<long double>(D) / (TLineLaw::FarOffset - 0.5L)) / Pi;
+        const long double Expected = Samples * std::atan(static_cast<long double>(D) / (TLineLaw::FarOffset - 0.5L))
+            / Pi;
         for (const std::int64_t Count : Far)
-            EXPECT_NEAR(static_cast<double>(Count), static_cast<double>(Expected), 5 * std::sqrt(static_cast<double>(Expected))) << "d = " << D;
+            EXPECT_NEAR(
+                static_cast<double>(Count), static_cast<double>(Expected), 5 * std::sqrt(static_cast<double>(Expected)))
+                << "d = " << D;
     }
 }
 

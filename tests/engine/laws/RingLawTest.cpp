@@ -44,7 +44,7 @@ std::map<TCellKey, long double> ReferenceLaw(std::int32_t ARadius, TBand ABand)
     std::vector<long double> Angles{0.0L, 2 * Pi};
     for (long double Edge = 0.5L - ARadius; Edge < R; Edge += 1.0L) {
         const long double Across = std::acos(Edge / R); // where x crosses Edge
-        const long double Up = std::asin(Edge / R);      // where y crosses Edge
+        const long double Up = std::asin(Edge / R);     // where y crosses Edge
         for (const long double Angle : {Across, 2 * Pi - Across, Up < 0 ? Up + 2 * Pi : Up, Pi - Up})
             Angles.push_back(Angle);
     }
@@ -52,8 +52,8 @@ std::map<TCellKey, long double> ReferenceLaw(std::int32_t ARadius, TBand ABand)
     std::map<TCellKey, long double> Launch;
     for (std::size_t I = 0; I + 1 < Angles.size(); ++I) {
         const long double Middle = (Angles[I] + Angles[I + 1]) / 2;
-        Launch[{static_cast<std::int32_t>(std::nearbyint(R * std::cos(Middle))), static_cast<std::int32_t>(std::nearbyint(R * std::sin(Middle)))}] +=
-            (Angles[I + 1] - Angles[I]) / (2 * Pi);
+        Launch[{static_cast<std::int32_t>(std::nearbyint(R * std::cos(Middle))),
+            static_cast<std::int32_t>(std::nearbyint(R * std::sin(Middle)))}] += (Angles[I + 1] - Angles[I]) / (2 * Pi);
     }
     const auto InBand = [&](std::int64_t X, std::int64_t Y) {
         return X * X + Y * Y >= ABand.Inner && X * X + Y * Y < ABand.Outer;
@@ -61,7 +61,9 @@ std::map<TCellKey, long double> ReferenceLaw(std::int32_t ARadius, TBand ABand)
     // The band's square, a cell wider on each side so that every step out of the band lands on it.
     const std::int32_t Reach = ARadius + 8;
     const std::int32_t Side = 2 * Reach + 1;
-    const auto Index = [&](std::int32_t X, std::int32_t Y) { return static_cast<std::size_t>((Y + Reach) * Side + X + Reach); };
+    const auto Index = [&](std::int32_t X, std::int32_t Y) {
+        return static_cast<std::size_t>((Y + Reach) * Side + X + Reach);
+    };
     std::vector<long double> Start(static_cast<std::size_t>(Side) * Side, 0.0L);
     for (const auto& [Cell, Share] : Launch)
         Start[Index(Cell.first, Cell.second)] = Share;
@@ -108,7 +110,8 @@ TEST(RingLawTest, LawAgreesWithThePlainSolveOfTheWholeBand)
         for (std::size_t I = 0; I < Law.Entries().size(); ++I) {
             const TCellKey Cell{Law.Entries()[I].X, Law.Entries()[I].Y};
             ASSERT_TRUE(Reference.contains(Cell)) << Cell.first << "," << Cell.second;
-            EXPECT_NEAR(static_cast<double>(Law.EntryShares()[I] / Reference.at(Cell)), 1.0, 1e-10) << Cell.first << "," << Cell.second;
+            EXPECT_NEAR(static_cast<double>(Law.EntryShares()[I] / Reference.at(Cell)), 1.0, 1e-10)
+                << Cell.first << "," << Cell.second;
         }
     }
 }
@@ -140,7 +143,8 @@ TEST(RingLawTest, FirstCellOutOfTheBandHasTheLiteralWalksLaw)
                 (Step < 2 ? P.X : P.Y) += Step % 2 == 0 ? 1 : -1;
             }
         }
-        EXPECT_LT(GoodnessOfFitZ(Counts, Expected), 4.5) << "radius " << Radius << ", " << Expected.size() << " outcomes";
+        EXPECT_LT(GoodnessOfFitZ(Counts, Expected), 4.5)
+            << "radius " << Radius << ", " << Expected.size() << " outcomes";
     }
 }
 
@@ -176,7 +180,7 @@ TEST(RingLawTest, MapOffersTheLawOnlyWhileTheBandIsClear)
         TWalkMethod Walk;
         std::int32_t SeedCircle; // 0: a point seed
         bool AtStart;
-        TPoint Stuck;           // then a particle here
+        TPoint Stuck; // then a particle here
         bool After;
     } Cases[] = {
         {"point", 160, wmJumps, 0, true, {40, 40}, true},

@@ -54,7 +54,8 @@ THistogram Contacts(const TDiscIndex& AIndex, const TWalk& AWalk, int AWalkers, 
     TOffLatticeContact Contact{};
     for (int Walk = 0; Walk < AWalkers; ++Walk) {
         EXPECT_TRUE(Walker.Walk(Contact, Never));
-        EXPECT_NEAR(std::hypot(Contact.X - AIndex.Disc(Contact.Disc).X, Contact.Y - AIndex.Disc(Contact.Disc).Y), 1, 1e-12);
+        EXPECT_NEAR(
+            std::hypot(Contact.X - AIndex.Disc(Contact.Disc).X, Contact.Y - AIndex.Disc(Contact.Disc).Y), 1, 1e-12);
         ++Histogram[CellOf(AIndex, Contact.Disc, Contact.X, Contact.Y)];
     }
     return Histogram;

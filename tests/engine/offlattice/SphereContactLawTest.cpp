@@ -65,8 +65,9 @@ THistogram Contacts(const TSphereIndex& AIndex, const TWalk& AWalk, int AWalkers
     for (int Walk = 0; Walk < AWalkers; ++Walk) {
         EXPECT_TRUE(Walker.Walk(Contact, Never));
         const TSphereRecord& Sphere = AIndex.Sphere(Contact.Sphere);
-        EXPECT_NEAR(std::sqrt((Contact.X - Sphere.X) * (Contact.X - Sphere.X) + (Contact.Y - Sphere.Y) * (Contact.Y - Sphere.Y)
-                        + (Contact.Z - Sphere.Z) * (Contact.Z - Sphere.Z)),
+        EXPECT_NEAR(
+            std::sqrt((Contact.X - Sphere.X) * (Contact.X - Sphere.X) + (Contact.Y - Sphere.Y) * (Contact.Y - Sphere.Y)
+                + (Contact.Z - Sphere.Z) * (Contact.Z - Sphere.Z)),
             1, 1e-12);
         ++Histogram[CellOf(AIndex, Contact.Sphere, Contact.X, Contact.Y, Contact.Z)];
     }
@@ -170,8 +171,8 @@ THistogram ReferenceContacts(const TSphereIndex& AIndex, int AWalkers, std::uint
                 }
             }
             if (Touched >= 0) {
-                ++Histogram[CellOf(AIndex, Touched, From[0] + First * (P[0] - From[0]), From[1] + First * (P[1] - From[1]),
-                    From[2] + First * (P[2] - From[2]))];
+                ++Histogram[CellOf(AIndex, Touched, From[0] + First * (P[0] - From[0]),
+                    From[1] + First * (P[1] - From[1]), From[2] + First * (P[2] - From[2]))];
                 break;
             }
         }

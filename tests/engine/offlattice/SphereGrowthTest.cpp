@@ -79,7 +79,8 @@ TEST(SphereGrowth, FreeDistanceNeverOvershoots)
     const std::vector<TSphereParticle> Particles = GrowOne(Settings);
     TSphereIndex Index;
     for (std::size_t Sphere = 1; Sphere < Particles.size(); ++Sphere)
-        Index.Add(Particles[Sphere].X, Particles[Sphere].Y, Particles[Sphere].Z, static_cast<std::int32_t>(Particles[Sphere].Parent));
+        Index.Add(Particles[Sphere].X, Particles[Sphere].Y, Particles[Sphere].Z,
+            static_cast<std::int32_t>(Particles[Sphere].Parent));
     TRandom Random(8);
     const double Reach = Index.LaunchRadius();
     int Exact = 0;
@@ -109,7 +110,8 @@ TEST(SphereGrowth, FreeDistanceNeverOvershoots)
             ASSERT_GT(Near.Count, 0);
             ASSERT_EQ(Near.Sphere[0], Which);
             for (std::size_t Sphere = 0; Sphere < Particles.size(); ++Sphere)
-                if (std::find(Near.Sphere, Near.Sphere + Near.Count, static_cast<std::int32_t>(Sphere)) == Near.Sphere + Near.Count)
+                if (std::find(Near.Sphere, Near.Sphere + Near.Count, static_cast<std::int32_t>(Sphere))
+                    == Near.Sphere + Near.Count)
                     ASSERT_GE(Distance(P, Particles[Sphere]), Near.Beyond - 1e-12);
         }
     }
@@ -158,7 +160,8 @@ TEST(SphereGrowth, FirstParticleTouchesTheSeedUniformly)
         const TSphereParticle First = Cluster.Particle(1);
         ASSERT_NEAR(Distance(First, {}), 1, 1e-12);
         const int Band = std::min(3, static_cast<int>((First.Z + 1) / 2 * 4));
-        const int Sector = std::min(3, static_cast<int>((std::atan2(First.Y, First.X) + std::numbers::pi) / (2 * std::numbers::pi) * 4));
+        const int Sector = std::min(
+            3, static_cast<int>((std::atan2(First.Y, First.X) + std::numbers::pi) / (2 * std::numbers::pi) * 4));
         ++Counts[Band * 4 + Sector];
     }
     const TLaw Uniform(Bins, 1.0L / Bins);

@@ -114,7 +114,9 @@ TEST(SphereLaws, ReturnFollowsTheExteriorPoissonKernel)
             ++Returned;
             ASSERT_NEAR(std::sqrt(X * X + Y * Y + Z * Z), Case.Radius, 1e-12 * Case.Radius);
             const double Cos = (X * E[0] + Y * E[1] + Z * E[2]) / Case.Radius;
-            const int Band = static_cast<int>(std::upper_bound(Edges.begin(), Edges.end(), Cos, std::greater<>()) - Edges.begin()) - 1;
+            const int Band = static_cast<int>(
+                                 std::upper_bound(Edges.begin(), Edges.end(), Cos, std::greater<>()) - Edges.begin())
+                - 1;
             ++Polar[std::clamp(Band, 0, Bands - 1)];
             const double A = X * U[0] + Y * U[1] + Z * U[2];
             const double B = X * V[0] + Y * V[1] + Z * V[2];

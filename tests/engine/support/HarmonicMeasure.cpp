@@ -36,8 +36,8 @@ THittingLaws::THittingLaws(TCells ACells) : FCells(std::move(ACells))
     FFactors[N][N] = 0.0L;
     for (std::size_t I = 0; I < N; ++I)
         for (std::size_t J = I; J < N; ++J)
-            FFactors[I][J] = FFactors[J][I] =
-                Kernel(std::int64_t{FCells[I].X} - FCells[J].X, std::int64_t{FCells[I].Y} - FCells[J].Y);
+            FFactors[I][J] = FFactors[J][I] = Kernel(
+                std::int64_t{FCells[I].X} - FCells[J].X, std::int64_t{FCells[I].Y} - FCells[J].Y);
     // Gaussian elimination with partial pivoting, the multipliers kept below the diagonal.
     FPivot.resize(N + 1);
     for (std::size_t Column = 0; Column <= N; ++Column) {
@@ -122,4 +122,3 @@ TCells StopSet(const TCells& AOccupied, int ANeighbours)
     Cells.erase(std::unique(Cells.begin(), Cells.end()), Cells.end());
     return Cells;
 }
-

@@ -18,15 +18,11 @@ double Distance(TDLAFractal& AFractal, const TWalker& AWalker)
 bool InRange(TDLAFractal& AFractal, const TWalker& AWalker)
 {
     switch (AFractal.Mode()) {
-    case smCircularTrue:
-        return Distance(AFractal, AWalker) < AFractal.InscribedRadius() + 6;
-    case smCircularFast:
-        return Distance(AFractal, AWalker) < AWalker.R + 6.0;
-    case smUnbounded:
-        return true;
+    case smCircularTrue: return Distance(AFractal, AWalker) < AFractal.InscribedRadius() + 6;
+    case smCircularFast: return Distance(AFractal, AWalker) < AWalker.R + 6.0;
+    case smUnbounded: return true;
     case smUniform:
-    case smBoundary:
-        break;
+    case smBoundary: break;
     }
     return AFractal.IsValidPoint(AWalker.P);
 }

@@ -32,7 +32,8 @@ void Compress(std::array<std::uint32_t, 8>& AState, const std::uint8_t* ABlock)
     for (int I = 0; I < 64; ++I) {
         const std::uint32_t T1 = H + (std::rotr(E, 6) ^ std::rotr(E, 11) ^ std::rotr(E, 25)) + ((E & F) ^ (~E & G))
             + RoundConstants[I] + W[I];
-        const std::uint32_t T2 = (std::rotr(A, 2) ^ std::rotr(A, 13) ^ std::rotr(A, 22)) + ((A & B) ^ (A & C) ^ (B & C));
+        const std::uint32_t T2 = (std::rotr(A, 2) ^ std::rotr(A, 13) ^ std::rotr(A, 22))
+            + ((A & B) ^ (A & C) ^ (B & C));
         H = G;
         G = F;
         F = E;
@@ -51,8 +52,8 @@ void Compress(std::array<std::uint32_t, 8>& AState, const std::uint8_t* ABlock)
 
 std::string Sha256Hex(const std::uint8_t* AData, std::size_t ASize)
 {
-    std::array<std::uint32_t, 8> State = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c,
-        0x1f83d9ab, 0x5be0cd19};
+    std::array<std::uint32_t, 8> State = {
+        0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     std::size_t Whole = ASize / 64 * 64;
     for (std::size_t At = 0; At < Whole; At += 64)
         Compress(State, AData + At);
