@@ -478,6 +478,18 @@ std::string ReadWhole(const std::string& AFileName)
     return Data;
 }
 
+// Writes a log through the safe file writer: the writing callable fills the blocks, and the file
+// takes the place of any old one only once every block is written.
+template <class TWrite>
+void WriteLogFile(const std::string& AFileName, TWrite AWrite)
+{
+    TSafeFile File(AFileName);
+    TBlockWriter Writer(File);
+    AWrite(Writer);
+    Writer.Finish();
+    File.Commit();
+}
+
 } // namespace
 
 void WriteParticleLog(const TArrivals& AArrivals, const std::string& AFileName)
@@ -485,14 +497,12 @@ void WriteParticleLog(const TArrivals& AArrivals, const std::string& AFileName)
     const TLogFormat Format = LogFormatOf(AFileName).value_or(TLogFormat::Csv);
     if (Format == TLogFormat::Npy && AArrivals.Count() - 1 > std::numeric_limits<std::int32_t>::max())
         throw Exception(AFileName + ": more particles than int32 can number; write a .csv log instead");
-    TSafeFile File(AFileName);
-    TBlockWriter Writer(File);
-    if (Format == TLogFormat::Npy)
-        WriteNpy(AArrivals, Writer);
-    else
-        WriteCsv(AArrivals, Writer);
-    Writer.Finish();
-    File.Commit();
+    WriteLogFile(AFileName, [&](TBlockWriter& AWriter) {
+        if (Format == TLogFormat::Npy)
+            WriteNpy(AArrivals, AWriter);
+        else
+            WriteCsv(AArrivals, AWriter);
+    });
 }
 
 std::vector<TPoint> ReadParticleLog(const std::string& AFileName)
@@ -509,14 +519,12 @@ namespace {
 template <class TParticles>
 void WriteDiscLogOf(const TParticles& AParticles, const std::string& AFileName)
 {
-    TSafeFile File(AFileName);
-    TBlockWriter Writer(File);
-    if (LogFormatOf(AFileName) == TLogFormat::Npy)
-        WriteDiscNpy(AParticles, Writer);
-    else
-        WriteDiscCsv(AParticles, Writer);
-    Writer.Finish();
-    File.Commit();
+    WriteLogFile(AFileName, [&](TBlockWriter& AWriter) {
+        if (LogFormatOf(AFileName) == TLogFormat::Npy)
+            WriteDiscNpy(AParticles, AWriter);
+        else
+            WriteDiscCsv(AParticles, AWriter);
+    });
 }
 
 } // namespace
@@ -553,14 +561,12 @@ std::unique_ptr<TOffLatticeCluster> ReadDiscCluster(const std::string& AFileName
 
 void WriteSphereLog(const std::vector<TSphereParticle>& AParticles, const std::string& AFileName)
 {
-    TSafeFile File(AFileName);
-    TBlockWriter Writer(File);
-    if (LogFormatOf(AFileName) == TLogFormat::Npy)
-        WriteSphereNpy(AParticles, Writer);
-    else
-        WriteSphereCsv(AParticles, Writer);
-    Writer.Finish();
-    File.Commit();
+    WriteLogFile(AFileName, [&](TBlockWriter& AWriter) {
+        if (LogFormatOf(AFileName) == TLogFormat::Npy)
+            WriteSphereNpy(AParticles, AWriter);
+        else
+            WriteSphereCsv(AParticles, AWriter);
+    });
 }
 
 std::vector<TSphereParticle> ReadSphereLog(const std::string& AFileName)

@@ -282,58 +282,48 @@ std::vector<TPoint> ReadLogOf(const TDLAFractal& AFractal, const std::string& AF
     return Particles;
 }
 
-// stats of a log of spheres: the measures from the centres alone, in diameters.
-int RunStatsOfSpheres(const TStatsOptions& AOptions, const TConsole& AConsole)
+// stats of a log of discs or spheres: the measures from the centres alone, in diameters, and for
+// spheres their dimension and radius of gyration.
+template <class TStatisticsOf>
+int ReportLogStatistics(const TStatsOptions& AOptions, const TConsole& AConsole, const TStatisticsOf& AStatistics)
 {
-    std::unique_ptr<TSphereCluster> Cluster;
-    OnFile(AOptions.File, [&] { Cluster = ReadSphereCluster(AOptions.File); });
-    const TSphereStatistics Statistics = ComputeStatistics(*Cluster, Cluster->Particles());
+    constexpr bool Spheres = std::is_same_v<TStatisticsOf, TSphereStatistics>;
     if (!AOptions.PlotFile.empty()) {
         const std::vector<TPlotPanel> Panels = {
-            {"Mass against radius", "radius (diameters)", "particles within the radius", &Statistics.MassRadius},
-            {"Growth", "particles", "radius of gyration (diameters)", &Statistics.Growth}};
+            {"Mass against radius", "radius (diameters)", "particles within the radius", &AStatistics.MassRadius},
+            {"Growth", "particles", "radius of gyration (diameters)", &AStatistics.Growth}};
         OnFile(AOptions.PlotFile, [&] { WritePlot(Panels, AOptions.PlotFile); });
     }
     if (AOptions.Json) {
-        AConsole.Out << StatisticsJson(Statistics) << "\n";
-    } else {
-        AConsole.Out << "Number of particles: " << Statistics.Particles << "\n"
-                     << "Dimensions: 3\n"
-                     << "Radius: " << Fixed(Statistics.Radius, 2) << "\n"
-                     << "Radius of gyration: " << Fixed(Statistics.RadiusOfGyration, 2) << "\n"
-                     << "Dimension by mass-radius: " << FitText(Statistics.MassRadius, "radius") << "\n"
-                     << "Dimension by growth: " << FitText(Statistics.Growth, "particles") << "\n";
+        AConsole.Out << StatisticsJson(AStatistics) << "\n";
+        return ExitSuccess;
     }
+    AConsole.Out << "Number of particles: " << AStatistics.Particles << "\n";
+    if constexpr (Spheres)
+        AConsole.Out << "Dimensions: 3\n";
+    AConsole.Out << "Radius: " << Fixed(AStatistics.Radius, 2) << "\n";
+    if constexpr (Spheres)
+        AConsole.Out << "Radius of gyration: " << Fixed(AStatistics.RadiusOfGyration, 2) << "\n";
+    AConsole.Out << "Dimension by mass-radius: " << FitText(AStatistics.MassRadius, "radius") << "\n"
+                 << "Dimension by growth: " << FitText(AStatistics.Growth, "particles") << "\n";
     return ExitSuccess;
 }
 
-// stats of an off-lattice particle log: the measures from the centres alone, in diameters.
+// stats of an off-lattice particle log, of discs or of spheres.
 int RunStatsOfLog(const TStatsOptions& AOptions, const TConsole& AConsole)
 {
     if (!AOptions.ParticlesFile.empty())
         throw EUsageError("stats", "--particles applies to a picture; an off-lattice log is its own history");
     int Dimensions = 0;
     OnFile(AOptions.File, [&] { Dimensions = LogDimensions(AOptions.File); });
-    if (Dimensions == 3)
-        return RunStatsOfSpheres(AOptions, AConsole);
+    if (Dimensions == 3) {
+        std::unique_ptr<TSphereCluster> Cluster;
+        OnFile(AOptions.File, [&] { Cluster = ReadSphereCluster(AOptions.File); });
+        return ReportLogStatistics(AOptions, AConsole, ComputeStatistics(*Cluster, Cluster->Particles()));
+    }
     std::unique_ptr<TOffLatticeCluster> Cluster;
     OnFile(AOptions.File, [&] { Cluster = ReadDiscCluster(AOptions.File); });
-    const TOffLatticeStatistics Statistics = ComputeStatistics(*Cluster, Cluster->Particles());
-    if (!AOptions.PlotFile.empty()) {
-        const std::vector<TPlotPanel> Panels = {
-            {"Mass against radius", "radius (diameters)", "particles within the radius", &Statistics.MassRadius},
-            {"Growth", "particles", "radius of gyration (diameters)", &Statistics.Growth}};
-        OnFile(AOptions.PlotFile, [&] { WritePlot(Panels, AOptions.PlotFile); });
-    }
-    if (AOptions.Json) {
-        AConsole.Out << StatisticsJson(Statistics) << "\n";
-    } else {
-        AConsole.Out << "Number of particles: " << Statistics.Particles << "\n"
-                     << "Radius: " << Fixed(Statistics.Radius, 2) << "\n"
-                     << "Dimension by mass-radius: " << FitText(Statistics.MassRadius, "radius") << "\n"
-                     << "Dimension by growth: " << FitText(Statistics.Growth, "particles") << "\n";
-    }
-    return ExitSuccess;
+    return ReportLogStatistics(AOptions, AConsole, ComputeStatistics(*Cluster, Cluster->Particles()));
 }
 
 int RunStats(const TStatsOptions& AOptions, const TConsole& AConsole)
