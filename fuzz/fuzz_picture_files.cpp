@@ -89,10 +89,8 @@ TBytes Seed(TKind AKind, bool AColour)
         SaveImage(Grid, Name);
     } else if (AKind == LatticeCsv || AKind == LatticeNpy) {
         TArrivals Arrivals;
-        Arrivals.BeginRun(0);
         for (std::int32_t I = 0; I < 5; ++I)
-            Arrivals.Record(I, {I, 2 * I - 3});
-        Arrivals.EndRun(5);
+            Arrivals.Record({I, 2 * I - 3});
         WriteParticleLog(Arrivals, Name);
     } else {
         WriteDiscLog(std::vector<TOffLatticeParticle>{{0, 0, -1}, {1, 0, 0}, {1, 1, 1}, {-1, 0, 0}}, Name);
