@@ -109,10 +109,12 @@ TEST(SphereGrowth, FreeDistanceNeverOvershoots)
             // The list holds the nearest centres; every other lies at least Beyond away.
             ASSERT_GT(Near.Count, 0);
             ASSERT_EQ(Near.Sphere[0], Which);
-            for (std::size_t Sphere = 0; Sphere < Particles.size(); ++Sphere)
+            for (std::size_t Sphere = 0; Sphere < Particles.size(); ++Sphere) {
                 if (std::find(Near.Sphere, Near.Sphere + Near.Count, static_cast<std::int32_t>(Sphere))
-                    == Near.Sphere + Near.Count)
+                    == Near.Sphere + Near.Count) {
                     ASSERT_GE(Distance(P, Particles[Sphere]), Near.Beyond - 1e-12);
+                }
+            }
         }
     }
     EXPECT_GT(Exact, 100);
