@@ -6,9 +6,10 @@
 
 namespace {
 
-constexpr float Nothing = -std::numeric_limits<float>::infinity();
 constexpr std::uint32_t Opaque = 0xff000000u;
 constexpr std::uint32_t White = 0xffffffffu;
+constexpr int LevelShift = 16;
+constexpr double LevelsAcross = 65534; // levels 1 .. 65535 from the farthest surface to the nearest
 
 TSphereColours GreyColours()
 {
@@ -54,118 +55,122 @@ void TSphereSplat::Render(const float* ACentres, std::size_t ACount, const TSphe
 {
     if (AFrame.Width <= 0 || AFrame.Height <= 0)
         return;
-    const std::size_t Pixels = static_cast<std::size_t>(AFrame.Width) * static_cast<std::size_t>(AFrame.Height);
-    FDepth.assign(Pixels, Nothing);
-    FSurface.resize(Pixels);
+    FNearest.assign(static_cast<std::size_t>(AFrame.Width) * static_cast<std::size_t>(AFrame.Height), 0);
     MakeSprite(AFrame.View.PixelsPerDiameter);
-    const std::array<float, 2> Depths = Splat(ACentres, ACount, AFrame, AColours != nullptr);
+    const TDepthLevels DepthLevels = Levels(ACentres, ACount, AFrame);
+    FRaise.resize(FHeights.size());
+    for (std::size_t K = 0; K < FHeights.size(); ++K)
+        FRaise[K] = static_cast<std::uint32_t>(std::lround(FHeights[K] * DepthLevels.PerDiameter)) << LevelShift
+            | FFacings[K];
+    Splat(ACentres, ACount, AFrame, DepthLevels, AColours != nullptr);
     static const TSphereColours Grey = GreyColours();
-    Shade(Depths, AFrame, AColours ? *AColours : Grey, APixels, AStride);
+    Shade(AFrame, AColours ? *AColours : Grey, APixels, AStride);
 }
 
-std::array<float, 2> TSphereSplat::Splat(
-    const float* ACentres, std::size_t ACount, const TSphereFrame& AFrame, bool AByAge)
+// The farthest surface (half a diameter behind the farthest centre) is level 1, the nearest
+// (half a diameter before the nearest centre) level 65535.
+TSphereSplat::TDepthLevels TSphereSplat::Levels(
+    const float* ACentres, std::size_t ACount, const TSphereFrame& AFrame) const
+{
+    const TViewAxes Axes = ViewAxes(AFrame.View);
+    const auto TX = static_cast<float>(Axes.Toward[0]), TY = static_cast<float>(Axes.Toward[1]),
+               TZ = static_cast<float>(Axes.Toward[2]);
+    float Near = -std::numeric_limits<float>::infinity(), Far = std::numeric_limits<float>::infinity();
+    for (std::size_t I = 0; I < ACount; ++I) {
+        const float D = ACentres[3 * I] * TX + ACentres[3 * I + 1] * TY + ACentres[3 * I + 2] * TZ;
+        Near = std::max(Near, D);
+        Far = std::min(Far, D);
+    }
+    if (ACount == 0)
+        Near = Far = 0;
+    // A little room for the rounding of floats, so that no level leaves 1 .. 65535.
+    const double Span = static_cast<double>(Near) - Far + 1;
+    return {Far - 0.5 - Along(Axes.Toward, AFrame.Centre[0], AFrame.Centre[1], AFrame.Centre[2]) - 1e-3 * Span,
+        LevelsAcross / (Span * (1 + 2e-3))};
+}
+
+void TSphereSplat::Splat(
+    const float* ACentres, std::size_t ACount, const TSphereFrame& AFrame, TDepthLevels ALevels, bool AByAge)
 {
     const TViewAxes Axes = ViewAxes(AFrame.View);
     const double Scale = AFrame.View.PixelsPerDiameter;
     const double* C = AFrame.Centre;
-    // A centre's pixel coordinates and depth, each one plane through the centres' coordinates.
-    const float RX = static_cast<float>(Axes.Right[0] * Scale), RY = static_cast<float>(Axes.Right[1] * Scale),
-                RZ = static_cast<float>(Axes.Right[2] * Scale);
-    const float UX = static_cast<float>(-Axes.Up[0] * Scale), UY = static_cast<float>(-Axes.Up[1] * Scale),
-                UZ = static_cast<float>(-Axes.Up[2] * Scale);
-    const float TX = static_cast<float>(Axes.Toward[0]), TY = static_cast<float>(Axes.Toward[1]),
-                TZ = static_cast<float>(Axes.Toward[2]);
-    const float OX = static_cast<float>(AFrame.Width / 2.0 - Along(Axes.Right, C[0], C[1], C[2]) * Scale);
-    const float OY = static_cast<float>(AFrame.Height / 2.0 + Along(Axes.Up, C[0], C[1], C[2]) * Scale);
-    const float OD = static_cast<float>(-Along(Axes.Toward, C[0], C[1], C[2]));
+    // A centre's pixel coordinates and depth level, each one plane through its coordinates.
+    const auto Plane = [&](const double AAxis[3], double AFactor, double AOffset, float* AOut) {
+        for (int K = 0; K < 3; ++K)
+            AOut[K] = static_cast<float>(AAxis[K] * AFactor);
+        AOut[3] = static_cast<float>(AOffset - Along(AAxis, C[0], C[1], C[2]) * AFactor);
+    };
+    float PX[4], PY[4], PD[4];
+    Plane(Axes.Right, Scale, AFrame.Width / 2.0, PX);
+    Plane(Axes.Up, -Scale, AFrame.Height / 2.0, PY);
+    Plane(Axes.Toward, ALevels.PerDiameter, 1 - ALevels.Behind * ALevels.PerDiameter, PD);
     const int Width = AFrame.Width, Height = AFrame.Height;
-    const int Reach = FSpriteReach;
     // Centres this far off the picture draw nothing; a whole number added before truncation
     // makes it the floor for every centre that is not.
-    const auto Margin = static_cast<float>(Reach + 1);
-    const int Bias = Reach + 2;
+    const auto Margin = static_cast<float>(FSpriteReach + 1);
+    const int Bias = FSpriteReach + 2;
     const bool Point = FSpans.size() == 1 && FSpans[0].Count == 1;
+    const std::uint32_t PointRaise = FRaise[0];
     const TSpan* const Spans = FSpans.data();
     const std::size_t SpanCount = FSpans.size();
-    const float* const Heights = FHeights.data();
-    const std::uint8_t* const Facings = FFacings.data();
-    float* const Depth = FDepth.data();
-    std::uint16_t* const Surface = FSurface.data();
+    const std::uint32_t* const Raise = FRaise.data();
+    std::uint32_t* const Nearest = FNearest.data();
     // Colour index by age: the first sphere the map's first colour, the last its last.
     const double AgeStep = AByAge && ACount > 1 ? 255.0 / static_cast<double>(ACount - 1) : 0;
-    float Near = Nothing, Far = -Nothing;
     for (std::size_t I = 0; I < ACount; ++I) {
         const float X = ACentres[3 * I], Y = ACentres[3 * I + 1], Z = ACentres[3 * I + 2];
-        const float D = X * TX + Y * TY + Z * TZ + OD;
-        Near = std::max(Near, D);
-        Far = std::min(Far, D);
-        const float SX = X * RX + Y * RY + Z * RZ + OX;
-        const float SY = X * UX + Y * UY + Z * UZ + OY;
+        const float SX = X * PX[0] + Y * PX[1] + Z * PX[2] + PX[3];
+        const float SY = X * PY[0] + Y * PY[1] + Z * PY[2] + PY[3];
         if (!(SX > -Margin && SX < Width + Margin && SY > -Margin && SY < Height + Margin))
             continue;
-        const int PX = static_cast<int>(SX + static_cast<float>(Bias)) - Bias;
-        const int PY = static_cast<int>(SY + static_cast<float>(Bias)) - Bias;
-        const auto Colour = static_cast<std::uint16_t>(
-            AByAge ? static_cast<unsigned>(static_cast<double>(I) * AgeStep + 0.5) << 8 : 0);
+        const int CX = static_cast<int>(SX + static_cast<float>(Bias)) - Bias;
+        const int CY = static_cast<int>(SY + static_cast<float>(Bias)) - Bias;
+        const auto Level = static_cast<std::uint32_t>(X * PD[0] + Y * PD[1] + Z * PD[2] + PD[3]);
+        const std::uint32_t Base = Level << LevelShift
+            | (AByAge ? static_cast<std::uint32_t>(static_cast<double>(I) * AgeStep + 0.5) << 8 : 0);
         if (Point) {
-            if (PX < 0 || PX >= Width || PY < 0 || PY >= Height)
-                continue;
-            const std::size_t At = static_cast<std::size_t>(PY) * static_cast<std::size_t>(Width)
-                + static_cast<std::size_t>(PX);
-            const float Top = D + 0.5f;
-            if (Top > Depth[At]) {
-                Depth[At] = Top;
-                Surface[At] = static_cast<std::uint16_t>(Colour | 255);
+            if (CX >= 0 && CX < Width && CY >= 0 && CY < Height) {
+                std::uint32_t& Pixel = Nearest[static_cast<std::ptrdiff_t>(CY) * Width + CX];
+                Pixel = std::max(Pixel, Base + PointRaise);
             }
             continue;
         }
         for (std::size_t S = 0; S < SpanCount; ++S) {
             const TSpan& Span = Spans[S];
-            const int Row = PY + Span.DY;
+            const int Row = CY + Span.DY;
             if (Row < 0 || Row >= Height)
                 continue;
-            const int From = std::max(0, -(PX + Span.X0));
-            const int To = std::min(Span.Count, Width - (PX + Span.X0));
-            float* const DepthRow = Depth + static_cast<std::ptrdiff_t>(Row) * Width + PX + Span.X0;
-            std::uint16_t* const SurfaceRow = Surface + static_cast<std::ptrdiff_t>(Row) * Width + PX + Span.X0;
-            const float* const SpanHeights = Heights + Span.First;
-            const std::uint8_t* const SpanFacings = Facings + Span.First;
-            for (int K = From; K < To; ++K) {
-                const float Top = D + SpanHeights[K];
-                if (Top > DepthRow[K]) {
-                    DepthRow[K] = Top;
-                    SurfaceRow[K] = static_cast<std::uint16_t>(Colour | SpanFacings[K]);
-                }
-            }
+            const int Left = CX + Span.X0;
+            const int From = std::max(0, -Left);
+            const int To = std::min(Span.Count, Width - Left);
+            std::uint32_t* const Pixels = Nearest + static_cast<std::ptrdiff_t>(Row) * Width + Left;
+            const std::uint32_t* const SpanRaise = Raise + Span.First;
+            for (int K = From; K < To; ++K)
+                Pixels[K] = std::max(Pixels[K], Base + SpanRaise[K]);
         }
     }
-    return {Near, Far};
 }
 
-void TSphereSplat::Shade(std::array<float, 2> ADepths, const TSphereFrame& AFrame, const TSphereColours& AColours,
-    std::uint32_t* APixels, std::ptrdiff_t AStride) const
+void TSphereSplat::Shade(const TSphereFrame& AFrame, const TSphereColours& AColours, std::uint32_t* APixels,
+    std::ptrdiff_t AStride) const
 {
-    // Depth shares run from the farthest surface (a diameter's half behind the farthest centre)
-    // to the nearest.
-    const double Behind = static_cast<double>(ADepths[1]) - 0.5;
-    const double Span = std::max(static_cast<double>(ADepths[0] - ADepths[1]) + 1, 1e-9);
+    // The shade is the product of a depth's and a facing's (as SurfaceShade's factors).
     std::array<float, 256> Facing;
     for (int F = 0; F < 256; ++F)
         Facing[static_cast<std::size_t>(F)] = static_cast<float>(SurfaceShade(1, F / 255.0) / SurfaceShade(1, 1));
     for (int Y = 0; Y < AFrame.Height; ++Y) {
-        const std::size_t Row = static_cast<std::size_t>(Y) * static_cast<std::size_t>(AFrame.Width);
+        const std::uint32_t* const In = FNearest.data() + static_cast<std::ptrdiff_t>(Y) * AFrame.Width;
         std::uint32_t* const Out = APixels + Y * AStride;
         for (int X = 0; X < AFrame.Width; ++X) {
-            const float Top = FDepth[Row + static_cast<std::size_t>(X)];
-            if (Top == Nothing) {
+            const std::uint32_t Surface = In[X];
+            if (Surface == 0) {
                 Out[X] = White;
                 continue;
             }
-            const std::uint16_t What = FSurface[Row + static_cast<std::size_t>(X)];
-            const auto Share = static_cast<float>((Top - Behind) / Span);
-            const float Shade = static_cast<float>(SurfaceShade(Share, 1)) * Facing[What & 255u];
-            const std::uint32_t Colour = AColours[What >> 8];
+            const double Share = static_cast<double>((Surface >> LevelShift) - 1) / LevelsAcross;
+            const float Shade = static_cast<float>(SurfaceShade(Share, 1)) * Facing[Surface & 255u];
+            const std::uint32_t Colour = AColours[(Surface >> 8) & 255u];
             const auto Channel = [Shade](std::uint32_t AValue) {
                 return static_cast<std::uint32_t>(std::min(255.0f, static_cast<float>(AValue & 255u) * Shade + 0.5f));
             };

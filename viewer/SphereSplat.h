@@ -1,9 +1,11 @@
 // The renderer of the turning view of spheres: fast enough to draw a million spheres of diameter
 // 1 within a tenth of a second on one core. Each sphere is a sprite made once for the scale, the
 // pixels of a disc of the projected diameter with the height of the sphere's surface above its
-// centre at each; drawing it is a depth test and a store a pixel, a sphere smaller than a pixel
-// being the one pixel its centre falls in (so that it still shows). A last pass shades every
-// pixel by its depth and its facing, as frostmoss/SphereView.h says, the nearest lighter.
+// centre at each; a sphere smaller than a pixel is the one pixel its centre falls in (so that it
+// still shows). A pixel keeps one 32-bit word: the depth of its nearest surface in the high half
+// (in 65535 levels across the cluster's depth, 0 for none), that surface's colour and facing in
+// the low half, so that drawing a sprite's pixel is one maximum, without a branch. A last pass
+// shades every pixel by its depth and its facing, as frostmoss/SphereView.h says.
 #pragma once
 
 #include "frostmoss/SphereView.h"
@@ -35,26 +37,31 @@ public:
         std::uint32_t* APixels, std::ptrdiff_t AStride);
 
 private:
-    // A row of a sprite: the pixels from X0 on, DY rows below the centre's, their heights at
-    // First on in FHeights and FFacings.
+    // A row of a sprite: the pixels from X0 on, DY rows below the centre's, at First on in
+    // FHeights and FFacings.
     struct TSpan {
         int DY;
         int X0;
         int Count;
         int First;
     };
+    // How a frame maps depths to levels: level = (depth - Behind) * PerDiameter + 1.
+    struct TDepthLevels {
+        double Behind;
+        double PerDiameter;
+    };
     void MakeSprite(double APixelsPerDiameter);
-    // Draws the spheres into the depth and surface buffers; returns the nearest and farthest
-    // centres' depths.
-    std::array<float, 2> Splat(const float* ACentres, std::size_t ACount, const TSphereFrame& AFrame, bool AByAge);
-    void Shade(std::array<float, 2> ADepths, const TSphereFrame& AFrame, const TSphereColours& AColours,
-        std::uint32_t* APixels, std::ptrdiff_t AStride) const;
+    TDepthLevels Levels(const float* ACentres, std::size_t ACount, const TSphereFrame& AFrame) const;
+    void Splat(const float* ACentres, std::size_t ACount, const TSphereFrame& AFrame, TDepthLevels ALevels,
+        bool AByAge);
+    void Shade(const TSphereFrame& AFrame, const TSphereColours& AColours, std::uint32_t* APixels,
+        std::ptrdiff_t AStride) const;
 
     double FSpriteScale = -1;
     int FSpriteReach = 0; // how far from the centre's pixel the sprite reaches
     std::vector<TSpan> FSpans;
-    std::vector<float> FHeights;         // in diameters
-    std::vector<std::uint8_t> FFacings;  // cosine of the normal with the view, 0..255
-    std::vector<float> FDepth;           // a pixel's nearest surface, -infinity where none
-    std::vector<std::uint16_t> FSurface; // its colour index times 256 plus its facing
+    std::vector<float> FHeights;        // in diameters
+    std::vector<std::uint8_t> FFacings; // cosine of the normal with the view, 0..255
+    std::vector<std::uint32_t> FRaise;  // per frame: each sprite pixel's height in levels and facing
+    std::vector<std::uint32_t> FNearest; // a pixel's nearest surface, as the class comment says
 };

@@ -1,7 +1,7 @@
 // Turning the view of a grown cluster of spheres: one redraw of a window of 1000 x 800 pixels,
 // the view a few degrees further round each time, for clusters of 10^4 to 10^6 spheres, the
-// whole cluster in the window (each sphere a pixel or two at 10^6) or zoomed four times
-// further in (most spheres off the window, each a sprite of several pixels), coloured by age.
+// whole cluster in the window (each sphere a pixel or two at 10^6) or zoomed 4 or 16 times
+// further in (most spheres off the window, each a sprite of many pixels), coloured by age.
 #include "SphereSplat.h"
 
 #include "frostmoss/OffLattice3D.h"
@@ -32,6 +32,7 @@ constexpr TScenario Views[] = {
     {"1e5/zoom_4x", 100000, 4},
     {"1e6/fit", 1000000, 1},
     {"1e6/zoom_4x", 1000000, 4},
+    {"1e6/zoom_16x", 1000000, 16},
 };
 
 struct TGrown {
