@@ -18,7 +18,43 @@ TSphereColours GreyColours()
     return Colours;
 }
 
+// The bits of AValue's low 21 spread to every third bit.
+std::uint64_t Spread(std::uint64_t AValue)
+{
+    AValue &= 0x1fffff;
+    AValue = (AValue | AValue << 32) & 0x1f00000000ffffULL;
+    AValue = (AValue | AValue << 16) & 0x1f0000ff0000ffULL;
+    AValue = (AValue | AValue << 8) & 0x100f00f00f00f00fULL;
+    AValue = (AValue | AValue << 4) & 0x10c30c30c30c30c3ULL;
+    AValue = (AValue | AValue << 2) & 0x1249249249249249ULL;
+    return AValue;
+}
+
 } // namespace
+
+void OrderForDrawing(std::vector<TSplatSphere>& ASpheres)
+{
+    constexpr double Side = 4;                          // of the cubes that the curve goes through
+    constexpr double Offset = double(1 << 20) * Side;   // puts every centre at a positive cube
+    const auto Cube = [](float AValue) {
+        return static_cast<std::uint64_t>(std::clamp((AValue + Offset) / Side, 0.0, double((1 << 21) - 1)));
+    };
+    struct TKeyed {
+        std::uint64_t Key;
+        std::uint32_t At;
+    };
+    std::vector<TKeyed> Keys(ASpheres.size());
+    for (std::size_t I = 0; I < ASpheres.size(); ++I) {
+        const TSplatSphere& Sphere = ASpheres[I];
+        Keys[I] = {Spread(Cube(Sphere.X)) | Spread(Cube(Sphere.Y)) << 1 | Spread(Cube(Sphere.Z)) << 2,
+            static_cast<std::uint32_t>(I)};
+    }
+    std::sort(Keys.begin(), Keys.end(), [](const TKeyed& A, const TKeyed& B) { return A.Key < B.Key; });
+    std::vector<TSplatSphere> Ordered(ASpheres.size());
+    for (std::size_t I = 0; I < Keys.size(); ++I)
+        Ordered[I] = ASpheres[Keys[I].At];
+    ASpheres.swap(Ordered);
+}
 
 void TSphereSplat::MakeSprite(double APixelsPerDiameter)
 {
@@ -50,19 +86,19 @@ void TSphereSplat::MakeSprite(double APixelsPerDiameter)
     }
 }
 
-void TSphereSplat::Render(const float* ACentres, std::size_t ACount, const TSphereFrame& AFrame,
+void TSphereSplat::Render(const TSplatSphere* ASpheres, std::size_t ACount, const TSphereFrame& AFrame,
     const TSphereColours* AColours, std::uint32_t* APixels, std::ptrdiff_t AStride)
 {
     if (AFrame.Width <= 0 || AFrame.Height <= 0)
         return;
     FNearest.assign(static_cast<std::size_t>(AFrame.Width) * static_cast<std::size_t>(AFrame.Height), 0);
     MakeSprite(AFrame.View.PixelsPerDiameter);
-    const TDepthLevels DepthLevels = Levels(ACentres, ACount, AFrame);
+    const TDepthLevels DepthLevels = Levels(ASpheres, ACount, AFrame);
     FRaise.resize(FHeights.size());
     for (std::size_t K = 0; K < FHeights.size(); ++K)
         FRaise[K] = static_cast<std::uint32_t>(std::lround(FHeights[K] * DepthLevels.PerDiameter)) << LevelShift
             | FFacings[K];
-    Splat(ACentres, ACount, AFrame, DepthLevels, AColours != nullptr);
+    Splat(ASpheres, ACount, AFrame, DepthLevels, AColours != nullptr);
     static const TSphereColours Grey = GreyColours();
     Shade(AFrame, AColours ? *AColours : Grey, APixels, AStride);
 }
@@ -70,14 +106,14 @@ void TSphereSplat::Render(const float* ACentres, std::size_t ACount, const TSphe
 // The farthest surface (half a diameter behind the farthest centre) is level 1, the nearest
 // (half a diameter before the nearest centre) level 65535.
 TSphereSplat::TDepthLevels TSphereSplat::Levels(
-    const float* ACentres, std::size_t ACount, const TSphereFrame& AFrame) const
+    const TSplatSphere* ASpheres, std::size_t ACount, const TSphereFrame& AFrame) const
 {
     const TViewAxes Axes = ViewAxes(AFrame.View);
     const auto TX = static_cast<float>(Axes.Toward[0]), TY = static_cast<float>(Axes.Toward[1]),
                TZ = static_cast<float>(Axes.Toward[2]);
     float Near = -std::numeric_limits<float>::infinity(), Far = std::numeric_limits<float>::infinity();
     for (std::size_t I = 0; I < ACount; ++I) {
-        const float D = ACentres[3 * I] * TX + ACentres[3 * I + 1] * TY + ACentres[3 * I + 2] * TZ;
+        const float D = ASpheres[I].X * TX + ASpheres[I].Y * TY + ASpheres[I].Z * TZ;
         Near = std::max(Near, D);
         Far = std::min(Far, D);
     }
@@ -90,7 +126,7 @@ TSphereSplat::TDepthLevels TSphereSplat::Levels(
 }
 
 void TSphereSplat::Splat(
-    const float* ACentres, std::size_t ACount, const TSphereFrame& AFrame, TDepthLevels ALevels, bool AByAge)
+    const TSplatSphere* ASpheres, std::size_t ACount, const TSphereFrame& AFrame, TDepthLevels ALevels, bool AByAge)
 {
     const TViewAxes Axes = ViewAxes(AFrame.View);
     const double Scale = AFrame.View.PixelsPerDiameter;
@@ -119,7 +155,7 @@ void TSphereSplat::Splat(
     // Colour index by age: the first sphere the map's first colour, the last its last.
     const double AgeStep = AByAge && ACount > 1 ? 255.0 / static_cast<double>(ACount - 1) : 0;
     for (std::size_t I = 0; I < ACount; ++I) {
-        const float X = ACentres[3 * I], Y = ACentres[3 * I + 1], Z = ACentres[3 * I + 2];
+        const float X = ASpheres[I].X, Y = ASpheres[I].Y, Z = ASpheres[I].Z;
         const float SX = X * PX[0] + Y * PX[1] + Z * PX[2] + PX[3];
         const float SY = X * PY[0] + Y * PY[1] + Z * PY[2] + PY[3];
         if (!(SX > -Margin && SX < Width + Margin && SY > -Margin && SY < Height + Margin))
@@ -128,7 +164,7 @@ void TSphereSplat::Splat(
         const int CY = static_cast<int>(SY + static_cast<float>(Bias)) - Bias;
         const auto Level = static_cast<std::uint32_t>(X * PD[0] + Y * PD[1] + Z * PD[2] + PD[3]);
         const std::uint32_t Base = Level << LevelShift
-            | (AByAge ? static_cast<std::uint32_t>(static_cast<double>(I) * AgeStep + 0.5) << 8 : 0);
+            | (AByAge ? static_cast<std::uint32_t>(ASpheres[I].Age * AgeStep + 0.5) << 8 : 0);
         if (Point) {
             if (CX >= 0 && CX < Width && CY >= 0 && CY < Height) {
                 std::uint32_t& Pixel = Nearest[static_cast<std::ptrdiff_t>(CY) * Width + CX];

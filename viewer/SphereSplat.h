@@ -27,14 +27,26 @@ struct TSphereFrame {
 // 256 colours, 0xRRGGBB, from the oldest sphere's to the youngest's.
 using TSphereColours = std::array<std::uint32_t, 256>;
 
+// A sphere as drawn: its centre and its place in the arrival order.
+struct TSplatSphere {
+    float X;
+    float Y;
+    float Z;
+    std::uint32_t Age;
+};
+
+// Puts spheres in an order that keeps near ones near in memory (along a Morton curve through
+// cubes of side 4), so that their sprites meet pixels that are still in the cache: that makes
+// drawing a large cluster a third faster. The picture does not depend on the order.
+void OrderForDrawing(std::vector<TSplatSphere>& ASpheres);
+
 class TSphereSplat {
 public:
-    // Draws the spheres whose centres ACentres holds (x, y, z of each in a row, ACount spheres,
-    // in arrival order) into APixels: AFrame.Height rows of AFrame.Width pixels 0xffRRGGBB, one
-    // row AStride pixels after the other, white behind the spheres. AColours colours them by
-    // their place in the arrival order; nullptr draws them grey.
-    void Render(const float* ACentres, std::size_t ACount, const TSphereFrame& AFrame, const TSphereColours* AColours,
-        std::uint32_t* APixels, std::ptrdiff_t AStride);
+    // Draws ACount spheres, whose ages run from 0 to ACount - 1 in any order, into APixels:
+    // AFrame.Height rows of AFrame.Width pixels 0xffRRGGBB, one row AStride pixels after the
+    // other, white behind the spheres. AColours colours them by age; nullptr draws them grey.
+    void Render(const TSplatSphere* ASpheres, std::size_t ACount, const TSphereFrame& AFrame,
+        const TSphereColours* AColours, std::uint32_t* APixels, std::ptrdiff_t AStride);
 
 private:
     // A row of a sprite: the pixels from X0 on, DY rows below the centre's, at First on in
@@ -51,8 +63,8 @@ private:
         double PerDiameter;
     };
     void MakeSprite(double APixelsPerDiameter);
-    TDepthLevels Levels(const float* ACentres, std::size_t ACount, const TSphereFrame& AFrame) const;
-    void Splat(const float* ACentres, std::size_t ACount, const TSphereFrame& AFrame, TDepthLevels ALevels,
+    TDepthLevels Levels(const TSplatSphere* ASpheres, std::size_t ACount, const TSphereFrame& AFrame) const;
+    void Splat(const TSplatSphere* ASpheres, std::size_t ACount, const TSphereFrame& AFrame, TDepthLevels ALevels,
         bool AByAge);
     void Shade(const TSphereFrame& AFrame, const TSphereColours& AColours, std::uint32_t* APixels,
         std::ptrdiff_t AStride) const;

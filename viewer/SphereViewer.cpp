@@ -20,6 +20,10 @@ constexpr double FitShare = 0.95;       // of the widget's smaller side that a f
 // Growth draws anew at most this often, and never takes more than a fifth of the window thread.
 constexpr int GrowthIntervalMin = 40;
 constexpr int GrowthIntervalPerDraw = 5;
+// The spheres are put in order for drawing anew once the ones appended since are more than an
+// eighth of all of them, and as many as this.
+constexpr std::size_t OrderAnewAfter = 4096;
+constexpr std::size_t OrderedShare = 8;
 
 } // namespace
 
@@ -35,18 +39,20 @@ TSphereViewer::TSphereViewer(QWidget* AOwner) : QWidget(AOwner)
 
 void TSphereViewer::SetCluster(const std::vector<TSphereParticle>& AParticles)
 {
-    FCentres.clear();
+    FSpheres.clear();
+    FOrdered = 0;
     FReach = 0.5;
     AppendSpheres(AParticles.data(), AParticles.size());
 }
 
 void TSphereViewer::AppendSpheres(const TSphereParticle* AParticles, std::size_t ACount)
 {
-    FCentres.reserve(FCentres.size() + 3 * ACount);
+    FSpheres.reserve(FSpheres.size() + ACount);
     double Farthest = FReach - 0.5;
     for (std::size_t I = 0; I < ACount; ++I) {
         const TSphereParticle& P = AParticles[I];
-        FCentres.insert(FCentres.end(), {static_cast<float>(P.X), static_cast<float>(P.Y), static_cast<float>(P.Z)});
+        FSpheres.push_back({static_cast<float>(P.X), static_cast<float>(P.Y), static_cast<float>(P.Z),
+            static_cast<std::uint32_t>(FSpheres.size())});
         Farthest = std::max(Farthest, std::sqrt(P.X * P.X + P.Y * P.Y + P.Z * P.Z));
     }
     FReach = Farthest + 0.5;
@@ -162,9 +168,7 @@ void TSphereViewer::Draw()
         FPicture = QImage(Size, QImage::Format_RGB32);
     FFrame.Width = Size.width();
     FFrame.Height = Size.height();
-    if (!FPicture.isNull())
-        FSplat.Render(FCentres.data(), Count(), FFrame, FColoured ? &FColours : nullptr,
-            reinterpret_cast<std::uint32_t*>(FPicture.bits()), FPicture.bytesPerLine() / 4);
+    Render(FFrame, FPicture);
     FPicture.setDevicePixelRatio(devicePixelRatioF());
     FStale = false;
     FDrawMilliseconds = static_cast<int>(Clock.elapsed());
@@ -182,9 +186,20 @@ QImage TSphereViewer::RenderToImage(QSize ASize)
             static_cast<double>(ASize.height()) / Shown.height());
     Frame.Width = ASize.width();
     Frame.Height = ASize.height();
-    FSplat.Render(FCentres.data(), Count(), Frame, FColoured ? &FColours : nullptr,
-        reinterpret_cast<std::uint32_t*>(Picture.bits()), Picture.bytesPerLine() / 4);
+    Render(Frame, Picture);
     return Picture;
+}
+
+void TSphereViewer::Render(const TSphereFrame& AFrame, QImage& APicture)
+{
+    if (APicture.isNull())
+        return;
+    if (Count() - FOrdered > std::max(OrderAnewAfter, Count() / OrderedShare)) {
+        OrderForDrawing(FSpheres);
+        FOrdered = Count();
+    }
+    FSplat.Render(FSpheres.data(), Count(), AFrame, FColoured ? &FColours : nullptr,
+        reinterpret_cast<std::uint32_t*>(APicture.bits()), APicture.bytesPerLine() / 4);
 }
 
 void TSphereViewer::paintEvent(QPaintEvent*)

@@ -33,7 +33,7 @@ public:
     // run, as its readers are.
     void AppendFrom(const TSphereCluster& ACluster);
     void Clear();
-    std::size_t Count() const { return FCentres.size() / 3; }
+    std::size_t Count() const { return FSpheres.size(); }
 
     // Colours from the oldest sphere's to the youngest's (a palette's 256), or grey.
     void SetColourMap(const std::array<QRgb, 256>& AColours);
@@ -82,8 +82,11 @@ private:
     void ViewMoved();
     void Draw(); // makes FPicture anew for the widget's size
     void Fit();
+    // Draws the spheres into APicture as AFrame says.
+    void Render(const TSphereFrame& AFrame, QImage& APicture);
 
-    std::vector<float> FCentres; // x, y, z of each sphere
+    std::vector<TSplatSphere> FSpheres;
+    std::size_t FOrdered = 0;    // the spheres put in order for drawing: the first so many
     double FReach = 0.5;         // the largest distance of a sphere's surface from the origin
     TSphereFrame FFrame;
     bool FFollowing = true;

@@ -1,7 +1,8 @@
 // Turning the view of a grown cluster of spheres: one redraw of a window of 1000 x 800 pixels,
 // the view a few degrees further round each time, for clusters of 10^4 to 10^6 spheres, the
 // whole cluster in the window (each sphere a pixel or two at 10^6) or zoomed 4 or 16 times
-// further in (most spheres off the window, each a sprite of many pixels), coloured by age.
+// further in (most spheres off the window, each a sprite of many pixels), coloured by age; the
+// spheres in the order the view keeps them, and once in arrival order to show what that gains.
 #include "SphereSplat.h"
 
 #include "frostmoss/OffLattice3D.h"
@@ -22,21 +23,23 @@ constexpr double Turn = 3; // degrees of azimuth between redraws
 struct TScenario {
     const char* Name;
     std::int64_t Particles;
-    double Zoom; // times the zoom that fits the cluster
+    double Zoom;  // times the zoom that fits the cluster
+    bool Ordered; // as the view orders them for drawing, or in arrival order
 };
 
 constexpr TScenario Views[] = {
-    {"1e4/fit", 10000, 1},
-    {"1e4/zoom_4x", 10000, 4},
-    {"1e5/fit", 100000, 1},
-    {"1e5/zoom_4x", 100000, 4},
-    {"1e6/fit", 1000000, 1},
-    {"1e6/zoom_4x", 1000000, 4},
-    {"1e6/zoom_16x", 1000000, 16},
+    {"1e4/fit", 10000, 1, true},
+    {"1e4/zoom_4x", 10000, 4, true},
+    {"1e5/fit", 100000, 1, true},
+    {"1e5/zoom_4x", 100000, 4, true},
+    {"1e6/fit", 1000000, 1, true},
+    {"1e6/zoom_4x", 1000000, 4, true},
+    {"1e6/zoom_16x", 1000000, 16, true},
+    {"1e6/zoom_4x/arrival_order", 1000000, 4, false},
 };
 
 struct TGrown {
-    std::vector<float> Centres;
+    std::vector<TSplatSphere> Spheres; // in arrival order
     double Radius;
 };
 
@@ -54,8 +57,8 @@ const TGrown& Grown(std::int64_t AParticles)
         Cluster.Grow(Settings);
         TGrown Made{{}, Cluster.Radius()};
         for (const TSphereParticle& P : Cluster.Particles())
-            Made.Centres.insert(Made.Centres.end(),
-                {static_cast<float>(P.X), static_cast<float>(P.Y), static_cast<float>(P.Z)});
+            Made.Spheres.push_back({static_cast<float>(P.X), static_cast<float>(P.Y), static_cast<float>(P.Z),
+                static_cast<std::uint32_t>(Made.Spheres.size())});
         Found = Clusters.emplace(AParticles, std::move(Made)).first;
     }
     return Found->second;
@@ -75,10 +78,13 @@ void Redraw(benchmark::State& AState, TScenario AScenario)
         Colours[I] = static_cast<std::uint32_t>(I * 0x010101u);
     std::vector<std::uint32_t> Pixels(static_cast<std::size_t>(Width) * Height);
     TSphereSplat Splat;
-    const std::size_t Count = Cluster.Centres.size() / 3;
+    std::vector<TSplatSphere> Spheres = Cluster.Spheres;
+    if (AScenario.Ordered)
+        OrderForDrawing(Spheres);
+    const std::size_t Count = Spheres.size();
     for (auto _ : AState) {
         Frame.View.Azimuth += Turn;
-        Splat.Render(Cluster.Centres.data(), Count, Frame, &Colours, Pixels.data(), Width);
+        Splat.Render(Spheres.data(), Count, Frame, &Colours, Pixels.data(), Width);
         benchmark::DoNotOptimize(Pixels.data());
     }
     AState.SetItemsProcessed(static_cast<std::int64_t>(AState.iterations()) * static_cast<std::int64_t>(Count));

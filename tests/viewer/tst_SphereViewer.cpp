@@ -40,6 +40,7 @@ private slots:
     void ColoursByAge();
     void FollowsGrowthUntilTheUserZooms();
     void AppendsFromAGrowingCluster();
+    void DrawingOrderChangesNothingShown();
 
 private:
     void Drag(Qt::MouseButton AButton, QPoint AFrom, QPoint ATo);
@@ -306,6 +307,51 @@ void TSphereViewerTest::AppendsFromAGrowingCluster()
     const QImage Shot = FViewer->RenderToImage(QSize(200, 100));
     QCOMPARE(Shot, Whole.RenderToImage(QSize(200, 100)));
     QVERIFY(Shot.pixel(100, 50) != White);
+}
+
+// A cloud large enough that the view puts its spheres in an order of its own for drawing looks
+// as the spheres drawn in arrival order do, coloured by age; the order is a permutation.
+void TSphereViewerTest::DrawingOrderChangesNothingShown()
+{
+    std::vector<TSphereParticle> Cloud;
+    std::vector<TSplatSphere> Arrived;
+    std::uint64_t Random = 1;
+    const auto Next = [&Random] {
+        Random = Random * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(Random >> 40) / double(1 << 24) * 60 - 30;
+    };
+    for (std::uint32_t I = 0; I < 20000; ++I) {
+        const double X = Next(), Y = Next(), Z = Next();
+        Cloud.push_back({X, Y, Z, -1});
+        Arrived.push_back({static_cast<float>(X), static_cast<float>(Y), static_cast<float>(Z), I});
+    }
+    std::array<QRgb, 256> Colours;
+    TSphereColours Plain;
+    for (std::size_t I = 0; I < Colours.size(); ++I)
+        Colours[I] = Plain[I] = static_cast<std::uint32_t>(I * 0x010203u % 0x1000000u);
+    FViewer->SetCluster(Cloud);
+    FViewer->SetColourMap(Colours);
+    FViewer->SetView(47, -12);
+    FViewer->SetZoom(6);
+    const QImage Shown = FViewer->RenderToImage(QSize(200, 100));
+    TSphereFrame Frame;
+    Frame.View = FViewer->View();
+    Frame.Width = 200;
+    Frame.Height = 100;
+    QImage InArrivalOrder(200, 100, QImage::Format_RGB32);
+    TSphereSplat().Render(Arrived.data(), Arrived.size(), Frame, &Plain,
+        reinterpret_cast<std::uint32_t*>(InArrivalOrder.bits()), InArrivalOrder.bytesPerLine() / 4);
+    QCOMPARE(Shown, InArrivalOrder);
+
+    std::vector<TSplatSphere> Ordered = Arrived;
+    OrderForDrawing(Ordered);
+    QVERIFY(Ordered[0].Age != 0 || Ordered[1].Age != 1 || Ordered[2].Age != 2);
+    std::vector<bool> Seen(Ordered.size());
+    for (const TSplatSphere& Sphere : Ordered) {
+        QVERIFY(!Seen[Sphere.Age]);
+        Seen[Sphere.Age] = true;
+        QCOMPARE(Sphere.X, Arrived[Sphere.Age].X);
+    }
 }
 
 QTEST_MAIN(TSphereViewerTest)
