@@ -34,8 +34,8 @@ std::uint64_t Spread(std::uint64_t AValue)
 
 void OrderForDrawing(std::vector<TSplatSphere>& ASpheres)
 {
-    constexpr double Side = 4;                          // of the cubes that the curve goes through
-    constexpr double Offset = double(1 << 20) * Side;   // puts every centre at a positive cube
+    constexpr double Side = 4;                        // of the cubes that the curve goes through
+    constexpr double Offset = double(1 << 20) * Side; // puts every centre at a positive cube
     const auto Cube = [](float AValue) {
         return static_cast<std::uint64_t>(std::clamp((AValue + Offset) / Side, 0.0, double((1 << 21) - 1)));
     };
@@ -188,8 +188,8 @@ void TSphereSplat::Splat(
     }
 }
 
-void TSphereSplat::Shade(const TSphereFrame& AFrame, const TSphereColours& AColours, std::uint32_t* APixels,
-    std::ptrdiff_t AStride) const
+void TSphereSplat::Shade(
+    const TSphereFrame& AFrame, const TSphereColours& AColours, std::uint32_t* APixels, std::ptrdiff_t AStride) const
 {
     // The shade is the product of a depth's and a facing's (as SurfaceShade's factors).
     std::array<float, 256> Facing;

@@ -72,8 +72,8 @@ private:
     double FSpriteScale = -1;
     int FSpriteReach = 0; // how far from the centre's pixel the sprite reaches
     std::vector<TSpan> FSpans;
-    std::vector<float> FHeights;        // in diameters
-    std::vector<std::uint8_t> FFacings; // cosine of the normal with the view, 0..255
-    std::vector<std::uint32_t> FRaise;  // per frame: each sprite pixel's height in levels and facing
+    std::vector<float> FHeights;         // in diameters
+    std::vector<std::uint8_t> FFacings;  // cosine of the normal with the view, 0..255
+    std::vector<std::uint32_t> FRaise;   // per frame: each sprite pixel's height in levels and facing
     std::vector<std::uint32_t> FNearest; // a pixel's nearest surface, as the class comment says
 };

@@ -182,8 +182,8 @@ QImage TSphereViewer::RenderToImage(QSize ASize)
     TSphereFrame Frame = FFrame;
     const QSize Shown = DeviceSize();
     if (!Shown.isEmpty() && ASize != Shown)
-        Frame.View.PixelsPerDiameter *= std::min(static_cast<double>(ASize.width()) / Shown.width(),
-            static_cast<double>(ASize.height()) / Shown.height());
+        Frame.View.PixelsPerDiameter *= std::min(
+            static_cast<double>(ASize.width()) / Shown.width(), static_cast<double>(ASize.height()) / Shown.height());
     Frame.Width = ASize.width();
     Frame.Height = ASize.height();
     Render(Frame, Picture);

@@ -86,16 +86,16 @@ private:
     void Render(const TSphereFrame& AFrame, QImage& APicture);
 
     std::vector<TSplatSphere> FSpheres;
-    std::size_t FOrdered = 0;    // the spheres put in order for drawing: the first so many
-    double FReach = 0.5;         // the largest distance of a sphere's surface from the origin
+    std::size_t FOrdered = 0; // the spheres put in order for drawing: the first so many
+    double FReach = 0.5;      // the largest distance of a sphere's surface from the origin
     TSphereFrame FFrame;
     bool FFollowing = true;
     bool FColoured = false;
     TSphereColours FColours{};
     TSphereSplat FSplat;
     QImage FPicture;
-    bool FStale = true;     // FPicture no longer shows the spheres and the view
-    QTimer FGrowthTimer;    // draws the spheres appended meanwhile
+    bool FStale = true;        // FPicture no longer shows the spheres and the view
+    QTimer FGrowthTimer;       // draws the spheres appended meanwhile
     int FDrawMilliseconds = 0; // the last drawing's time
     QPoint FLastMouse;
     int FWheel = 0; // wheel turns not yet a whole step

@@ -91,9 +91,27 @@ void Redraw(benchmark::State& AState, TScenario AScenario)
     AState.counters["pixels/diameter"] = Frame.View.PixelsPerDiameter;
 }
 
+// Items: spheres put in order for drawing, as the view does once a cluster has grown by an
+// eighth since the last time.
+void Order(benchmark::State& AState, std::int64_t AParticles)
+{
+    const TGrown& Cluster = Grown(AParticles);
+    for (auto _ : AState) {
+        std::vector<TSplatSphere> Spheres = Cluster.Spheres;
+        OrderForDrawing(Spheres);
+        benchmark::DoNotOptimize(Spheres.data());
+    }
+    AState.SetItemsProcessed(static_cast<std::int64_t>(AState.iterations()) * AParticles);
+}
+
 const bool Registered = [] {
     for (const TScenario& View : Views)
         benchmark::RegisterBenchmark((std::string("SphereView/") + View.Name).c_str(), Redraw, View)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    for (const std::int64_t Particles : {100000, 1000000})
+        benchmark::RegisterBenchmark(
+            ("SphereOrder/1e" + std::to_string(Particles == 100000 ? 5 : 6)).c_str(), Order, Particles)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     return true;
