@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <numbers>
 
 namespace {
 
@@ -129,23 +128,13 @@ TPicture RenderSpheres(const std::vector<TSphereParticle>& AParticles, const TSp
     TPaletteName APalette)
 {
     constexpr double Margin = 2;
-    constexpr double Farthest = 0.45; // the shade of the farthest surface
-    const double Azimuth = AView.Azimuth * std::numbers::pi / 180;
-    const double Elevation = AView.Elevation * std::numbers::pi / 180;
-    // Towards the viewer, and the picture's right and up.
-    const double Toward[3] = {
-        std::cos(Elevation) * std::cos(Azimuth), std::cos(Elevation) * std::sin(Azimuth), std::sin(Elevation)};
-    const double Right[3] = {-std::sin(Azimuth), std::cos(Azimuth), 0};
-    const double Up[3] = {
-        -std::sin(Elevation) * std::cos(Azimuth), -std::sin(Elevation) * std::sin(Azimuth), std::cos(Elevation)};
-    const auto Dot = [](const TSphereParticle& AP, const double AAxis[3]) {
-        return AP.X * AAxis[0] + AP.Y * AAxis[1] + AP.Z * AAxis[2];
-    };
+    const TViewAxes Axes = ViewAxes(AView);
+    const auto Dot = [](const TSphereParticle& AP, const double AAxis[3]) { return Along(AAxis, AP.X, AP.Y, AP.Z); };
     double MinU = 0, MaxU = 0, MinV = 0, MaxV = 0, Near = 0, Far = 0;
     for (std::size_t I = 0; I < AParticles.size(); ++I) {
-        const double U = Dot(AParticles[I], Right);
-        const double V = Dot(AParticles[I], Up);
-        const double D = Dot(AParticles[I], Toward);
+        const double U = Dot(AParticles[I], Axes.Right);
+        const double V = Dot(AParticles[I], Axes.Up);
+        const double D = Dot(AParticles[I], Axes.Toward);
         if (I == 0) {
             MinU = MaxU = U;
             MinV = MaxV = V;
@@ -172,10 +161,10 @@ TPicture RenderSpheres(const std::vector<TSphereParticle>& AParticles, const TSp
     const double Span = std::max(Near - Far + 1, 1e-9);
     const double Radius = 0.5 * Scale;
     for (std::size_t I = 0; I < AParticles.size(); ++I) {
-        const double CX = (Dot(AParticles[I], Right) - MinU + Margin) * Scale;
-        const double CY = (MaxV - Dot(AParticles[I], Up) + Margin) * Scale;
-        const double CD = Dot(AParticles[I], Toward);
-        const TRgb Base = Colours.empty() ? TRgb{235, 235, 235} : Colours[I];
+        const double CX = (Dot(AParticles[I], Axes.Right) - MinU + Margin) * Scale;
+        const double CY = (MaxV - Dot(AParticles[I], Axes.Up) + Margin) * Scale;
+        const double CD = Dot(AParticles[I], Axes.Toward);
+        const TRgb Base = Colours.empty() ? TRgb{SphereGrey, SphereGrey, SphereGrey} : Colours[I];
         const auto X0 = static_cast<std::int32_t>(std::max(0.0, std::floor(CX - Radius)));
         const auto X1 = static_cast<std::int32_t>(std::min(Width - 1, std::ceil(CX + Radius)));
         const auto Y0 = static_cast<std::int32_t>(std::max(0.0, std::floor(CY - Radius)));
@@ -196,8 +185,7 @@ TPicture RenderSpheres(const std::vector<TSphereParticle>& AParticles, const TSp
                     continue;
                 Nearest = static_cast<float>(Surface);
                 const double Facing = 2 * std::sqrt(Rest);
-                const double Shade = (Farthest + (1 - Farthest) * (Surface - Far + 0.5) / Span)
-                    * (0.55 + 0.45 * Facing);
+                const double Shade = SurfaceShade((Surface - Far + 0.5) / Span, Facing);
                 const auto Channel = [Shade](std::uint8_t AValue) {
                     return static_cast<std::uint8_t>(std::clamp(std::lround(AValue * Shade), 0L, 255L));
                 };
