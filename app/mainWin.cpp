@@ -1163,6 +1163,7 @@ void TmainFrm::ChooseModel(TModelChoice AChoice)
     FModel = std::make_unique<TDiscModel>();
     FModel->SetColours(ColouringByAge() ? FAgeColours.get() : nullptr);
     setCentralWidget(&FModel->View());
+    FModel->View().show();
     // The view's first look, at the size the window gives it.
     FModel->ZoomToFit();
 }
