@@ -55,6 +55,11 @@ QWidget& TDiscModel::View()
     return *FView;
 }
 
+void TDiscModel::SetErrorHandler(std::function<void(const std::exception&)> AHandler)
+{
+    FView->SetErrorHandler(std::move(AHandler));
+}
+
 void TDiscModel::Start(const TRunSettings& ASettings)
 {
     TOffLatticeSettings Settings;

@@ -24,6 +24,7 @@ public:
     const TOffLatticeCluster& Cluster() const { return *FCluster; }
 
     QWidget& View() override;
+    void SetErrorHandler(std::function<void(const std::exception&)> AHandler) override;
     void Start(const TRunSettings& ASettings) override;
     void Stop() override;
     bool Running() const override { return FGrower.joinable(); }

@@ -1,6 +1,7 @@
 #include "DiscView.h"
 
 #include "AgeColours.h"
+#include "Exceptions.h"
 #include "frostmoss/OffLattice.h"
 
 #include <QMouseEvent>
@@ -95,6 +96,10 @@ void TDiscView::Grow()
 {
     if (!FCluster)
         return;
+    if (FImage.isNull()) {
+        Redraw();
+        return;
+    }
     if (FFitting && FitZoom() < FZoom) {
         ZoomToFit();
         return;
@@ -108,13 +113,48 @@ void TDiscView::Grow()
         PaintMarked();
 }
 
+void TDiscView::Guarded(const std::function<void()>& AStep)
+{
+    try {
+        AStep();
+    } catch (const std::exception& Error) {
+        if (FOnError)
+            FOnError(Error);
+    }
+}
+
+void TDiscView::Drop()
+{
+    FImage = QImage();
+    FCoverage = {};
+    FYoungest = {};
+    FMarked = {};
+    FMarks = {};
+    FBlocksPerRow = 0;
+    FDrawn = 0;
+    update();
+}
+
+// A redraw that fails (a buffer beyond memory) leaves no buffer that the next discs could miss.
 void TDiscView::Redraw()
+{
+    try {
+        Draw();
+    } catch (...) {
+        Drop();
+        throw;
+    }
+}
+
+void TDiscView::Draw()
 {
     const qreal Ratio = devicePixelRatioF();
     const int W = std::max(1, static_cast<int>(std::ceil(width() * Ratio)));
     const int H = std::max(1, static_cast<int>(std::ceil(height() * Ratio)));
     if (FImage.size() != QSize(W, H)) {
         FImage = QImage(W, H, QImage::Format_RGB32);
+        if (FImage.isNull())
+            throw EOutOfMemory();
         FBlocksPerRow = (W + BlockSide - 1) / BlockSide;
         FMarked.assign(static_cast<std::size_t>(FBlocksPerRow) * ((H + BlockSide - 1) / BlockSide), 0);
     }
@@ -249,16 +289,21 @@ void TDiscView::paintEvent(QPaintEvent* AEvent)
 {
     QPainter Painter(this);
     Painter.setClipRegion(AEvent->region());
-    Painter.drawImage(QPointF(0, 0), FImage);
+    if (FImage.isNull())
+        Painter.fillRect(rect(), Qt::white);
+    else
+        Painter.drawImage(QPointF(0, 0), FImage);
 }
 
 void TDiscView::resizeEvent(QResizeEvent* AEvent)
 {
     QWidget::resizeEvent(AEvent);
-    if (FFitting)
-        ZoomToFit();
-    else
-        Redraw();
+    Guarded([this] {
+        if (FFitting)
+            ZoomToFit();
+        else
+            Redraw();
+    });
 }
 
 void TDiscView::mousePressEvent(QMouseEvent* AEvent)
@@ -273,7 +318,7 @@ void TDiscView::mouseMoveEvent(QMouseEvent* AEvent)
     const QPoint Now = AEvent->position().toPoint();
     const QPointF Moved = QPointF(Now - FLastMouse) * devicePixelRatioF() / Scale();
     FLastMouse = Now;
-    CentreOn(FCentre - Moved);
+    Guarded([&] { CentreOn(FCentre - Moved); });
 }
 
 void TDiscView::wheelEvent(QWheelEvent* AEvent)
@@ -286,6 +331,6 @@ void TDiscView::wheelEvent(QWheelEvent* AEvent)
     const int Steps = FWheel / QWheelEvent::DefaultDeltasPerStep;
     FWheel -= Steps * QWheelEvent::DefaultDeltasPerStep;
     if (Steps != 0)
-        ZoomBy(Steps);
+        Guarded([&] { ZoomBy(Steps); });
     AEvent->accept();
 }

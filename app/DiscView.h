@@ -16,6 +16,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <vector>
 
 class TAgeColours;
@@ -35,6 +37,9 @@ public:
     void SetCluster(const TOffLatticeCluster* ACluster);
     // Draws the discs that arrived since the last look.
     void Grow();
+    // Where an error goes that arises while the view answers the mouse or a new size: no
+    // exception leaves an event handler. The view is then blank until it is drawn again.
+    void SetErrorHandler(std::function<void(const std::exception&)> AHandler) { FOnError = std::move(AHandler); }
     // Colours by age with AColours' palette, or black on white for nullptr.
     void SetColours(const TAgeColours* AColours);
 
@@ -65,8 +70,13 @@ protected:
 
 private:
     double Scale() const;
+    // Runs AStep of an event handler, and hands what it raises to the error handler.
+    void Guarded(const std::function<void()>& AStep);
+    // Frees the buffers, as after a failed redraw: nothing is drawn until the next redraw.
+    void Drop();
     // Every disc anew, into buffers of the widget's size in device pixels.
     void Redraw();
+    void Draw();
     // Adds the discs AFrom .. ATo - 1 to the coverage; marks the blocks they touch.
     void AddDiscs(std::int64_t AFrom, std::int64_t ATo);
     void AddDisc(std::int64_t AIndex, double AX, double AY);
@@ -91,6 +101,7 @@ private:
     std::vector<std::uint8_t> FMarked;   // one a block of BlockSide x BlockSide device pixels
     std::vector<std::int32_t> FMarks;    // the marked blocks, each once
     int FBlocksPerRow = 0;
+    std::function<void(const std::exception&)> FOnError;
     QPoint FLastMouse;
     int FWheel = 0;
 };

@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,8 +40,10 @@ class TGrowthModel {
 public:
     virtual ~TGrowthModel() = default;
 
-    // The widget that shows the cluster, the window's central widget while the model is chosen.
+    // The widget that shows the cluster, the window's central widget while the model is chosen,
+    // and where the errors go that arise in its own event handlers (the mouse, a new size).
     virtual QWidget& View() = 0;
+    virtual void SetErrorHandler(std::function<void(const std::exception&)> AHandler) = 0;
 
     // Starts growing on another thread; Pause (Stop) ends the run and raises the error that ended
     // it from within, if one did. Ended: the run has stopped by itself and waits for Stop.

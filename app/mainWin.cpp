@@ -1161,6 +1161,10 @@ void TmainFrm::ChooseModel(TModelChoice AChoice)
     ui->ImageViewer->setParent(this);
     ui->ImageViewer->hide();
     FModel = std::make_unique<TDiscModel>();
+    FModel->SetErrorHandler([this](const std::exception& AError) {
+        ShowException(AError);
+        UpdateActions();
+    });
     FModel->SetColours(ColouringByAge() ? FAgeColours.get() : nullptr);
     setCentralWidget(&FModel->View());
     FModel->View().show();
