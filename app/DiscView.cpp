@@ -190,6 +190,8 @@ void TDiscView::AddDisc(std::int64_t AIndex, double AX, double AY)
         return;
     }
     const double R = S / 2;
+    if (Px + R < 0 || Py + R < 0 || Px - R >= FImage.width() || Py - R >= FImage.height())
+        return;
     const int X0 = std::max(0, static_cast<int>(std::floor(Px - R)));
     const int Y0 = std::max(0, static_cast<int>(std::floor(Py - R)));
     const int X1 = std::min(FImage.width() - 1, static_cast<int>(std::floor(Px + R)));

@@ -520,10 +520,10 @@ void TmainFrm::aPaletteUpdate()
 }
 
 // The status bar's own line tells that the Mode menu's choice is set aside, or why the last run
-// from infinity ended, for as long as the setting is on.
+// from infinity ended, for as long as the setting is on and the lattice is the model.
 void TmainFrm::GrowthInfoUpdate()
 {
-    lblGrowthInfo->setVisible(FLaunchFromInfinity);
+    lblGrowthInfo->setVisible(FLaunchFromInfinity && !FModel);
 }
 
 TSimulationMode TmainFrm::MenuMode() const

@@ -8,7 +8,9 @@
 #include "frostmoss/OffLattice.h"
 #include "mainWin.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -150,6 +152,16 @@ private slots:
         // Zoomed to fit, the view has followed the cluster as it grew.
         QVERIFY(View()->Fitting());
         QVERIFY(Darkness(View()->Picture()) > 0);
+
+        // Centred on the aggregate: the middle of the box of its centres, within its radius.
+        Action(QStringLiteral("aCentreOnAggregate"))->trigger();
+        QVERIFY(!View()->Fitting());
+        QVERIFY(std::hypot(View()->Centre().x(), View()->Centre().y()) <= Cluster().Radius());
+        // Copy puts the view as shown on the clipboard, opaque.
+        Action(QStringLiteral("aCopy"))->trigger();
+        const QImage Copied = QGuiApplication::clipboard()->image();
+        QCOMPARE(Copied.size(), View()->Picture().size());
+        QVERIFY(!Copied.hasAlphaChannel());
 
         Action(QStringLiteral("aStatistics"))->trigger();
         QCOMPARE(FDialogs->Boxes.size(), std::size_t{1});
