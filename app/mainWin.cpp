@@ -161,6 +161,18 @@ bool TakesExtension(const TSaveType& AType, const QString& AExtension)
         && Patterns.split(QLatin1Char(' ')).contains(QStringLiteral("*.") + AExtension, Qt::CaseInsensitive);
 }
 
+// The model of a choice other than the lattice: a new model is one more case here.
+std::unique_ptr<TGrowthModel> MakeModel(TModelChoice AChoice)
+{
+    switch (AChoice) {
+    case TModelChoice::OffLattice:
+        return std::make_unique<TDiscModel>();
+    case TModelChoice::Lattice:
+        break;
+    }
+    throw ERangeError();
+}
+
 // From this many pixels on, copying, measuring or allocating the grid keeps the window busy for
 // a noticeable time: the pointer shows that it is.
 constexpr std::int64_t BusyPixels = std::int64_t{4096} * 4096;
@@ -1160,7 +1172,7 @@ void TmainFrm::ChooseModel(TModelChoice AChoice)
     // The image viewer waits, hidden, with the lattice's picture.
     ui->ImageViewer->setParent(this);
     ui->ImageViewer->hide();
-    FModel = std::make_unique<TDiscModel>();
+    FModel = MakeModel(AChoice);
     FModel->SetErrorHandler([this](const std::exception& AError) {
         ShowException(AError);
         UpdateActions();
