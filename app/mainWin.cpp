@@ -165,10 +165,8 @@ bool TakesExtension(const TSaveType& AType, const QString& AExtension)
 std::unique_ptr<TGrowthModel> MakeModel(TModelChoice AChoice)
 {
     switch (AChoice) {
-    case TModelChoice::OffLattice:
-        return std::make_unique<TDiscModel>();
-    case TModelChoice::Lattice:
-        break;
+    case TModelChoice::OffLattice: return std::make_unique<TDiscModel>();
+    case TModelChoice::Lattice: break;
     }
     throw ERangeError();
 }
