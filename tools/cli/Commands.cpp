@@ -291,9 +291,7 @@ int ReportLogStatistics(const TStatsOptions& AOptions, const TConsole& AConsole,
 {
     constexpr bool Spheres = std::is_same_v<TStatisticsOf, TSphereStatistics>;
     if (!AOptions.PlotFile.empty()) {
-        const std::vector<TPlotPanel> Panels = {
-            {"Mass against radius", "radius (diameters)", "particles within the radius", &AStatistics.MassRadius},
-            {"Growth", "particles", "radius of gyration (diameters)", &AStatistics.Growth}};
+        const std::vector<TPlotPanel> Panels = LogPanels(AStatistics.MassRadius, AStatistics.Growth);
         OnFile(AOptions.PlotFile, [&] { WritePlot(Panels, AOptions.PlotFile); });
     }
     if (AOptions.Json) {
