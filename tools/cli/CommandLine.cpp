@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "Checkpoint.h"
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -154,6 +156,11 @@ TCommand ParseGrow(const std::vector<std::string>& AArgs)
     if (!Operands)
         return TInformation{GrowHelpHead + GrowOptionsHelp(TFrontEnd::CommandLine) + GrowHelpTail};
     RequireOperands("grow", *Operands, {});
+    // A run that goes on takes its options from its checkpoint (ResumedOptions checks the rest).
+    if (!Options.ResumeFile.empty()) {
+        RefuseBesideResume(Given);
+        return Options;
+    }
     RefuseOtherModelsOptions(Options.Model, Given);
     CheckGrowOptions(Options);
     const bool SizeGiven = std::find(Given.begin(), Given.end(), "--size") != Given.end();
