@@ -155,9 +155,9 @@ void WriteCheckpointFile(const std::string& AFileName, TCheckpointModel AModel, 
 }
 
 template <class TCluster>
-void PutParticles(TPayloadWriter& AOut, const TCluster& ACluster)
+void PutParticles(TPayloadWriter& AOut, const TCluster& ACluster, const std::vector<TRandom>& AGenerators)
 {
-    PutGenerators(AOut, ACluster.Generators());
+    PutGenerators(AOut, AGenerators);
     AOut.Put(ACluster.Count());
     for (std::int64_t Index = 0; Index < ACluster.Count(); ++Index) {
         const auto Particle = ACluster.Particle(Index);
@@ -411,7 +411,7 @@ TCheckpointModel CheckHeader(const std::vector<char>& ABytes)
         throw EReadError(FileEndsText(static_cast<std::int64_t>(ABytes.size()),
             Size > INT64_MAX - HeaderSize ? -1 : static_cast<std::int64_t>(Size + HeaderSize)));
     if (Have > Size)
-        throw Damaged(std::to_string(Have - Size) + " bytes follow its end");
+        throw Damaged("bytes follow its end");
     if (Crc32(0, ABytes.data() + HeaderSize, Size) != Crc)
         throw Damaged("its checksum does not match its contents");
     return static_cast<TCheckpointModel>(Model);
@@ -462,17 +462,17 @@ void WriteLatticeCheckpoint(const std::string& AFileName, const TGrowOptions& AO
 }
 
 void WriteClusterCheckpoint(const std::string& AFileName, const TGrowOptions& AOptions, const TRunProgress& AProgress,
-    const TOffLatticeCluster& ACluster)
+    const TOffLatticeCluster& ACluster, const std::vector<TRandom>& AGenerators)
 {
     WriteCheckpointFile(AFileName, TCheckpointModel::Discs, AOptions, AProgress,
-        [&](TPayloadWriter& AOut) { PutParticles(AOut, ACluster); });
+        [&](TPayloadWriter& AOut) { PutParticles(AOut, ACluster, AGenerators); });
 }
 
 void WriteClusterCheckpoint(const std::string& AFileName, const TGrowOptions& AOptions, const TRunProgress& AProgress,
-    const TSphereCluster& ACluster)
+    const TSphereCluster& ACluster, const std::vector<TRandom>& AGenerators)
 {
     WriteCheckpointFile(AFileName, TCheckpointModel::Spheres, AOptions, AProgress,
-        [&](TPayloadWriter& AOut) { PutParticles(AOut, ACluster); });
+        [&](TPayloadWriter& AOut) { PutParticles(AOut, ACluster, AGenerators); });
 }
 
 std::unique_ptr<TCheckpoint> ReadCheckpoint(const std::string& AFileName)
@@ -505,7 +505,11 @@ std::unique_ptr<TCheckpoint> ReadCheckpoint(const std::string& AFileName)
             break;
         }
         if (In.Left() != 0)
-            throw Damaged(std::to_string(In.Left()) + " bytes follow its data");
+            throw Damaged("bytes follow its data");
+        const std::size_t Workers = Checkpoint->Model == TCheckpointModel::Lattice ? Checkpoint->Run.Workers.size()
+                                                                                   : Checkpoint->Generators.size();
+        if (Workers != 0 && Workers != static_cast<std::size_t>(Checkpoint->Options.Threads))
+            throw Damaged("its workers are not the run's");
     });
     return Checkpoint;
 }
@@ -546,6 +550,6 @@ TGrowOptions ResumedOptions(const TCheckpoint& ACheckpoint, const TGrowOptions& 
         Options.Every = AGiven.Every;
     Options.Json = Options.Json || AGiven.Json;
     Options.ResumeFile = AGiven.ResumeFile;
-    CheckGrowOptions(Options);
+    CheckRunOptions(Options);
     return Options;
 }

@@ -50,10 +50,11 @@ struct TCheckpoint {
 // EOutOfMemory, leaving the file that was there as it was.
 void WriteLatticeCheckpoint(const std::string& AFileName, const TGrowOptions& AOptions, const TRunProgress& AProgress,
     const TDLAFractal& AFractal, const TIndexedPicture& AColoured, std::uint64_t AFirstRunSeed);
+// A cluster's, with its workers' generators (none before its first Grow).
 void WriteClusterCheckpoint(const std::string& AFileName, const TGrowOptions& AOptions, const TRunProgress& AProgress,
-    const TOffLatticeCluster& ACluster);
+    const TOffLatticeCluster& ACluster, const std::vector<TRandom>& AGenerators);
 void WriteClusterCheckpoint(const std::string& AFileName, const TGrowOptions& AOptions, const TRunProgress& AProgress,
-    const TSphereCluster& ACluster);
+    const TSphereCluster& ACluster, const std::vector<TRandom>& AGenerators);
 
 // Reads a checkpoint back. Raises EFOpenError, and Exception naming the file for one that is no
 // checkpoint, of another format version or model, cut short or damaged (its checksum differs).
@@ -62,7 +63,7 @@ std::unique_ptr<TCheckpoint> ReadCheckpoint(const std::string& AFileName);
 // The options of a run that goes on from ACheckpoint: the run's own, with the stops of AGiven in
 // place of its own when AGiven has any (their particles counted from where the run stands), and
 // AGiven's checkpoint file, interval and --json. Raises EUsageError when AGiven holds any other
-// option than these.
+// option than these, or for the run's rules (CheckRunOptions; a run of Python's has no files).
 TGrowOptions ResumedOptions(const TCheckpoint& ACheckpoint, const TGrowOptions& AGiven);
 // Raises EUsageError when AGiven (names as the command line spells them) holds an option that
 // --resume does not take.

@@ -330,8 +330,12 @@ void GrowUntilStopped(TDLAFractal& AFractal, const TGrowOptions& AOptions, const
             StoppedBy = "interrupt";
         else if (TClock::now() >= Deadline)
             StoppedBy = "seconds";
-        else if (ACheckpoints.Due(AFractal.ParticleCount()))
-            StoppedBy = Checkpoint();
+        else if (ACheckpoints.Due(AFractal.ParticleCount())) {
+            // A limit or a full canvas may have stopped the run meanwhile: it goes first, and
+            // the checkpoint follows at the next look.
+            AFractal.Stop();
+            StoppedBy = OnLimit(AFractal, AOptions, ParticleLimit, AColoured, ASummary, AStart.RunSeed, Checkpoint);
+        }
         else if (AHooks.Progress) {
             Measure();
             AHooks.Progress(ASummary);
@@ -523,12 +527,13 @@ const char* StopName(TOffLatticeStop AStop)
     return "interrupt";
 }
 
-// The state of a cluster's run written as a checkpoint.
+// The state of a cluster's run written as a checkpoint: its particles, and its workers'
+// generators where the last part left them.
 template <class TCluster>
-auto ClusterWriter(const TGrowOptions& AOptions, const TCluster& ACluster)
+auto ClusterWriter(const TGrowOptions& AOptions, const TCluster& ACluster, const std::vector<TRandom>& AGenerators)
 {
-    return [&AOptions, &ACluster](const std::string& AFile, const TRunProgress& AProgress) {
-        WriteClusterCheckpoint(AFile, AOptions, AProgress, ACluster);
+    return [&AOptions, &ACluster, &AGenerators](const std::string& AFile, const TRunProgress& AProgress) {
+        WriteClusterCheckpoint(AFile, AOptions, AProgress, ACluster, AGenerators);
     };
 }
 
@@ -558,7 +563,7 @@ void GrowCluster(TCluster& ACluster, const TGrowOptions& AOptions, const TGrowHo
         && !(AOptions.Radius && Cluster.Radius() >= *AOptions.Radius);
     while (Grows) {
         TOffLatticeSettings Settings = OffLatticeSettings(AOptions, Summary.RngSeed);
-        Settings.Generators = std::move(AGenerators);
+        Settings.Generators = AGenerators;
         const std::int64_t PartLimit = Checkpoints.PartLimit(Target);
         Settings.Particles = PartLimit == 0 ? 0 : std::max<std::int64_t>(PartLimit - Cluster.Count(), 1);
         if (AOptions.Seconds)
@@ -605,9 +610,9 @@ void GrowCluster(TCluster& ACluster, const TGrowOptions& AOptions, const TGrowHo
         Measure();
         AGenerators = Cluster.Generators();
         if (Grows)
-            Checkpoints.Write(ClusterWriter(AOptions, Cluster), Summary.Particles, Summary.Seconds);
+            Checkpoints.Write(ClusterWriter(AOptions, Cluster, AGenerators), Summary.Particles, Summary.Seconds);
     }
-    Checkpoints.Write(ClusterWriter(AOptions, Cluster), Summary.Particles, Summary.Seconds, &Summary);
+    Checkpoints.Write(ClusterWriter(AOptions, Cluster, AGenerators), Summary.Particles, Summary.Seconds, &Summary);
 }
 
 // Where an off-lattice run starts: anew, from the seed or the log it opens, or from a checkpoint.

@@ -283,7 +283,11 @@ int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
     if (AOptions.ResumeFile.empty())
         return RunGrowFrom(AOptions, AConsole, nullptr);
     const std::unique_ptr<TCheckpoint> Checkpoint = ReadCheckpoint(AOptions.ResumeFile);
-    return RunGrowFrom(ResumedOptions(*Checkpoint, AOptions), AConsole, Checkpoint.get());
+    const TGrowOptions Options = ResumedOptions(*Checkpoint, AOptions);
+    if (Options.OutFile.empty())
+        throw EUsageError("grow",
+            AOptions.ResumeFile + " holds a run that Python grows, which has no files to write: go on with it there");
+    return RunGrowFrom(Options, AConsole, Checkpoint.get());
 }
 
 // The particle log of the picture AFractal: every particle on it.
