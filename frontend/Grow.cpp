@@ -277,9 +277,9 @@ const char* OnLimit(TDLAFractal& AFractal, const TGrowOptions& AOptions, std::in
     return StoppedBy ? StoppedBy : Restart(AFractal, ASummary, ARunSeed);
 }
 
-// Where a lattice run starts: the particles and the time it has grown before (in earlier parts,
-// when it goes on from a checkpoint), and the seed of its first part.
-struct TLatticeStart {
+// Where a run starts: the particles and the time it has grown before (in earlier parts,
+// when it goes on from a checkpoint), and on the lattice the seed of its first part.
+struct TRunStart {
     std::int64_t Count = 0;
     double Seconds = 0;
     std::uint64_t RunSeed = 0;
@@ -290,7 +290,7 @@ struct TLatticeStart {
 // does after each checkpoint. The caller's thread looks at the limits, the interrupt, the clock,
 // the checkpoints and the progress once a tick.
 void GrowUntilStopped(TDLAFractal& AFractal, const TGrowOptions& AOptions, const TGrowHooks& AHooks,
-    TGrowSummary& ASummary, TIndexedPicture& AColoured, const TLatticeStart& AStart, TCheckpoints& ACheckpoints)
+    TGrowSummary& ASummary, TIndexedPicture& AColoured, const TRunStart& AStart, TCheckpoints& ACheckpoints)
 {
     const std::int64_t ParticleLimit = ParticleLimitOf(AOptions, AStart.Count);
     const double RadiusLimit = AOptions.Radius.value_or(0);
@@ -398,7 +398,7 @@ TGrowResult GrowAggregate(
     TGrowResult Result;
     TGrowSummary& Summary = Result.Summary;
     const bool GivenPicture = AStart != nullptr;
-    TLatticeStart Start;
+    TRunStart Start;
     if (AResume) {
         Result.Fractal = std::move(AResume->Fractal);
         Result.Coloured = std::move(AResume->Coloured);
@@ -544,7 +544,7 @@ auto ClusterWriter(const TGrowOptions& AOptions, const TCluster& ACluster, const
 // what one call would have grown. AStart holds the particles and the time grown before.
 template <class TCluster>
 void GrowCluster(TCluster& ACluster, const TGrowOptions& AOptions, const TGrowHooks& AHooks, TGrowSummary& ASummary,
-    const TLatticeStart& AStart, std::vector<TRandom> AGenerators)
+    const TRunStart& AStart, std::vector<TRandom> AGenerators)
 {
     TCluster& Cluster = ACluster;
     TGrowSummary& Summary = ASummary;
@@ -618,7 +618,7 @@ void GrowCluster(TCluster& ACluster, const TGrowOptions& AOptions, const TGrowHo
 // Where an off-lattice run starts: anew, from the seed or the log it opens, or from a checkpoint.
 template <class TCluster, class TParticle>
 std::unique_ptr<TCluster> StartingCluster(const TGrowOptions& AOptions, TCheckpoint* AResume,
-    std::vector<TParticle> TCheckpoint::*AParticles, TLatticeStart& AStart, TGrowSummary& ASummary,
+    std::vector<TParticle> TCheckpoint::*AParticles, TRunStart& AStart, TGrowSummary& ASummary,
     const std::function<std::unique_ptr<TCluster>()>& AOpen)
 {
     std::unique_ptr<TCluster> Cluster;
@@ -646,7 +646,7 @@ TOffLatticeResult GrowOffLattice(const TGrowOptions& AOptions, const TGrowHooks&
 {
     CheckRunOptions(AOptions);
     TOffLatticeResult Result;
-    TLatticeStart Start;
+    TRunStart Start;
     Result.Cluster = StartingCluster<TOffLatticeCluster>(
         AOptions, AResume, &TCheckpoint::Discs, Start, Result.Summary, [&] {
             std::unique_ptr<TOffLatticeCluster> Cluster;
@@ -665,7 +665,7 @@ TSphereResult GrowSpheres(const TGrowOptions& AOptions, const TGrowHooks& AHooks
 {
     CheckRunOptions(AOptions);
     TSphereResult Result;
-    TLatticeStart Start;
+    TRunStart Start;
     Result.Cluster = StartingCluster<TSphereCluster>(
         AOptions, AResume, &TCheckpoint::Spheres, Start, Result.Summary, [&] {
             std::unique_ptr<TSphereCluster> Cluster;
