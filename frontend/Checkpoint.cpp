@@ -399,7 +399,8 @@ TCheckpointModel CheckHeader(const std::vector<char>& ABytes)
     std::memcpy(&Model, ABytes.data() + 12, 4);
     if (Model < static_cast<std::uint32_t>(TCheckpointModel::Lattice)
         || Model > static_cast<std::uint32_t>(TCheckpointModel::Spheres))
-        throw Exception("a checkpoint of a model that this frostmoss-cli does not know (" + std::to_string(Model) + ")");
+        throw Exception(
+            "a checkpoint of a model that this frostmoss-cli does not know (" + std::to_string(Model) + ")");
     if (ABytes.size() < HeaderSize)
         throw EReadError(FileEndsText(static_cast<std::int64_t>(ABytes.size()), -1));
     std::uint64_t Size = 0;
@@ -532,12 +533,11 @@ TGrowOptions ResumedOptions(const TCheckpoint& ACheckpoint, const TGrowOptions& 
     TGrowOptions Options = ACheckpoint.Options;
     if (AGiven.Particles || AGiven.Radius || AGiven.Seconds) {
         // The given stops count from where the run stands; the run's own count from its start.
-        const std::int64_t Now = ACheckpoint.Fractal ? ACheckpoint.Fractal->ParticleCount()
-            : ACheckpoint.Model == TCheckpointModel::Discs
-            ? static_cast<std::int64_t>(ACheckpoint.Discs.size())
-            : static_cast<std::int64_t>(ACheckpoint.Spheres.size());
+        const std::int64_t Now = ACheckpoint.Fractal       ? ACheckpoint.Fractal->ParticleCount()
+            : ACheckpoint.Model == TCheckpointModel::Discs ? static_cast<std::int64_t>(ACheckpoint.Discs.size())
+                                                           : static_cast<std::int64_t>(ACheckpoint.Spheres.size());
         const std::int64_t Grown = Now - ACheckpoint.Progress.StartCount;
-        Options.Particles = !AGiven.Particles ? std::nullopt
+        Options.Particles = !AGiven.Particles       ? std::nullopt
             : *AGiven.Particles > INT64_MAX - Grown ? std::optional<std::int64_t>(INT64_MAX)
                                                     : std::optional<std::int64_t>(Grown + *AGiven.Particles);
         Options.Radius = AGiven.Radius;

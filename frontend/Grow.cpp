@@ -91,7 +91,9 @@ public:
     // The particle limit of the next part of a run that ends at AParticleLimit (0: none).
     std::int64_t PartLimit(std::int64_t AParticleLimit) const
     {
-        return FNextCount == 0 ? AParticleLimit : AParticleLimit == 0 ? FNextCount : std::min(FNextCount, AParticleLimit);
+        return FNextCount == 0    ? AParticleLimit
+            : AParticleLimit == 0 ? FNextCount
+                                  : std::min(FNextCount, AParticleLimit);
     }
     // Writes one through AWrite, the run holding ACount particles having grown ASeconds in all.
     // AFinal, for the one written as the run ends: a failure goes into its Failure rather than
@@ -118,9 +120,8 @@ public:
         }
         struct stat Status {};
         const std::string Text = "the checkpoint could not be written (" + Failure + "): "
-            + (::stat(FOptions.CheckpointFile.c_str(), &Status) == 0
-                    ? FOptions.CheckpointFile + " keeps the one before"
-                    : "there is none yet");
+            + (::stat(FOptions.CheckpointFile.c_str(), &Status) == 0 ? FOptions.CheckpointFile + " keeps the one before"
+                                                                     : "there is none yet");
         if (AFinal)
             AFinal->Failure += (AFinal->Failure.empty() ? "" : "; ") + Text;
         else if (FHooks.Warn)
@@ -335,8 +336,7 @@ void GrowUntilStopped(TDLAFractal& AFractal, const TGrowOptions& AOptions, const
             // the checkpoint follows at the next look.
             AFractal.Stop();
             StoppedBy = OnLimit(AFractal, AOptions, ParticleLimit, AColoured, ASummary, AStart.RunSeed, Checkpoint);
-        }
-        else if (AHooks.Progress) {
+        } else if (AHooks.Progress) {
             Measure();
             AHooks.Progress(ASummary);
         }
@@ -570,8 +570,8 @@ void GrowCluster(TCluster& ACluster, const TGrowOptions& AOptions, const TGrowHo
             Settings.Seconds = std::max(*AOptions.Seconds - Summary.Seconds, 1e-9);
         // The workers grow on a thread of their own while this one watches the interrupt and
         // shows the progress.
-        std::future<TOffLatticeStop> Run
-            = std::async(std::launch::async, [&Cluster, &Settings] { return Cluster.Grow(Settings); });
+        std::future<TOffLatticeStop> Run = std::async(
+            std::launch::async, [&Cluster, &Settings] { return Cluster.Grow(Settings); });
         TOffLatticeRunGuard<TCluster> Guard(Cluster, Run);
         bool Interrupted = false;
         bool Paused = false;

@@ -42,8 +42,7 @@ const TRunCase RunCases[] = {
     {"Unbounded", {"--mode", "unbounded", "--size", "32x32"}, "png", "csv"},
     {"UnboundedColouredByAge", {"--mode", "unbounded", "--size", "48x24", "--colour", "age"}, "png", "npy"},
     {"CircularTrue", {"--size", "160x160"}, "bmp", "npy"},
-    {"CircularFastFourNeighbours", {"--size", "128x128", "--mode", "circular-fast", "--neighbours", "4"}, "bmp",
-        "csv"},
+    {"CircularFastFourNeighbours", {"--size", "128x128", "--mode", "circular-fast", "--neighbours", "4"}, "bmp", "csv"},
     {"UniformSticky", {"--size", "96x96", "--mode", "uniform", "--stickiness", "0.3"}, "png", "csv"},
     {"BoundaryByDistance", {"--size", "96x96", "--seed", "boundary", "--mode", "boundary", "--colour", "distance"},
         "png", "npy"},
@@ -57,8 +56,8 @@ TArgs RunArgs(const TRunCase& ACase, const TScratchFolder& AFolder, const std::s
 {
     TArgs Args = {"grow", "--rng-seed", "17"};
     Args.insert(Args.end(), ACase.Options.begin(), ACase.Options.end());
-    Args.insert(Args.end(), {"--out", AFolder / (APrefix + "." + ACase.Picture), "--particles-out",
-                                AFolder / (APrefix + "." + ACase.Log)});
+    Args.insert(Args.end(),
+        {"--out", AFolder / (APrefix + "." + ACase.Picture), "--particles-out", AFolder / (APrefix + "." + ACase.Log)});
     return Args;
 }
 
@@ -88,8 +87,8 @@ TEST_P(ResumedRun, WritesTheFilesOfTheRunThatNeverStopped)
     TScratchFolder Folder;
     const std::string Checkpoint = Folder / "run.ckpt";
     ASSERT_EQ(RunTool(With(RunArgs(Case, Folder, "whole"), {"--particles", "1200"})).Status, 0);
-    const TRunResult First
-        = RunTool(With(RunArgs(Case, Folder, "parts"), {"--particles", "300", "--checkpoint", Checkpoint}));
+    const TRunResult First = RunTool(
+        With(RunArgs(Case, Folder, "parts"), {"--particles", "300", "--checkpoint", Checkpoint}));
     ASSERT_EQ(First.Status, 0) << First.Err;
     const TRunResult Nothing = RunTool({"grow", "--resume", Checkpoint, "--particles", "0", "--json"});
     ASSERT_EQ(Nothing.Status, 0) << Nothing.Err;
@@ -120,8 +119,8 @@ TEST(Checkpoint, EveryCheckpointOfARunResumesToTheSameFiles)
         ASSERT_EQ(Run.Status, 0);
         // The same run through the library, with the hook that writes a checkpoint every 170
         // particles and keeps a copy of each.
-        TGrowOptions Options = std::get<TGrowOptions>(ParseCommandLine(With(
-            RunArgs(Case, Folder, "hooked"), {"--particles", "1000", "--checkpoint", Folder / "run.ckpt"})));
+        TGrowOptions Options = std::get<TGrowOptions>(ParseCommandLine(
+            With(RunArgs(Case, Folder, "hooked"), {"--particles", "1000", "--checkpoint", Folder / "run.ckpt"})));
         std::vector<std::string> Copies;
         TGrowHooks Hooks;
         Hooks.CheckpointParticles = 170;
@@ -161,8 +160,8 @@ TEST(Checkpoint, RefusesDamagedShortAndForeignFiles)
     TScratchFolder Folder;
     const TRunCase& Case = RunCases[1];
     const std::string Checkpoint = Folder / "run.ckpt";
-    ASSERT_EQ(RunTool(With(RunArgs(Case, Folder, "run"), {"--particles", "200", "--checkpoint", Checkpoint})).Status,
-        0);
+    ASSERT_EQ(
+        RunTool(With(RunArgs(Case, Folder, "run"), {"--particles", "200", "--checkpoint", Checkpoint})).Status, 0);
     const std::vector<std::uint8_t> Good = ReadBytes(Checkpoint);
     const std::vector<std::uint8_t> Picture = ReadBytes(Folder / "run.png");
     ASSERT_GT(Good.size(), 2000u);
@@ -357,8 +356,8 @@ TEST(Checkpoint, KilledTwiceAndResumedWritesTheWholeRunsFiles)
     const std::string Checkpoint = Folder / "run.ckpt";
     const std::string Output = Folder / "output.txt";
     StopAfterTwoCheckpoints(
-        StartTool(With(Run, {Folder / "run.npy", "--out", Folder / "run.png", "--checkpoint", Checkpoint, "--every",
-                                "0.2s"}),
+        StartTool(
+            With(Run, {Folder / "run.npy", "--out", Folder / "run.png", "--checkpoint", Checkpoint, "--every", "0.2s"}),
             Output),
         Checkpoint, SIGKILL);
     ASSERT_NE(ChangedAt(Checkpoint), 0);
@@ -393,8 +392,9 @@ TEST(Checkpoint, AFailedWriteKeepsTheLastOne)
     ASSERT_LT(Kept.size(), Limit);
     ASSERT_LT(ReadBytes(Folder / "whole.png").size(), Limit);
     const std::string Output = Folder / "output.txt";
-    TArgs Limited = {"/bin/bash", "-c", "trap '' XFSZ; ulimit -f " + std::to_string(Limit / 1024) + "; exec \"$0\" \"$@\"",
-        FROSTMOSS_CLI_PATH, "grow", "--resume", Checkpoint, "--particles", "2700"};
+    TArgs Limited = {"/bin/bash", "-c",
+        "trap '' XFSZ; ulimit -f " + std::to_string(Limit / 1024) + "; exec \"$0\" \"$@\"", FROSTMOSS_CLI_PATH, "grow",
+        "--resume", Checkpoint, "--particles", "2700"};
     std::vector<char*> Argv;
     for (std::string& Arg : Limited)
         Argv.push_back(Arg.data());
@@ -428,8 +428,8 @@ TEST(Checkpoint, AFailedWriteOnTheWayIsToldAndTheRunGoesOn)
 {
     TScratchFolder Folder;
     const TRunCase& Case = RunCases[7];
-    TGrowOptions Options = std::get<TGrowOptions>(ParseCommandLine(
-        With(RunArgs(Case, Folder, "run"), {"--particles", "400", "--checkpoint", "/dev/full"})));
+    TGrowOptions Options = std::get<TGrowOptions>(
+        ParseCommandLine(With(RunArgs(Case, Folder, "run"), {"--particles", "400", "--checkpoint", "/dev/full"})));
     std::vector<std::string> Told;
     TGrowHooks Hooks;
     Hooks.CheckpointParticles = 150;
