@@ -308,6 +308,7 @@ void GetLattice(TPayloadReader& AIn, TCheckpoint& ACheckpoint)
     Run.NextPart = AIn.Get<bool>();
     Run.CanvasFull = AIn.Get<bool>();
     Run.Workers = GetGenerators(AIn);
+    ACheckpoint.GrowingCanvas = AIn.Get<bool>();
     const auto Count = AIn.Get<std::int64_t>();
     const auto Width = AIn.Get<std::int32_t>();
     const auto Height = AIn.Get<std::int32_t>();
@@ -430,6 +431,7 @@ void WriteLatticeCheckpoint(const std::string& AFileName, const TGrowOptions& AO
         AOut.Put(Run.NextPart);
         AOut.Put(Run.CanvasFull);
         PutGenerators(AOut, Run.Workers);
+        AOut.Put(AFractal.GrowingCanvas());
         AOut.Put(AFractal.ParticleCount());
         AOut.Put(AFractal.Width());
         AOut.Put(AFractal.Height());

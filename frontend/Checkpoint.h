@@ -40,6 +40,7 @@ struct TCheckpoint {
     TIndexedPicture Coloured;
     std::uint64_t FirstRunSeed = 0;
     TLatticeRunState Run;
+    bool GrowingCanvas = false; // whether the canvas grows (not when a picture was given)
     // Off the lattice: the particles in arrival order, and the workers' generators.
     std::vector<TOffLatticeParticle> Discs;
     std::vector<TSphereParticle> Spheres;

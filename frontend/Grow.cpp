@@ -421,7 +421,8 @@ TGrowResult GrowAggregate(
     Fractal.SetNeighbours(AOptions.Neighbours);
     Fractal.SetWalkMethod(AOptions.Walk);
     Fractal.SetRecordArrivals(NeedsArrivals(AOptions));
-    Fractal.SetGrowingCanvas(GrowsCanvas(AOptions, GivenPicture));
+    // A run that goes on keeps its canvas as it was: Python's picture, for one, is in no option.
+    Fractal.SetGrowingCanvas(AResume ? AResume->GrowingCanvas : GrowsCanvas(AOptions, GivenPicture));
     // Building the walk map and growing the canvas pass over the whole grid: they too listen.
     Fractal.SetStopCheck(AHooks.Interrupted);
     // A growing canvas is black and white and may grow large: one bit a pixel.

@@ -496,8 +496,11 @@ class Checkpoints(ScratchTest):
     """grow(checkpoint=..., resume=...): a run that goes on grows the cluster of the run that never stopped."""
 
     def test_a_resumed_run_grows_the_cluster_of_one_that_never_stopped(self) -> None:
-        for arguments in ({"mode": "unbounded", "size": (32, 32)}, {"model": "off-lattice"}):
-            with self.subTest(**arguments):
+        picture = np.zeros((100, 120), dtype=bool)
+        picture[50, 60] = True  # a canvas that a picture fixes stays fixed as the run goes on
+        for arguments in ({"mode": "unbounded", "size": (32, 32)}, {"mode": "unbounded", "picture": picture},
+                          {"model": "off-lattice"}):
+            with self.subTest(sorted(arguments)):
                 whole = frostmoss.grow(particles=900, rng_seed=4, **arguments)
                 checkpoint = self.path("run.ckpt")
                 first = frostmoss.grow(particles=250, rng_seed=4, checkpoint=checkpoint, every="1h", **arguments)
@@ -506,6 +509,7 @@ class Checkpoints(ScratchTest):
                 np.testing.assert_array_equal(rest.points, whole.points)
                 self.assertEqual((rest.particles, rest.rng_seed), (whole.particles, 4))
                 if "mode" in arguments:
+                    self.assertEqual(rest.pixels.shape, whole.pixels.shape)
                     np.testing.assert_array_equal(rest.pixels, whole.pixels)
                     np.testing.assert_array_equal(rest.arrivals, whole.arrivals)
 
