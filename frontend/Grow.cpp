@@ -86,8 +86,6 @@ public:
     {
         return On() && (TClock::now() >= FNextTime || (FNextCount != 0 && ACount >= FNextCount));
     }
-    // The particle count at which a run stops for the next one, or 0.
-    std::int64_t NextCount() const { return FNextCount; }
     // The particle limit of the next part of a run that ends at AParticleLimit (0: none).
     std::int64_t PartLimit(std::int64_t AParticleLimit) const
     {
@@ -135,7 +133,7 @@ private:
         FNextTime = Every > 0 && Every < 1e9
             ? TClock::now() + std::chrono::ceil<TClock::duration>(std::chrono::duration<double>(Every))
             : TClock::time_point::max();
-        FNextCount = FHooks.CheckpointParticles > 0 ? ACount + FHooks.CheckpointParticles : 0;
+        FNextCount = On() && FHooks.CheckpointParticles > 0 ? ACount + FHooks.CheckpointParticles : 0;
     }
 
     const TGrowOptions& FOptions;
