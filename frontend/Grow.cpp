@@ -1,5 +1,6 @@
 #include "Grow.h"
 
+#include "Checkpoint.h"
 #include "ImageFiles.h"
 #include "ParticleLog.h"
 #include "frostmoss/Arrivals.h"
@@ -14,6 +15,8 @@
 #include <system_error>
 #include <new>
 #include <string_view>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -66,6 +69,80 @@ void CheckRadiusReachable(TDLAFractal& AFractal, const TGrowOptions& AOptions, d
             Where + " in circular-true mode: particles stick only within radius "
                 + std::to_string(AFractal.InscribedRadius() + 6));
 }
+
+// When and where a run's checkpoints go, and what a write that fails says. The run stops between
+// two walkers for each (as for a limit), has its state written, and goes on from that state.
+class TCheckpoints {
+public:
+    // The run holds ACount particles now.
+    TCheckpoints(
+        const TGrowOptions& AOptions, const TGrowHooks& AHooks, const TRunProgress& AProgress, std::int64_t ACount)
+        : FOptions(AOptions), FHooks(AHooks), FProgress(AProgress)
+    {
+        Plan(ACount);
+    }
+    bool On() const { return !FOptions.CheckpointFile.empty(); }
+    // Whether one is due, by the clock or by the particles stuck.
+    bool Due(std::int64_t ACount) const
+    {
+        return On() && (TClock::now() >= FNextTime || (FNextCount != 0 && ACount >= FNextCount));
+    }
+    // The particle limit of the next part of a run that ends at AParticleLimit (0: none).
+    std::int64_t PartLimit(std::int64_t AParticleLimit) const
+    {
+        return FNextCount == 0    ? AParticleLimit
+            : AParticleLimit == 0 ? FNextCount
+                                  : std::min(FNextCount, AParticleLimit);
+    }
+    // Writes one through AWrite, the run holding ACount particles having grown ASeconds in all.
+    // AFinal, for the one written as the run ends: a failure goes into its Failure rather than
+    // to the hooks.
+    template <class TWrite>
+    void Write(const TWrite& AWrite, std::int64_t ACount, double ASeconds, TGrowSummary* AFinal = nullptr)
+    {
+        if (!On())
+            return;
+        FProgress.Seconds = ASeconds;
+        std::string Failure;
+        try {
+            AWrite(FOptions.CheckpointFile, FProgress);
+        } catch (const std::bad_alloc&) {
+            Failure = EOutOfMemory().what();
+        } catch (const Exception& Error) {
+            Failure = Error.what();
+        }
+        Plan(ACount);
+        if (Failure.empty()) {
+            if (FHooks.Checkpointed)
+                FHooks.Checkpointed(ACount);
+            return;
+        }
+        struct stat Status {};
+        const std::string Text = "the checkpoint could not be written (" + Failure + "): "
+            + (::stat(FOptions.CheckpointFile.c_str(), &Status) == 0 ? FOptions.CheckpointFile + " keeps the one before"
+                                                                     : "there is none yet");
+        if (AFinal)
+            AFinal->Failure += (AFinal->Failure.empty() ? "" : "; ") + Text;
+        else if (FHooks.Warn)
+            FHooks.Warn(Text);
+    }
+
+private:
+    void Plan(std::int64_t ACount)
+    {
+        const double Every = FOptions.Every.value_or(0);
+        FNextTime = Every > 0 && Every < 1e9
+            ? TClock::now() + std::chrono::ceil<TClock::duration>(std::chrono::duration<double>(Every))
+            : TClock::time_point::max();
+        FNextCount = On() && FHooks.CheckpointParticles > 0 ? ACount + FHooks.CheckpointParticles : 0;
+    }
+
+    const TGrowOptions& FOptions;
+    const TGrowHooks& FHooks;
+    TRunProgress FProgress;
+    TClock::time_point FNextTime;
+    std::int64_t FNextCount = 0;
+};
 
 // Stops the workers on every way out, so that no exception leaves them running.
 class TRunGuard {
@@ -151,10 +228,11 @@ std::int64_t ParticleLimitOf(const TGrowOptions& AOptions, std::int64_t AStartCo
     return !AOptions.Particles ? 0 : AStartCount > INT64_MAX - Wanted ? INT64_MAX : AStartCount + Wanted;
 }
 
-// When the run ends by the clock: ASeconds after ABegan, or never.
-TClock::time_point DeadlineOf(const TGrowOptions& AOptions, TClock::time_point ABegan)
+// When the run ends by the clock: its seconds after ABegan, less the ABefore it grew before, or
+// never.
+TClock::time_point DeadlineOf(const TGrowOptions& AOptions, TClock::time_point ABegan, double ABefore = 0)
 {
-    const double Seconds = AOptions.Seconds.value_or(0);
+    const double Seconds = AOptions.Seconds ? std::max(*AOptions.Seconds - ABefore, 1e-9) : 0;
     return Seconds > 0 && Seconds < 1e9
         ? ABegan + std::chrono::ceil<TClock::duration>(std::chrono::duration<double>(Seconds))
         : TClock::time_point::max();
@@ -181,49 +259,83 @@ const char* StartFirstRun(TDLAFractal& AFractal, const TGrowOptions& AOptions, T
     return nullptr;
 }
 
-// A limit of the run was reached: which one, or for a full canvas a larger canvas and the run
-// going on there (null), or why it could not.
+// A limit of the run was reached: which one; or for a full canvas a larger canvas, for a
+// checkpoint's count the checkpoint (ACheckpoint), and the run going on (null); or why it could
+// not go on.
+template <class TCheckpointStep>
 const char* OnLimit(TDLAFractal& AFractal, const TGrowOptions& AOptions, std::int64_t AParticleLimit,
-    TIndexedPicture& AColoured, TGrowSummary& ASummary, std::uint64_t ARunSeed)
+    TIndexedPicture& AColoured, TGrowSummary& ASummary, std::uint64_t ARunSeed, const TCheckpointStep& ACheckpoint)
 {
     if (AParticleLimit != 0 && AFractal.ParticleCount() >= AParticleLimit)
         return "particles";
     if (AOptions.Radius && AFractal.Radius() >= *AOptions.Radius)
         return "radius";
     AFractal.Stop();
+    if (!AFractal.CanvasFull())
+        return ACheckpoint();
     const char* StoppedBy = MakeRoom(AFractal, AOptions, AColoured, ASummary);
     return StoppedBy ? StoppedBy : Restart(AFractal, ASummary, ARunSeed);
 }
 
+// Where a run starts: the particles and the time it has grown before (in earlier parts,
+// when it goes on from a checkpoint), and on the lattice the seed of its first part.
+struct TRunStart {
+    std::int64_t Count = 0;
+    double Seconds = 0;
+    std::uint64_t RunSeed = 0;
+};
+
 // Runs the workers, from ARunSeed, until a stop condition is met; fills in the summary's counts
-// and times. A growing canvas grows each time the run stops for it, and the run goes on. The
-// caller's thread looks at the limits, the interrupt, the clock and the progress once a tick.
+// and times. A growing canvas grows each time the run stops for it, and the run goes on; so it
+// does after each checkpoint. The caller's thread looks at the limits, the interrupt, the clock,
+// the checkpoints and the progress once a tick.
 void GrowUntilStopped(TDLAFractal& AFractal, const TGrowOptions& AOptions, const TGrowHooks& AHooks,
-    TGrowSummary& ASummary, TIndexedPicture& AColoured, std::uint64_t ARunSeed)
+    TGrowSummary& ASummary, TIndexedPicture& AColoured, const TRunStart& AStart, TCheckpoints& ACheckpoints)
 {
-    const std::int64_t StartCount = ASummary.Particles;
-    const std::int64_t ParticleLimit = ParticleLimitOf(AOptions, StartCount);
-    AFractal.SetGrowthLimits(ParticleLimit, AOptions.Radius.value_or(0));
+    const std::int64_t ParticleLimit = ParticleLimitOf(AOptions, AStart.Count);
+    const double RadiusLimit = AOptions.Radius.value_or(0);
+    AFractal.SetGrowthLimits(ACheckpoints.PartLimit(ParticleLimit), RadiusLimit);
     const TClock::time_point Began = TClock::now();
-    const TClock::time_point Deadline = DeadlineOf(AOptions, Began);
+    const TClock::time_point Deadline = DeadlineOf(AOptions, Began, AStart.Seconds);
     const auto Measure = [&] {
         ASummary.Particles = AFractal.ParticleCount();
-        ASummary.NewParticles = ASummary.Particles - StartCount;
+        ASummary.NewParticles = ASummary.Particles - AStart.Count;
         ASummary.Radius = AFractal.Radius();
-        ASummary.Seconds = std::chrono::duration<double>(TClock::now() - Began).count();
+        ASummary.Seconds = AStart.Seconds + std::chrono::duration<double>(TClock::now() - Began).count();
+    };
+    // Between two walkers of every worker: the checkpoint, and the run going on from where it
+    // stood, to the next checkpoint's count.
+    const auto Checkpoint = [&]() -> const char* {
+        if (AFractal.Running())
+            AFractal.Stop();
+        const TLatticeRunState State = AFractal.RunState();
+        Measure();
+        ACheckpoints.Write(
+            [&](const std::string& AFile, const TRunProgress& AProgress) {
+                WriteLatticeCheckpoint(AFile, AOptions, AProgress, AFractal, AColoured, AStart.RunSeed);
+            },
+            ASummary.Particles, ASummary.Seconds);
+        AFractal.SetRunState(State);
+        AFractal.SetGrowthLimits(ACheckpoints.PartLimit(ParticleLimit), RadiusLimit);
+        return Restart(AFractal, ASummary, AStart.RunSeed);
     };
     TRunGuard Guard(AFractal);
-    const char* StoppedBy = StartFirstRun(AFractal, AOptions, AColoured, ASummary, ARunSeed);
+    const char* StoppedBy = StartFirstRun(AFractal, AOptions, AColoured, ASummary, AStart.RunSeed);
     while (!StoppedBy) {
         const TClock::duration Left = Deadline - TClock::now();
         const auto Wait = std::chrono::ceil<std::chrono::milliseconds>(std::clamp<TClock::duration>(Left, {}, Tick));
         if (AFractal.WaitForLimit(Wait))
-            StoppedBy = OnLimit(AFractal, AOptions, ParticleLimit, AColoured, ASummary, ARunSeed);
+            StoppedBy = OnLimit(AFractal, AOptions, ParticleLimit, AColoured, ASummary, AStart.RunSeed, Checkpoint);
         else if (AHooks.Interrupted && AHooks.Interrupted())
             StoppedBy = "interrupt";
         else if (TClock::now() >= Deadline)
             StoppedBy = "seconds";
-        else if (AHooks.Progress) {
+        else if (ACheckpoints.Due(AFractal.ParticleCount())) {
+            // A limit or a full canvas may have stopped the run meanwhile: it goes first, and
+            // the checkpoint follows at the next look.
+            AFractal.Stop();
+            StoppedBy = OnLimit(AFractal, AOptions, ParticleLimit, AColoured, ASummary, AStart.RunSeed, Checkpoint);
+        } else if (AHooks.Progress) {
             Measure();
             AHooks.Progress(ASummary);
         }
@@ -278,20 +390,29 @@ bool NeedsArrivals(const TGrowOptions& AOptions)
     return AOptions.KeepArrivals || AOptions.Colour == TColouring::Age || !AOptions.ParticlesOut.empty();
 }
 
-TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks, std::unique_ptr<TDLAFractal> AStart)
+TGrowResult GrowAggregate(
+    const TGrowOptions& AOptions, const TGrowHooks& AHooks, std::unique_ptr<TDLAFractal> AStart, TCheckpoint* AResume)
 {
     CheckRunOptions(AOptions);
     TGrowResult Result;
-    const bool GivenPicture = AStart != nullptr;
-    Result.Fractal = GivenPicture ? std::move(AStart) : StartingPicture(AOptions);
-    TDLAFractal& Fractal = *Result.Fractal;
     TGrowSummary& Summary = Result.Summary;
-    Summary.RngSeed = AOptions.RngSeed ? *AOptions.RngSeed : FreshRngSeed();
-    // The run's own generator: the random seed figures draw from it, then the run's seed. One
-    // worker and a fixed seed repeat a run, whatever other threads grow meanwhile.
-    TRandom Random(Summary.RngSeed);
-    DrawSeeds(Fractal, AOptions, Result.Coloured, Random);
-    const std::uint64_t RunSeed = Random.Next();
+    const bool GivenPicture = AStart != nullptr;
+    TRunStart Start;
+    if (AResume) {
+        Result.Fractal = std::move(AResume->Fractal);
+        Result.Coloured = std::move(AResume->Coloured);
+        Summary.RngSeed = AResume->Progress.RngSeed;
+        Start = {AResume->Progress.StartCount, AResume->Progress.Seconds, AResume->FirstRunSeed};
+    } else {
+        Result.Fractal = GivenPicture ? std::move(AStart) : StartingPicture(AOptions);
+        Summary.RngSeed = AOptions.RngSeed ? *AOptions.RngSeed : FreshRngSeed();
+        // The run's own generator: the random seed figures draw from it, then the run's seed. One
+        // worker and a fixed seed repeat a run, whatever other threads grow meanwhile.
+        TRandom Random(Summary.RngSeed);
+        DrawSeeds(*Result.Fractal, AOptions, Result.Coloured, Random);
+        Start.RunSeed = Random.Next();
+    }
+    TDLAFractal& Fractal = *Result.Fractal;
     Fractal.SetMode(AOptions.Mode);
     Fractal.SetCircularCompensator(AOptions.Compensator);
     Fractal.SetThreadCount(AOptions.Threads);
@@ -299,17 +420,33 @@ TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks
     Fractal.SetNeighbours(AOptions.Neighbours);
     Fractal.SetWalkMethod(AOptions.Walk);
     Fractal.SetRecordArrivals(NeedsArrivals(AOptions));
-    Fractal.SetGrowingCanvas(GrowsCanvas(AOptions, GivenPicture));
+    // A run that goes on keeps its canvas as it was: Python's picture, for one, is in no option.
+    Fractal.SetGrowingCanvas(AResume ? AResume->GrowingCanvas : GrowsCanvas(AOptions, GivenPicture));
     // Building the walk map and growing the canvas pass over the whole grid: they too listen.
     Fractal.SetStopCheck(AHooks.Interrupted);
     // A growing canvas is black and white and may grow large: one bit a pixel.
     if (Fractal.GrowingCanvas())
         Fractal.Pack();
+    if (AResume)
+        OnFile(AOptions.ResumeFile, [&] {
+            try {
+                Fractal.SetRunState(AResume->Run);
+            } catch (const ERangeError&) {
+                throw Exception("the checkpoint is damaged: its workers do not fit its run");
+            }
+        });
 
-    Summary.Particles = Fractal.CountParticles();
+    // A run that goes on counts its particles as it left them, those that landed on occupied
+    // pixels too.
+    Summary.Particles = AResume ? Fractal.ParticleCount() : Fractal.CountParticles();
     Summary.Radius = Fractal.ComputeRadius();
+    Summary.Seconds = Start.Seconds;
     Summary.StoppedBy = "particles";
-    const bool Grows = AOptions.Particles != 0;
+    if (!AResume)
+        Start.Count = Summary.Particles;
+    Summary.NewParticles = Summary.Particles - Start.Count;
+    TCheckpoints Checkpoints(AOptions, AHooks, {Summary.RngSeed, Start.Count, Start.Seconds}, Summary.Particles);
+    const bool Grows = !AOptions.Particles || Summary.Particles < ParticleLimitOf(AOptions, Start.Count);
     if (Grows && Summary.Particles == 0)
         throw Exception("nothing to grow from: the picture has no occupied pixel");
     if (Grows && AOptions.Radius && *AOptions.Radius > Summary.Radius && !Fractal.GrowingCanvas())
@@ -317,9 +454,15 @@ TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks
     if (Grows && AOptions.Radius && Summary.Radius >= *AOptions.Radius)
         Summary.StoppedBy = "radius";
     else if (Grows)
-        GrowUntilStopped(Fractal, AOptions, AHooks, Summary, Result.Coloured, RunSeed);
+        GrowUntilStopped(Fractal, AOptions, AHooks, Summary, Result.Coloured, Start, Checkpoints);
 
     Fractal.SetStopCheck(nullptr);
+    // The last checkpoint, before the colours of the run's end are laid on its picture.
+    Checkpoints.Write(
+        [&](const std::string& AFile, const TRunProgress& AProgress) {
+            WriteLatticeCheckpoint(AFile, AOptions, AProgress, Fractal, Result.Coloured, Start.RunSeed);
+        },
+        Summary.Particles, Summary.Seconds, &Summary);
     const TArrivals* Arrivals = Fractal.Arrivals();
     const bool ArrivalsLost = Arrivals && !Arrivals->Complete();
     if (ArrivalsLost) {
@@ -384,52 +527,84 @@ const char* StopName(TOffLatticeStop AStop)
     return "interrupt";
 }
 
-// Grows ACluster by the options until a stop condition, the hooks or a lack of memory ends the
-// run, and fills ASummary.
+// The state of a cluster's run written as a checkpoint: its particles, and its workers'
+// generators where the last part left them.
 template <class TCluster>
-void GrowCluster(TCluster& ACluster, const TGrowOptions& AOptions, const TGrowHooks& AHooks, TGrowSummary& ASummary)
+auto ClusterWriter(const TGrowOptions& AOptions, const TCluster& ACluster, const std::vector<TRandom>& AGenerators)
+{
+    return [&AOptions, &ACluster, &AGenerators](const std::string& AFile, const TRunProgress& AProgress) {
+        WriteClusterCheckpoint(AFile, AOptions, AProgress, ACluster, AGenerators);
+    };
+}
+
+// Grows ACluster by the options until a stop condition, the hooks or a lack of memory ends the
+// run, and fills ASummary. The run grows in parts, one Grow call each, between which the
+// checkpoints are written; each part's workers go on from the generators where the last left them
+// (AGenerators for the first, when the run goes on from a checkpoint), so that the parts grow
+// what one call would have grown. AStart holds the particles and the time grown before.
+template <class TCluster>
+void GrowCluster(TCluster& ACluster, const TGrowOptions& AOptions, const TGrowHooks& AHooks, TGrowSummary& ASummary,
+    const TRunStart& AStart, std::vector<TRandom> AGenerators)
 {
     TCluster& Cluster = ACluster;
     TGrowSummary& Summary = ASummary;
-    Summary.RngSeed = AOptions.RngSeed ? *AOptions.RngSeed : FreshRngSeed();
-    const std::int64_t StartCount = Cluster.Count();
+    const std::int64_t Target = ParticleLimitOf(AOptions, AStart.Count);
+    TCheckpoints Checkpoints(AOptions, AHooks, {Summary.RngSeed, AStart.Count, AStart.Seconds}, Cluster.Count());
     Summary.StoppedBy = AOptions.Radius && Cluster.Radius() >= *AOptions.Radius ? "radius" : "particles";
     const TClock::time_point Began = TClock::now();
     const auto Measure = [&] {
         Summary.Particles = Cluster.Count();
-        Summary.NewParticles = Summary.Particles - StartCount;
+        Summary.NewParticles = Summary.Particles - AStart.Count;
         Summary.Radius = Cluster.Radius();
-        Summary.Seconds = std::chrono::duration<double>(TClock::now() - Began).count();
+        Summary.Seconds = AStart.Seconds + std::chrono::duration<double>(TClock::now() - Began).count();
     };
-    if (AOptions.Particles != 0 && !(AOptions.Radius && Cluster.Radius() >= *AOptions.Radius)) {
+    Measure();
+    bool Grows = (!AOptions.Particles || Cluster.Count() < Target)
+        && !(AOptions.Radius && Cluster.Radius() >= *AOptions.Radius);
+    while (Grows) {
+        TOffLatticeSettings Settings = OffLatticeSettings(AOptions, Summary.RngSeed);
+        Settings.Generators = AGenerators;
+        const std::int64_t PartLimit = Checkpoints.PartLimit(Target);
+        Settings.Particles = PartLimit == 0 ? 0 : std::max<std::int64_t>(PartLimit - Cluster.Count(), 1);
+        if (AOptions.Seconds)
+            Settings.Seconds = std::max(*AOptions.Seconds - Summary.Seconds, 1e-9);
         // The workers grow on a thread of their own while this one watches the interrupt and
         // shows the progress.
         std::future<TOffLatticeStop> Run;
         try {
-            Run = std::async(std::launch::async, [&Cluster, Settings = OffLatticeSettings(AOptions, Summary.RngSeed)] {
-                return Cluster.Grow(Settings);
-            });
+            Run = std::async(std::launch::async, [&Cluster, &Settings] { return Cluster.Grow(Settings); });
         } catch (const std::system_error&) {
             // No thread to grow on (its stack could not be had): the run ends as memory that ran out.
         }
         TOffLatticeRunGuard<TCluster> Guard(Cluster, Run);
         bool Interrupted = false;
+        bool Paused = false;
         while (Run.valid() && Run.wait_for(Tick) != std::future_status::ready) {
-            if (Interrupted || (AHooks.Interrupted && AHooks.Interrupted())) {
+            if (Interrupted || Paused) {
+                // A stop asked for before the run began is asked again.
+            } else if (AHooks.Interrupted && AHooks.Interrupted())
                 Interrupted = true;
-                Cluster.Stop();
-            } else if (AHooks.Progress) {
+            else if (Checkpoints.Due(Cluster.Count()))
+                Paused = true;
+            else if (AHooks.Progress) {
                 Measure();
                 AHooks.Progress(Summary);
             }
+            if (Interrupted || Paused)
+                Cluster.Stop();
         }
         // Memory that runs out ends the run with the particles landed so far, whole: a particle is
         // counted only once every part of the index holds it.
+        Grows = false;
         try {
             if (!Run.valid())
                 throw EOutOfMemory();
             const TOffLatticeStop Stopped = Run.get();
             Summary.StoppedBy = Interrupted ? "interrupt" : StopName(Stopped);
+            // A stop for a checkpoint, by the clock or by its count: the run goes on after it.
+            const bool TargetReached = AOptions.Particles && Cluster.Count() >= Target;
+            Grows = !Interrupted && !TargetReached
+                && (Stopped == TOffLatticeStop::Request ? Paused : Stopped == TOffLatticeStop::Particles);
         } catch (const std::bad_alloc&) {
             Summary.StoppedBy = "memory";
         } catch (const EOutOfMemory&) {
@@ -438,40 +613,75 @@ void GrowCluster(TCluster& ACluster, const TGrowOptions& AOptions, const TGrowHo
         if (std::string_view(Summary.StoppedBy) == "memory")
             Summary.Failure = std::string(EOutOfMemory().what()) + ": the cluster could not grow beyond "
                 + std::to_string(Cluster.Count()) + " particles";
+        Measure();
+        AGenerators = Cluster.Generators();
+        if (Grows)
+            Checkpoints.Write(ClusterWriter(AOptions, Cluster, AGenerators), Summary.Particles, Summary.Seconds);
     }
-    Measure();
+    Checkpoints.Write(ClusterWriter(AOptions, Cluster, AGenerators), Summary.Particles, Summary.Seconds, &Summary);
+}
+
+// Where an off-lattice run starts: anew, from the seed or the log it opens, or from a checkpoint.
+template <class TCluster, class TParticle>
+std::unique_ptr<TCluster> StartingCluster(const TGrowOptions& AOptions, TCheckpoint* AResume,
+    std::vector<TParticle> TCheckpoint::*AParticles, TRunStart& AStart, TGrowSummary& ASummary,
+    const std::function<std::unique_ptr<TCluster>()>& AOpen)
+{
+    std::unique_ptr<TCluster> Cluster;
+    if (AResume) {
+        OnFile(AOptions.ResumeFile, [&] {
+            try {
+                Cluster = std::make_unique<TCluster>(AResume->*AParticles);
+            } catch (const ERangeError&) {
+                throw Exception("the checkpoint is damaged: its particles make no cluster");
+            }
+        });
+        ASummary.RngSeed = AResume->Progress.RngSeed;
+        AStart = {AResume->Progress.StartCount, AResume->Progress.Seconds, 0};
+        return Cluster;
+    }
+    Cluster = AOptions.OpenFile.empty() ? std::make_unique<TCluster>() : AOpen();
+    ASummary.RngSeed = AOptions.RngSeed ? *AOptions.RngSeed : FreshRngSeed();
+    AStart.Count = Cluster->Count();
+    return Cluster;
 }
 
 } // namespace
 
-TOffLatticeResult GrowOffLattice(const TGrowOptions& AOptions, const TGrowHooks& AHooks)
+TOffLatticeResult GrowOffLattice(const TGrowOptions& AOptions, const TGrowHooks& AHooks, TCheckpoint* AResume)
 {
     CheckRunOptions(AOptions);
     TOffLatticeResult Result;
-    if (AOptions.OpenFile.empty()) {
-        Result.Cluster = std::make_unique<TOffLatticeCluster>();
-    } else {
-        OnFile(AOptions.OpenFile, [&] {
-            RequireLogDimensions(AOptions.OpenFile, 2);
-            Result.Cluster = ReadDiscCluster(AOptions.OpenFile);
+    TRunStart Start;
+    Result.Cluster = StartingCluster<TOffLatticeCluster>(
+        AOptions, AResume, &TCheckpoint::Discs, Start, Result.Summary, [&] {
+            std::unique_ptr<TOffLatticeCluster> Cluster;
+            OnFile(AOptions.OpenFile, [&] {
+                RequireLogDimensions(AOptions.OpenFile, 2);
+                Cluster = ReadDiscCluster(AOptions.OpenFile);
+            });
+            return Cluster;
         });
-    }
-    GrowCluster(*Result.Cluster, AOptions, AHooks, Result.Summary);
+    GrowCluster(*Result.Cluster, AOptions, AHooks, Result.Summary, Start,
+        AResume ? std::move(AResume->Generators) : std::vector<TRandom>());
     return Result;
 }
 
-TSphereResult GrowSpheres(const TGrowOptions& AOptions, const TGrowHooks& AHooks)
+TSphereResult GrowSpheres(const TGrowOptions& AOptions, const TGrowHooks& AHooks, TCheckpoint* AResume)
 {
     CheckRunOptions(AOptions);
     TSphereResult Result;
-    if (AOptions.OpenFile.empty()) {
-        Result.Cluster = std::make_unique<TSphereCluster>();
-    } else {
-        OnFile(AOptions.OpenFile, [&] {
-            RequireLogDimensions(AOptions.OpenFile, 3);
-            Result.Cluster = ReadSphereCluster(AOptions.OpenFile);
+    TRunStart Start;
+    Result.Cluster = StartingCluster<TSphereCluster>(
+        AOptions, AResume, &TCheckpoint::Spheres, Start, Result.Summary, [&] {
+            std::unique_ptr<TSphereCluster> Cluster;
+            OnFile(AOptions.OpenFile, [&] {
+                RequireLogDimensions(AOptions.OpenFile, 3);
+                Cluster = ReadSphereCluster(AOptions.OpenFile);
+            });
+            return Cluster;
         });
-    }
-    GrowCluster(*Result.Cluster, AOptions, AHooks, Result.Summary);
+    GrowCluster(*Result.Cluster, AOptions, AHooks, Result.Summary, Start,
+        AResume ? std::move(AResume->Generators) : std::vector<TRandom>());
     return Result;
 }

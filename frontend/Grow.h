@@ -43,12 +43,28 @@ struct TGrowResult {
 struct TGrowHooks {
     std::function<bool()> Interrupted; // true ends the run, which then counts as interrupted
     std::function<void(const TGrowSummary& ASoFar)> Progress;
+    // Told, on the same thread, of what goes wrong without ending the run: a checkpoint that
+    // could not be written.
+    std::function<void(const std::string& AText)> Warn;
+    // With a checkpoint file: a checkpoint also each time this many more particles have stuck
+    // (0: none), so that a test stops a run where it chooses; and, after each checkpoint is
+    // written, the particle count it holds.
+    std::int64_t CheckpointParticles = 0;
+    std::function<void(std::int64_t AParticles)> Checkpointed;
 };
+
+struct TCheckpoint;
 
 // Whether a run with these options keeps where each particle stuck.
 bool NeedsArrivals(const TGrowOptions& AOptions);
 // What the summary's Failure says when memory ran out while the places of arrival were kept.
 std::string ArrivalsLostText(const TArrivals& AArrivals);
+
+// Every grow writes its checkpoint (AOptions.CheckpointFile, when given) every AOptions.Every, at
+// the hooks' particle counts, and when the run stops, whatever stopped it: between two walkers of
+// each worker, so that a run that goes on from any of them grows what the run that never stopped
+// grows (with one worker). A checkpoint that cannot be written leaves the last one whole; the
+// hooks' Warn hears of it and the run goes on, or for the last one the summary's Failure says so.
 
 // Prepares the grid, grows until a stop condition is met and colours the result. The starting
 // picture is AStart when given (its size and pixels stand in for Width, Height and OpenFile),
@@ -57,8 +73,10 @@ std::string ArrivalsLostText(const TArrivals& AArrivals);
 // Exception when the picture has nothing to grow from or no walker could ever stick; and the
 // engine's errors (a picture that cannot be opened, memory). Several threads may grow at once:
 // a fixed RngSeed repeats its run whatever the others do.
-TGrowResult GrowAggregate(
-    const TGrowOptions& AOptions, const TGrowHooks& AHooks = {}, std::unique_ptr<TDLAFractal> AStart = nullptr);
+// With AResume (read by ReadCheckpoint, its options made by ResumedOptions), the run goes on from
+// it instead, taking its grid and state.
+TGrowResult GrowAggregate(const TGrowOptions& AOptions, const TGrowHooks& AHooks = {},
+    std::unique_ptr<TDLAFractal> AStart = nullptr, TCheckpoint* AResume = nullptr);
 
 struct TOffLatticeResult {
     std::unique_ptr<TOffLatticeCluster> Cluster;
@@ -70,7 +88,8 @@ struct TOffLatticeResult {
 // Raises EUsageError for options that break a rule of the run, and the log's errors naming it.
 // When memory runs out the run ends there: what grew is whole, StoppedBy is "memory" and Failure
 // says why, for the front end to write it and report the failure.
-TOffLatticeResult GrowOffLattice(const TGrowOptions& AOptions, const TGrowHooks& AHooks = {});
+TOffLatticeResult GrowOffLattice(
+    const TGrowOptions& AOptions, const TGrowHooks& AHooks = {}, TCheckpoint* AResume = nullptr);
 
 struct TSphereResult {
     std::unique_ptr<TSphereCluster> Cluster;
@@ -79,4 +98,4 @@ struct TSphereResult {
 
 // Grows a cluster of spheres (AOptions.Model is OffLattice, Dimensions 3) as GrowOffLattice grows
 // discs: from the seed sphere alone or from the log of spheres AOptions.OpenFile.
-TSphereResult GrowSpheres(const TGrowOptions& AOptions, const TGrowHooks& AHooks = {});
+TSphereResult GrowSpheres(const TGrowOptions& AOptions, const TGrowHooks& AHooks = {}, TCheckpoint* AResume = nullptr);

@@ -83,6 +83,22 @@ void ParseView(const std::string& AText, TGrowOptions& AOptions)
             "the elevation of --view must be from -90 to 90 degrees, not " + NumberText(AOptions.ViewElevation));
 }
 
+// A duration such as 30s, 10m or 1h (a bare number is seconds), in seconds, above 0.
+double ParseDuration(const std::string& AWhat, const std::string& AText)
+{
+    const char Unit = AText.empty() ? '\0' : AText.back();
+    const double Scale = Unit == 'h' ? 3600 : Unit == 'm' ? 60 : 1;
+    const std::string Number = Unit == 'h' || Unit == 'm' || Unit == 's' ? AText.substr(0, AText.size() - 1) : AText;
+    double Value = 0;
+    const char* const End = Number.data() + Number.size();
+    const auto [Stop, Error] = std::from_chars(Number.data(), End, Value);
+    if (Number.empty() || Stop != End || Error != std::errc() || !std::isfinite(Value * Scale) || !(Value > 0))
+        throw EUsageError("grow",
+            "invalid duration " + Quoted(AText) + " for " + AWhat
+                + " (expected a time above 0 in seconds, minutes or hours, such as 30s, 10m or 1h)");
+    return Value * Scale;
+}
+
 // How a counted seed figure names its number in messages.
 std::string FigureValueName(TSeedKind AKind)
 {
@@ -520,6 +536,34 @@ const std::vector<TGrowOption>& Table()
             nullptr},
         {"--json", "", nullptr, nullptr, nullptr, BothModels, Output, Flag(&TGrowOptions::Json), nullptr,
             "print the summary as one JSON object\n", nullptr},
+        {"--checkpoint", "FILE", "checkpoint", "str | os.PathLike[str] | None", "None", BothModels, Checkpoints,
+            File(&TGrowOptions::CheckpointFile), nullptr,
+            "keep the whole state of the run in FILE: written every\n"
+            "  --every, when a stop is met and at Ctrl+C or SIGTERM,\n"
+            "  each time whole or not at all (a write that fails\n"
+            "  keeps the last one, says so and the run goes on)\n",
+            "a file that keeps the whole state of the run: written every `every`, when a\n"
+            "stop is met and at Ctrl+C, each time whole or not at all (a write that fails\n"
+            "keeps the last one, with a RuntimeWarning, and the run goes on).\n"},
+        {"--every", "DURATION", "every", "str | None", "None", BothModels, Checkpoints,
+            {TOptionKind::Name,
+                [](TGrowOptions& O, const std::string& N, const std::string& V) { O.Every = ParseDuration(N, V); },
+                DiffersAt(&TGrowOptions::Every), nullptr, nullptr},
+            nullptr,
+            "write the checkpoint this often while the run grows:\n"
+            "  30s, 10m, 1h (default: only when the run stops)\n",
+            "how often the checkpoint is written while the run grows, such as \"30s\",\n"
+            "\"10m\" or \"1h\"; None: only when the run stops.\n"},
+        {"--resume", "FILE", "resume", "str | os.PathLike[str] | None", "None", BothModels, Checkpoints,
+            File(&TGrowOptions::ResumeFile), nullptr,
+            "go on with the run kept in the checkpoint FILE, with its\n"
+            "  options and files; new stops (--particles counting from\n"
+            "  here), --checkpoint, --every and --json may be given.\n"
+            "  With one thread the files are those of the run that\n"
+            "  never stopped, byte for byte\n",
+            "go on with the run kept in this checkpoint, with its own arguments; only\n"
+            "new stops (particles counting from here), checkpoint and every may be given.\n"
+            "With one thread the cluster is the one the run would have grown unstopped.\n"},
     };
     return Rows;
 }
@@ -555,7 +599,9 @@ constexpr THelpSectionText SectionTexts[] = {
         "Stop when any of these is met (at least one is required):\n",
         "Ctrl+C stops the run as well and raises KeyboardInterrupt once every worker has ended.\n"
         "\n"},
-    {Output, "Output:\n", "  -h, --help            display this help and exit\n", "", ""},
+    {Output, "Output:\n", "", "", ""},
+    {Checkpoints, "\nCheckpoints (a run that is killed goes on from its last one):\n",
+        "  -h, --help            display this help and exit\n", "Checkpoints:\n", "\n"},
 };
 
 // One option's lines: AColumn holds its name, padded to AIndent when it fits before it, else on a

@@ -130,6 +130,8 @@ void CheckRunOptions(const TGrowOptions& AOptions)
                     std::string(Option)
                         + " draws discs in the plane: it means nothing with "
                           "--dimensions 3");
+    if (AOptions.Every && AOptions.CheckpointFile.empty())
+        throw EUsageError("grow", "--every applies only with --checkpoint FILE");
     if (AOptions.Compensator && AOptions.Mode == smCircularTrue)
         throw EUsageError("grow",
             "--compensator does not apply to --mode circular-true, "

@@ -102,6 +102,12 @@ struct TGrowOptions {
     double ViewElevation = 20;
     bool PlyEdges = false;
     bool Json = false;
+    // Checkpoints: the file that keeps the whole state of the run, written every Every seconds
+    // (none: only when the run stops) and when it stops; the checkpoint a run goes on from. A new
+    // member is also kept in a checkpoint (Checkpoint.cpp).
+    std::string CheckpointFile;
+    std::optional<double> Every;
+    std::string ResumeFile;
     friend bool operator==(const TGrowOptions&, const TGrowOptions&) = default;
 };
 
@@ -124,7 +130,7 @@ enum class TOptionKind : std::uint8_t {
 };
 
 // The parts of grow's help, in the order shown; each option lists in one of them.
-enum class THelpSection : std::uint8_t { Model, Start, Simulation, OffLattice, Stop, Output };
+enum class THelpSection : std::uint8_t { Model, Start, Simulation, OffLattice, Stop, Output, Checkpoints };
 
 // What an option does with its value; the makers in GrowOptionTable.cpp build them from a member
 // of TGrowOptions and its limits. Each function gets the option's name for its messages.

@@ -6,6 +6,7 @@
 #include "Cluster.h"
 #include "Errors.h"
 
+#include "Checkpoint.h"
 #include "GrowOptions.h"
 #include "Grow.h"
 #include "ImageFiles.h"
@@ -155,6 +156,21 @@ TGrowOptions GrowOptions(const TGrowArguments& AArguments)
     return Options;
 }
 
+// The arguments of a run that goes on from its checkpoint: resume and those that go with it.
+TGrowOptions ResumeArguments(const TGrowArguments& AArguments)
+{
+    TGrowOptions Options;
+    std::vector<std::string> Set;
+    for (const TGrowOption& Option : GrowOptionTable())
+        if (Option.Python && Given(Option, AArguments[Option.Python]))
+            Set.push_back(Option.Name);
+    RefuseBesideResume(Set);
+    for (const TGrowOption& Option : GrowOptionTable())
+        if (Option.Python && Given(Option, AArguments[Option.Python]))
+            Option.Value.Set(Options, Option.Name, OptionText(Option, AArguments[Option.Python]));
+    return Options;
+}
+
 // grow's signature, as its docstring begins.
 std::string GrowSignature()
 {
@@ -183,6 +199,11 @@ TGrowHooks PythonHooks(const py::handle& AProgress, TGrowModel AModel)
             py::gil_scoped_acquire Gil;
             AProgress(AModel == TGrowModel::OffLattice ? ASoFar.NewParticles : ASoFar.Particles);
         };
+    Hooks.Warn = [](const std::string& AText) {
+        py::gil_scoped_acquire Gil;
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, AText.c_str(), 1) != 0)
+            throw py::error_already_set();
+    };
     return Hooks;
 }
 
@@ -197,7 +218,16 @@ void WarnOfFailure(const TGrowSummary& ASummary)
 std::unique_ptr<TCluster> Grow(const py::args& AArgs, const py::kwargs& AKwargs)
 {
     const TGrowArguments Arguments(AArgs, AKwargs);
-    const TGrowOptions Options = GrowOptions(Arguments);
+    const bool Resumes = !Arguments["resume"].is_none();
+    TGrowOptions Options = Resumes ? ResumeArguments(Arguments) : GrowOptions(Arguments);
+    std::unique_ptr<TCheckpoint> Checkpoint;
+    if (Resumes) {
+        {
+            py::gil_scoped_release Release;
+            Checkpoint = ReadCheckpoint(Options.ResumeFile);
+        }
+        Options = ResumedOptions(*Checkpoint, Options);
+    }
     const py::object PictureArgument = Arguments["picture"];
     const py::object Progress = Arguments[TGrowArguments::ProgressKeyword];
     if (!Progress.is_none() && !PyCallable_Check(Progress.ptr()))
@@ -207,7 +237,7 @@ std::unique_ptr<TCluster> Grow(const py::args& AArgs, const py::kwargs& AKwargs)
     if (Options.Model == TGrowModel::OffLattice && Options.Dimensions == 3) {
         TSphereResult Result = [&] {
             py::gil_scoped_release Release;
-            return GrowSpheres(Options, Hooks);
+            return GrowSpheres(Options, Hooks, Checkpoint.get());
         }();
         WarnOfFailure(Result.Summary);
         return std::make_unique<TCluster>(std::move(Result.Cluster), Result.Summary.RngSeed);
@@ -215,7 +245,7 @@ std::unique_ptr<TCluster> Grow(const py::args& AArgs, const py::kwargs& AKwargs)
     if (Options.Model == TGrowModel::OffLattice) {
         TOffLatticeResult Result = [&] {
             py::gil_scoped_release Release;
-            return GrowOffLattice(Options, Hooks);
+            return GrowOffLattice(Options, Hooks, Checkpoint.get());
         }();
         WarnOfFailure(Result.Summary);
         return std::make_unique<TCluster>(std::move(Result.Cluster), Result.Summary.RngSeed);
@@ -224,7 +254,7 @@ std::unique_ptr<TCluster> Grow(const py::args& AArgs, const py::kwargs& AKwargs)
                                                                      : GridFromArray(PictureArgument, "picture");
     TGrowResult Result = [&] {
         py::gil_scoped_release Release;
-        return GrowAggregate(Options, Hooks, std::move(Picture));
+        return GrowAggregate(Options, Hooks, std::move(Picture), Checkpoint.get());
     }();
     const TGrowSummary& Summary = Result.Summary;
     WarnOfFailure(Summary);

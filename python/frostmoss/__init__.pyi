@@ -73,6 +73,9 @@ def grow(
     particles: int | None = None,
     radius: float | None = None,
     seconds: float | None = None,
+    checkpoint: str | PathLike[str] | None = None,
+    every: str | None = None,
+    resume: str | PathLike[str] | None = None,
     progress: Callable[[int], object] | None = None,
 ) -> Cluster: ...
 def load(path: str | PathLike[str]) -> Cluster: ...

@@ -70,7 +70,8 @@ PYTHON_NAMES = {"--size": "size", "--seed": "seeds", "--mode": "mode", "--walk":
                 "--stickiness": "stickiness", "--neighbours": "neighbours", "--radius": "radius", "--seconds": "seconds",
                 "--particles": "particles", "--rng-seed": "rng_seed", "--compensator": "compensator",
                 "--law-cache": "law_cache", "--model": "model", "--rebound": "rebound",
-                "--contact-tolerance": "contact_tolerance", "--dimensions": "dimensions"}
+                "--contact-tolerance": "contact_tolerance", "--dimensions": "dimensions",
+                "--checkpoint": "checkpoint", "--every": "every", "--resume": "resume"}
 
 
 def in_python_names(text: str) -> str:
@@ -489,6 +490,41 @@ class Spheres(ScratchTest):
         result = run_cli("grow", *self.OPTIONS, "--open", log, "--out", self.path("x.npy"))
         self.assertEqual(result.returncode, 1)
         self.assertIn(log + ": a log of discs in the plane, not of spheres", result.stderr)
+
+
+class Checkpoints(ScratchTest):
+    """grow(checkpoint=..., resume=...): a run that goes on grows the cluster of the run that never stopped."""
+
+    def test_a_resumed_run_grows_the_cluster_of_one_that_never_stopped(self) -> None:
+        picture = np.zeros((100, 120), dtype=bool)
+        picture[50, 60] = True  # a canvas that a picture fixes stays fixed as the run goes on
+        for arguments in ({"mode": "unbounded", "size": (32, 32)}, {"mode": "unbounded", "picture": picture},
+                          {"model": "off-lattice"}):
+            with self.subTest(sorted(arguments)):
+                whole = frostmoss.grow(particles=900, rng_seed=4, **arguments)
+                checkpoint = self.path("run.ckpt")
+                first = frostmoss.grow(particles=250, rng_seed=4, checkpoint=checkpoint, every="1h", **arguments)
+                self.assertEqual(first.particles, whole.particles - 650)
+                rest = frostmoss.grow(resume=pathlib.Path(checkpoint), particles=650)
+                np.testing.assert_array_equal(rest.points, whole.points)
+                self.assertEqual((rest.particles, rest.rng_seed), (whole.particles, 4))
+                if "mode" in arguments:
+                    self.assertEqual(rest.pixels.shape, whole.pixels.shape)
+                    np.testing.assert_array_equal(rest.pixels, whole.pixels)
+                    np.testing.assert_array_equal(rest.arrivals, whole.arrivals)
+
+    def test_resume_takes_the_runs_own_arguments_and_refuses_bad_files(self) -> None:
+        checkpoint = self.path("run.ckpt")
+        frostmoss.grow(particles=50, rng_seed=1, checkpoint=checkpoint)
+        with self.assertRaisesRegex(ValueError, "^mode cannot be given with resume"):
+            frostmoss.grow(resume=checkpoint, mode="uniform", particles=5)
+        with self.assertRaisesRegex(ValueError, "^every applies only with checkpoint"):
+            frostmoss.grow(particles=5, every="10m")
+        data = bytearray(pathlib.Path(checkpoint).read_bytes())
+        data[-1] ^= 1
+        pathlib.Path(checkpoint).write_bytes(bytes(data))
+        with self.assertRaisesRegex(OSError, re.escape(checkpoint) + ": the checkpoint is damaged"):
+            frostmoss.grow(resume=checkpoint, particles=5)
 
 
 class Arrays(unittest.TestCase):

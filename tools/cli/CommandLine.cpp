@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "Checkpoint.h"
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -30,6 +32,7 @@ Exit status: 0 on success, 1 on a failure, 2 on a mistake in the command line.
 
 // grow's help around the lines of its options, which come from the table of options.
 const char* const GrowHelpHead = R"(Usage: frostmoss-cli grow --out FILE STOP... [OPTION]...
+  or:  frostmoss-cli grow --resume CHECKPOINT [STOP]... [--checkpoint FILE --every DURATION]
 Grow a diffusion-limited aggregate from seed figures or a picture, and write the
 result to FILE (.bmp: 32-bit Windows bitmap, up to 4 GiB, about 32767 x 32767
 pixels, a larger grid is refused before the run, and a growing canvas ends its
@@ -154,6 +157,11 @@ TCommand ParseGrow(const std::vector<std::string>& AArgs)
     if (!Operands)
         return TInformation{GrowHelpHead + GrowOptionsHelp(TFrontEnd::CommandLine) + GrowHelpTail};
     RequireOperands("grow", *Operands, {});
+    // A run that goes on takes its options from its checkpoint (ResumedOptions checks the rest).
+    if (!Options.ResumeFile.empty()) {
+        RefuseBesideResume(Given);
+        return Options;
+    }
     RefuseOtherModelsOptions(Options.Model, Given);
     CheckGrowOptions(Options);
     const bool SizeGiven = std::find(Given.begin(), Given.end(), "--size") != Given.end();

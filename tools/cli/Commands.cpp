@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "CommandLine.h"
+#include "Checkpoint.h"
 #include "Grow.h"
 #include "Discs.h"
 #include "ImageFiles.h"
@@ -51,6 +52,13 @@ void PrintSummary(const std::string& AFileName, const TGrowSummary& AGrowth, con
                  << "\n";
 }
 
+// After a run: the progress line gives way to the summary.
+void EndProgress(const TConsole& AConsole)
+{
+    if (AConsole.ShowProgress)
+        AConsole.Err << "\r\033[K" << std::flush;
+}
+
 // Before a run: the files it will write can be made, and the hooks that watch it from the console
 // (which must outlive them).
 TGrowHooks ConsoleHooks(const TGrowOptions& AOptions, const TConsole& AConsole)
@@ -58,18 +66,17 @@ TGrowHooks ConsoleHooks(const TGrowOptions& AOptions, const TConsole& AConsole)
     CheckCreatable(AOptions.OutFile);
     if (!AOptions.ParticlesOut.empty())
         CheckCreatable(AOptions.ParticlesOut);
+    if (!AOptions.CheckpointFile.empty())
+        CheckCreatable(AOptions.CheckpointFile);
     TGrowHooks Hooks;
     Hooks.Interrupted = InterruptRequested;
     if (AConsole.ShowProgress)
         Hooks.Progress = [&AConsole](const TGrowSummary& ASoFar) { ShowProgress(ASoFar, AConsole.Err); };
+    Hooks.Warn = [&AConsole](const std::string& AText) {
+        EndProgress(AConsole);
+        AConsole.Err << "frostmoss-cli grow: " << AText << std::endl;
+    };
     return Hooks;
-}
-
-// After a run: the progress line gives way to the summary.
-void EndProgress(const TConsole& AConsole)
-{
-    if (AConsole.ShowProgress)
-        AConsole.Err << "\r\033[K" << std::flush;
 }
 
 // The summary of an off-lattice run as --json prints it.
@@ -191,11 +198,11 @@ void WriteFileOf(
 
 // A run off the lattice, of discs or spheres, and its files.
 template <class TResult>
-int RunGrowCluster(
-    TResult (*AGrow)(const TGrowOptions&, const TGrowHooks&), const TGrowOptions& AOptions, const TConsole& AConsole)
+int RunGrowCluster(TResult (*AGrow)(const TGrowOptions&, const TGrowHooks&, TCheckpoint*), const TGrowOptions& AOptions,
+    const TConsole& AConsole, TCheckpoint* AResume)
 {
     TWritingReserve Reserve;
-    const TResult Result = AGrow(AOptions, ConsoleHooks(AOptions, AConsole));
+    const TResult Result = AGrow(AOptions, ConsoleHooks(AOptions, AConsole), AResume);
     Reserve.Release();
     EndProgress(AConsole);
     const auto& Cluster = *Result.Cluster;
@@ -223,19 +230,19 @@ int RunGrowCluster(
     return Files.Report(Result.Summary.NewParticles, AConsole);
 }
 
-int RunGrowOffLattice(const TGrowOptions& AOptions, const TConsole& AConsole)
+int RunGrowOffLattice(const TGrowOptions& AOptions, const TConsole& AConsole, TCheckpoint* AResume)
 {
     if (AOptions.Dimensions == 3)
-        return RunGrowCluster(&GrowSpheres, AOptions, AConsole);
-    return RunGrowCluster(&GrowOffLattice, AOptions, AConsole);
+        return RunGrowCluster(&GrowSpheres, AOptions, AConsole, AResume);
+    return RunGrowCluster(&GrowOffLattice, AOptions, AConsole, AResume);
 }
 
-int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
+int RunGrowFrom(const TGrowOptions& AOptions, const TConsole& AConsole, TCheckpoint* AResume)
 {
     if (AOptions.Model == TGrowModel::OffLattice)
-        return RunGrowOffLattice(AOptions, AConsole);
+        return RunGrowOffLattice(AOptions, AConsole, AResume);
     TWritingReserve Reserve;
-    const TGrowResult Result = GrowAggregate(AOptions, ConsoleHooks(AOptions, AConsole));
+    const TGrowResult Result = GrowAggregate(AOptions, ConsoleHooks(AOptions, AConsole), nullptr, AResume);
     Reserve.Release();
     EndProgress(AConsole);
     const TGrowSummary& Growth = Result.Summary;
@@ -270,6 +277,19 @@ int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
         PrintSummary(AOptions.OutFile, Growth, AConsole);
     }
     return Files.Report(Growth.NewParticles, AConsole);
+}
+
+// A run anew, or one that goes on from its checkpoint with the options kept there.
+int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
+{
+    if (AOptions.ResumeFile.empty())
+        return RunGrowFrom(AOptions, AConsole, nullptr);
+    const std::unique_ptr<TCheckpoint> Checkpoint = ReadCheckpoint(AOptions.ResumeFile);
+    const TGrowOptions Options = ResumedOptions(*Checkpoint, AOptions);
+    if (Options.OutFile.empty())
+        throw EUsageError("grow",
+            AOptions.ResumeFile + " holds a run that Python grows, which has no files to write: go on with it there");
+    return RunGrowFrom(Options, AConsole, Checkpoint.get());
 }
 
 // The particle log of the picture AFractal: every particle on it.

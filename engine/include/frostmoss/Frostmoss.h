@@ -92,6 +92,8 @@ public:
     // 64-bit words, pixel X in bit X & 63 of word X / 64, set where it is occupied (no bit at
     // or beyond the width). ERangeError when ABits has another length or a bit beyond a row.
     void SetPacked(std::int32_t AWidth, std::int32_t AHeight, std::vector<std::uint64_t> ABits);
+    // The bits of a packed grid, as SetPacked takes them; read while no worker runs.
+    const std::vector<std::uint64_t>& PackedBits() const { return FBits; }
     static std::size_t PackedRowWords(std::int32_t AWidth) { return (static_cast<std::size_t>(AWidth) + 63) / 64; }
 
     bool IsValid(std::int32_t X, std::int32_t Y) const { return X >= 0 && Y >= 0 && X < Width() && Y < Height(); }
@@ -170,6 +172,16 @@ class TArrivals;
 class TWalker;
 class TWalkMap;
 
+// Where a run of the fractal stands while no worker runs, to go on from there later, in this
+// process or another: between two walkers, as Stop leaves every worker.
+struct TLatticeRunState {
+    std::uint64_t RunSeed = 0; // the seed of the run's latest part
+    bool NextPart = false;     // the next Start begins a new part, after a growth of the canvas
+    bool CanvasFull = false;   // the latest part stopped for a larger canvas
+    // Each worker's generator as it stopped; empty when no worker has run yet.
+    std::vector<TRandom> Workers;
+};
+
 // The process-wide generator behind the random-points figure and the seeds of every run.
 // Seeds it from the clock, as the program does at start-up.
 void Randomize();
@@ -208,8 +220,10 @@ public:
     // with ANewPixelsOnly, only the particles that turn a white pixel black (TArrivals). Switching
     // it off, or to the other kind, frees what was kept.
     void SetRecordArrivals(bool AValue, bool ANewPixelsOnly = false);
-    // The positions kept since recording was switched on; nullptr while it is off.
+    // The positions kept since recording was switched on; nullptr while it is off. A caller that
+    // restores a run records its positions again, in their order, while no worker runs.
     const TArrivals* Arrivals() const { return FArrivals.get(); }
+    TArrivals* Arrivals() { return FArrivals.get(); }
     // Unbounded mode, for batch use: the canvas grows with the aggregate (off by default, and in
     // the other modes the grid is the picture). A run then stops itself once a particle sticks
     // within CanvasMargin() pixels of an edge, with CanvasFull() set (as a limit would, so
@@ -258,6 +272,9 @@ public:
     std::int32_t InscribedRadius() const { return FInscribedRadius; }
     double Radius() const;
     std::int64_t ParticleCount() const { return FParticleCount.load(std::memory_order_relaxed); }
+    // While no worker runs: the count of a run given back its state, which counts the particles
+    // that landed on occupied pixels too (CountParticles counts the occupied pixels).
+    void SetParticleCount(std::int64_t ACount) { FParticleCount.store(ACount, std::memory_order_relaxed); }
     // Walkers dropped since the last Start, having left their mode's range without sticking.
     // While a run goes on, each worker adds its drops in batches, before each particle it adds.
     std::int64_t DroppedCount() const { return FDroppedCount.load(std::memory_order_relaxed); }
@@ -279,6 +296,15 @@ public:
     void Start();
     void Start(std::uint64_t ARunSeed);
     void Stop();
+    // While no worker runs: where the run stands (RunState), and the same given back, to a
+    // fractal that holds the same grid, settings and arrivals (SetRunState). The next Start then
+    // goes on as the run would have gone on had it never stopped: its workers, as many as
+    // before, take their generators where they stopped (or, after a growth of the canvas, the
+    // next part's seeds), and a one-worker run draws what it would have drawn. Start's own seed
+    // counts only where no worker has run yet. SetRunState raises ERangeError for a state of
+    // generators that cannot be one, or another number of workers than ThreadCount.
+    TLatticeRunState RunState() const;
+    void SetRunState(const TLatticeRunState& AState);
     // While running: false when no walker of the run can ever stick, because the walk map has
     // no cell where one would (the aggregate lies beyond the walkers' reach, or the compensator
     // keeps them off it). Such a run grows nothing however long it lasts.
@@ -396,6 +422,9 @@ private:
     std::function<bool()> FStopCheck;
     mutable std::chrono::steady_clock::time_point FNextStopCheck{};
     bool FContinueRun = false; // the next Start follows a growth of the canvas
+    // Each worker's generator where it ended, and whether the next Start gives them back.
+    std::vector<TRandom> FWorkerRandom;
+    bool FResumeWorkers = false;
 
     // The change record: one mark per tile, none before RecordChanges.
     std::unique_ptr<std::uint8_t[]> FChanged;

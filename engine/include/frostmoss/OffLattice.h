@@ -38,6 +38,8 @@
 // below eps the walker draws again where it stands.
 #pragma once
 
+#include "frostmoss/Random.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -62,6 +64,9 @@ struct TOffLatticeSettings {
     std::int64_t Particles = 0;     // particles this call adds
     double Radius = 0;              // stop once a centre lies this far from the origin
     double Seconds = 0;             // stop after this much wall-clock time
+    // When not empty, one generator a worker (as many as Threads): the workers go on from these,
+    // as a cluster's Generators() left them, instead of starting from Seed.
+    std::vector<TRandom> Generators;
 };
 
 enum class TOffLatticeStop : std::uint8_t {
@@ -114,9 +119,15 @@ public:
     double Radius() const;
     // Walkers that met a fresh disc inside a circle they had found free (several workers only).
     std::int64_t Races() const { return FRaces.load(std::memory_order_relaxed); }
+    // While no Grow runs: each worker's generator as it stood after the last walker that it
+    // landed (or gave up) in the last Grow call; a walker that a stop cut short is drawn again by
+    // a call that goes on from them (TOffLatticeSettings::Generators). With one worker, Grow
+    // calls that go on so grow the cluster that one call would have grown. Empty before any.
+    const std::vector<TRandom>& Generators() const { return FGenerators; }
 
 private:
     std::unique_ptr<TDiscIndex> FIndex;
+    std::vector<TRandom> FGenerators;
     std::atomic<bool> FStop{false};
     std::atomic<std::int64_t> FRaces{0};
 };

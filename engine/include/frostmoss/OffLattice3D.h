@@ -92,9 +92,12 @@ public:
     std::int64_t Races() const { return FRaces.load(std::memory_order_relaxed); }
     // Bytes held by the spheres and their index.
     std::int64_t Bytes() const;
+    // As TOffLatticeCluster::Generators.
+    const std::vector<TRandom>& Generators() const { return FGenerators; }
 
 private:
     std::unique_ptr<TSphereIndex> FIndex;
+    std::vector<TRandom> FGenerators;
     std::atomic<bool> FStop{false};
     std::atomic<std::int64_t> FRaces{0};
 };

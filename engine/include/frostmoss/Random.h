@@ -3,6 +3,8 @@
 // the run's seed and hand it to the random seed figures (TDLAFractal::DrawRandomPoints).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 class TRandom {
@@ -14,6 +16,17 @@ public:
     {
         for (std::uint64_t& Word : FState)
             Word = SplitMix64(ASeed);
+    }
+
+    // The four words of the state, to keep a generator and go on from it later (in another
+    // process, say): a generator given back its state draws what it would have drawn. A state of
+    // four zeros is no state of xoshiro's (it would draw zeros for ever).
+    using TState = std::array<std::uint64_t, 4>;
+    TState State() const { return {FState[0], FState[1], FState[2], FState[3]}; }
+    void SetState(const TState& AState)
+    {
+        for (std::size_t I = 0; I < AState.size(); ++I)
+            FState[I] = AState[I];
     }
 
     std::uint64_t Next()

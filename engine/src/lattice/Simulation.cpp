@@ -54,10 +54,17 @@ void TDLAFractal::StartRun(const std::uint64_t* ARunSeed)
     // repeats a run, and successive runs do not replay each other. Each worker's seed mixes it
     // with its index. A run that goes on after its canvas grew takes the next seed of its own
     // sequence instead, so that no other run's draws come between its parts.
-    FRunSeed = std::exchange(FContinueRun, false) ? TRandom::SplitMix64(FRunSeed)
-        : ARunSeed                                ? *ARunSeed
-                                                  : ProcessRandom().Next();
+    // A run given back its state (SetRunState) keeps its seed, and its workers their generators.
+    const bool NextPart = std::exchange(FContinueRun, false);
+    const bool Resume = std::exchange(FResumeWorkers, false) && !NextPart;
+    FRunSeed = NextPart ? TRandom::SplitMix64(FRunSeed)
+        : Resume        ? FRunSeed
+        : ARunSeed      ? *ARunSeed
+                        : ProcessRandom().Next();
     const std::uint64_t RunSeed = FRunSeed;
+    FResumeWorkers = Resume;
+    if (!Resume)
+        FWorkerRandom.assign(static_cast<std::size_t>(FThreadCount), TRandom());
     FThreads.resize(static_cast<std::size_t>(FThreadCount));
     try {
         for (std::int32_t I = 0; I < FThreadCount; ++I) {
@@ -74,6 +81,24 @@ void TDLAFractal::StartRun(const std::uint64_t* ARunSeed)
         throw EOSError(Error.code().value());
     }
     FRunning = true;
+}
+
+TLatticeRunState TDLAFractal::RunState() const
+{
+    return {FRunSeed, FContinueRun, CanvasFull(), FWorkerRandom};
+}
+
+void TDLAFractal::SetRunState(const TLatticeRunState& AState)
+{
+    const bool Blank = std::any_of(AState.Workers.begin(), AState.Workers.end(),
+        [](const TRandom& AWorker) { return AWorker.State() == TRandom::TState{}; });
+    if (Blank || (!AState.Workers.empty() && AState.Workers.size() != static_cast<std::size_t>(FThreadCount)))
+        throw ERangeError();
+    FRunSeed = AState.RunSeed;
+    FContinueRun = AState.NextPart;
+    FCanvasFull.store(AState.CanvasFull, std::memory_order_relaxed);
+    FWorkerRandom = AState.Workers;
+    FResumeWorkers = !AState.Workers.empty();
 }
 
 void TDLAFractal::Stop()
@@ -130,6 +155,9 @@ bool TDLAFractal::CanGrow() const
 void TDLAFractal::SimulationThread(TDLAFractal* AFractal, std::int32_t AWorker, std::uint64_t ASeed)
 {
     TWalker Walker(*AFractal, *AFractal->FWalkMap, ASeed, AWorker);
+    TRandom& Generator = AFractal->FWorkerRandom[static_cast<std::size_t>(AWorker)];
+    if (AFractal->FResumeWorkers)
+        Walker.Random() = Generator;
     // Most walkers are dropped: each worker counts its own and adds them to the shared count
     // now and then, so that workers do not pass the count's cache line to and fro.
     constexpr std::int64_t DropsPerAdd = 1024;
@@ -161,6 +189,8 @@ void TDLAFractal::SimulationThread(TDLAFractal* AFractal, std::int32_t AWorker, 
         AFractal->LimitReached();
     }
     AddDropped();
+    // Between two walkers: where a later run may go on from.
+    Generator = Walker.Random();
 }
 
 bool TDLAFractal::StopRequested()

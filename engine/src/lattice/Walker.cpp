@@ -368,8 +368,11 @@ bool TWalker::Stick()
             FFractal.FRadius = D;
         Radius = FFractal.FRadius;
     }
+    // The canvas is full whether or not a limit is reached by the same particle: a run that goes
+    // on from here (after a checkpoint) must grow it first, as the run that never stopped does.
+    const bool Full = FFractal.FGrowingCanvas && NearEdge();
     return (FFractal.FParticleLimit > 0 && Count >= FFractal.FParticleLimit)
-        || (FFractal.FRadiusLimit > 0.0 && Radius >= FFractal.FRadiusLimit) || (FFractal.FGrowingCanvas && NearEdge());
+        || (FFractal.FRadiusLimit > 0.0 && Radius >= FFractal.FRadiusLimit) || Full;
 }
 
 bool TWalker::NearEdge()

@@ -11,6 +11,7 @@
 #include "base/Random.h"
 #include "frostmoss/OffLattice.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -89,13 +90,17 @@ struct TGrowth {
         return true;
     }
 
-    void Work(std::uint64_t ASeed)
+    // Walks and sticks until the workers are done. AGenerator starts the walker's generator and
+    // ends as it stood after the last walker that was landed or given up: a walker that a stop
+    // cut short, or that found the workers done, is drawn again by a call that goes on from it.
+    void Work(TRandom& AGenerator)
     {
         try {
-            TWalker Walker(Index, ASeed, Settings.Stickiness, Settings.Rebound, Settings.ContactTolerance);
+            TWalker Walker(Index, 0, Settings.Stickiness, Settings.Rebound, Settings.ContactTolerance);
+            Walker.Random() = AGenerator;
             typename TWalker::TContact Contact{};
-            while (Walker.Walk(Contact, Stop) && Stick(Walker, Contact)) {
-            }
+            while (Walker.Walk(Contact, Stop) && Stick(Walker, Contact))
+                AGenerator = Walker.Random();
         } catch (...) {
             const std::lock_guard<std::mutex> Guard(Lock);
             if (!Error)
@@ -105,13 +110,18 @@ struct TGrowth {
     }
 };
 
-// Checks the settings, runs the workers until a limit or a stop request and says which.
+// Checks the settings, runs the workers until a limit or a stop request and says which. The
+// workers' generators start from the settings' seed or generators and end in AGenerators.
 template <class TIndex, class TWalker>
 TOffLatticeStop Run(const TOffLatticeSettings& ASettings, TIndex& AIndex, std::atomic<bool>& AStop,
-    std::atomic<std::int64_t>& ARaces, std::int64_t AMaxParticles)
+    std::atomic<std::int64_t>& ARaces, std::int64_t AMaxParticles, std::vector<TRandom>& AGenerators)
 {
+    const bool GoesOn = !ASettings.Generators.empty();
     if (ASettings.Threads < 1 || !(ASettings.Stickiness > 0 && ASettings.Stickiness <= 1) || !(ASettings.Rebound > 0)
-        || !(ASettings.ContactTolerance > 0 && ASettings.ContactTolerance < 0.25) || ASettings.Particles < 0)
+        || !(ASettings.ContactTolerance > 0 && ASettings.ContactTolerance < 0.25) || ASettings.Particles < 0
+        || (GoesOn && ASettings.Generators.size() != static_cast<std::size_t>(ASettings.Threads))
+        || std::any_of(ASettings.Generators.begin(), ASettings.Generators.end(),
+            [](const TRandom& AGenerator) { return AGenerator.State() == TRandom::TState{}; }))
         throw ERangeError();
     AStop.store(false, std::memory_order_relaxed);
     const auto Start = std::chrono::steady_clock::now();
@@ -120,20 +130,21 @@ TOffLatticeStop Run(const TOffLatticeSettings& ASettings, TIndex& AIndex, std::a
         Start
             + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(ASettings.Seconds)));
+    std::vector<TRandom> Generators = ASettings.Generators;
+    std::uint64_t SeedState = ASettings.Seed;
+    for (std::int32_t Worker = 0; !GoesOn && Worker < ASettings.Threads; ++Worker)
+        Generators.emplace_back(TRandom::SplitMix64(SeedState));
+    AGenerators = Generators;
     {
         const std::lock_guard<std::mutex> Guard(Growth.Lock);
         if (Growth.Finished())
             return Growth.Reason;
     }
-    std::uint64_t SeedState = ASettings.Seed;
-    std::vector<std::uint64_t> Seeds;
-    for (std::int32_t Worker = 0; Worker < ASettings.Threads; ++Worker)
-        Seeds.push_back(TRandom::SplitMix64(SeedState));
     {
         std::vector<std::jthread> Others;
         try {
-            for (std::int32_t Worker = 1; Worker < ASettings.Threads; ++Worker)
-                Others.emplace_back([&Growth, Seed = Seeds[Worker]] { Growth.Work(Seed); });
+            for (std::size_t Worker = 1; Worker < Generators.size(); ++Worker)
+                Others.emplace_back([&Growth, &Generators, Worker] { Growth.Work(Generators[Worker]); });
         } catch (const std::system_error&) {
             // A worker that cannot start (no room for its stack): those started stop before they
             // are joined, and the run ends as memory that ran out, with every particle whole.
@@ -141,8 +152,9 @@ TOffLatticeStop Run(const TOffLatticeSettings& ASettings, TIndex& AIndex, std::a
             Others.clear();
             throw EOutOfMemory();
         }
-        Growth.Work(Seeds[0]);
+        Growth.Work(Generators[0]);
     }
+    AGenerators = Generators;
     if (Growth.Error)
         std::rethrow_exception(Growth.Error);
     return Growth.Reason;

@@ -36,7 +36,7 @@ TOffLatticeCluster::~TOffLatticeCluster() = default;
 TOffLatticeStop TOffLatticeCluster::Grow(const TOffLatticeSettings& ASettings)
 {
     return OffLatticeGrowth::Run<TDiscIndex, TOffLatticeWalker>(
-        ASettings, *FIndex, FStop, FRaces, TDiscIndex::MaxDiscs);
+        ASettings, *FIndex, FStop, FRaces, TDiscIndex::MaxDiscs, FGenerators);
 }
 
 void TOffLatticeCluster::Stop()

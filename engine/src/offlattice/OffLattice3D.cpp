@@ -43,7 +43,7 @@ TOffLatticeStop TSphereCluster::Grow(const TOffLatticeSettings& ASettings)
         ~TSettle() { Index.Settle(); }
     } Settle{*FIndex};
     return OffLatticeGrowth::Run<TSphereIndex, TSphereWalker>(
-        ASettings, *FIndex, FStop, FRaces, TSphereIndex::MaxSpheres);
+        ASettings, *FIndex, FStop, FRaces, TSphereIndex::MaxSpheres, FGenerators);
 }
 
 void TSphereCluster::Stop()

@@ -46,6 +46,9 @@ public:
     std::int64_t Returns() const { return FReturns; }
     std::int64_t Scans() const { return FScans; }
 
+    // The walker's generator: a run that goes on from a checkpoint gives it back.
+    TRandom& Random() { return FRandom; }
+
 private:
     void Rebound(double& AX, double& AY, std::int32_t ADisc);
 

@@ -46,6 +46,9 @@ public:
     std::int64_t Escapes() const { return FEscapes; }
     std::int64_t Scans() const { return FScans; }
 
+    // The walker's generator: a run that goes on from a checkpoint gives it back.
+    TRandom& Random() { return FRandom; }
+
 private:
     TFreeSphere Near(double AX, double AY, double AZ) const;
     void Rebound(double& AX, double& AY, double& AZ, std::int32_t ASphere);

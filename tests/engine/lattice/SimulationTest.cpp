@@ -130,6 +130,56 @@ TEST(SimulationTest, OneWorkerRunIsReproducible)
     }
 }
 
+// A run stopped between walkers and given its state back, on the same fractal or on a copy of its
+// grid and count (as a checkpoint restores it), goes on as if it had never stopped; Start's own
+// seed then counts for nothing.
+TEST(SimulationTest, RunStateGoesOnAsIfTheRunNeverStopped)
+{
+    for (const TSimulationMode Mode : {smCircularTrue, smCircularFast, smUniform, smUnbounded}) {
+        SCOPED_TRACE(static_cast<int>(Mode));
+        TDLAFractal Whole;
+        PreparePointSeed(Whole, 64, Mode, 1);
+        Whole.SetGrowthLimits(300, 0.0);
+        Whole.Start(5);
+        ASSERT_TRUE(Whole.WaitForLimit(LimitTimeout));
+        Whole.Stop();
+
+        TDLAFractal Parts;
+        PreparePointSeed(Parts, 64, Mode, 1);
+        Parts.SetGrowthLimits(100, 0.0);
+        Parts.Start(5);
+        ASSERT_TRUE(Parts.WaitForLimit(LimitTimeout));
+        Parts.Stop();
+        Parts.SetRunState(Parts.RunState());
+        Parts.SetGrowthLimits(180, 0.0);
+        Parts.Start(99);
+        ASSERT_TRUE(Parts.WaitForLimit(LimitTimeout));
+        Parts.Stop();
+        const TLatticeRunState State = Parts.RunState();
+        ASSERT_EQ(State.Workers.size(), 1u);
+        TDLAFractal Copy;
+        PreparePointSeed(Copy, 64, Mode, 1);
+        for (std::int32_t Y = 0; Y < 64; ++Y)
+            for (std::int32_t X = 0; X < 64; ++X)
+                Copy.SetPixels(X, Y, Parts.Pixels(X, Y));
+        Copy.SetParticleCount(Parts.ParticleCount());
+        Copy.SetRunState(State);
+        Copy.SetGrowthLimits(300, 0.0);
+        Copy.Start(123);
+        ASSERT_TRUE(Copy.WaitForLimit(LimitTimeout));
+        Copy.Stop();
+        EXPECT_EQ(Copy.ParticleCount(), 300);
+        EXPECT_EQ(Snapshot(Copy), Snapshot(Whole));
+    }
+    // A state of no generator, or of another number of workers, is none.
+    TDLAFractal Fractal;
+    PreparePointSeed(Fractal, 64, smUniform, 2);
+    EXPECT_THROW(Fractal.SetRunState({1, false, false, {TRandom(1)}}), ERangeError);
+    TRandom Blank;
+    Blank.SetState({});
+    EXPECT_THROW(Fractal.SetRunState({1, false, false, {TRandom(1), Blank}}), ERangeError);
+}
+
 TEST(SimulationTest, SuccessiveRunsDrawFreshSequences)
 {
     SetRandSeed(7);

@@ -210,6 +210,42 @@ TEST(OffLatticeGrowth, ResumesFromItsParticles)
     EXPECT_THROW(TOffLatticeCluster{Bad}, ERangeError);
 }
 
+// Grow calls that go on from the generators where the last left them grow what one call grows,
+// also when a stop cut a walker short (it is drawn again), and from a cluster rebuilt from the
+// particles, as a checkpoint keeps them.
+TEST(OffLatticeGrowth, GoesOnFromItsGenerators)
+{
+    TOffLatticeSettings Settings;
+    Settings.Seed = 4;
+    Settings.Stickiness = 0.5;
+    Settings.Particles = 900;
+    TOffLatticeCluster Whole;
+    Whole.Grow(Settings);
+
+    TOffLatticeCluster Parts;
+    Settings.Particles = 250;
+    EXPECT_EQ(Parts.Grow(Settings), TOffLatticeStop::Particles);
+    Settings.Generators = Parts.Generators();
+    Settings.Particles = 0;
+    {
+        std::jthread Stopper([&Parts] {
+            while (Parts.Count() < 400)
+                std::this_thread::yield();
+            Parts.Stop();
+        });
+        EXPECT_EQ(Parts.Grow(Settings), TOffLatticeStop::Request);
+    }
+    TOffLatticeCluster Rebuilt(Parts.Particles());
+    Settings.Generators = Parts.Generators();
+    Settings.Seed = 5; // goes for nothing beside the generators
+    Settings.Particles = 901 - Rebuilt.Count();
+    EXPECT_EQ(Rebuilt.Grow(Settings), TOffLatticeStop::Particles);
+    EXPECT_EQ(Fingerprint(Rebuilt.Particles()), Fingerprint(Whole.Particles()));
+
+    Settings.Generators = {TRandom(1), TRandom(2)};
+    EXPECT_THROW(Rebuilt.Grow(Settings), ERangeError); // one a worker
+}
+
 TEST(OffLatticeGrowth, RejectsSettingsOutOfRange)
 {
     TOffLatticeCluster Cluster;
