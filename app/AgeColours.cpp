@@ -85,7 +85,7 @@ bool TAgeColours::Grow(TPicture& APicture, const std::vector<QRect>& AParts, std
         }
     }
     FArrived = Youngest + 1;
-    if (FPaletteNew || FArrived - FScale > FScale / MapIndexCount) {
+    if (FPaletteNew || CutAnew(FScale, FArrived)) {
         FScale = FArrived;
         FPaletteNew = false;
         PaintAged(APicture);
@@ -134,7 +134,12 @@ void TAgeColours::PaintAged(TPicture& APicture) const
 
 std::uint32_t TAgeColours::ColourOf(TAge AAge) const
 {
-    const std::int64_t Cut = std::int64_t{AAge} * MapIndexCount / std::max<std::int64_t>(FScale, 1);
+    return ColourOf(AAge, FScale);
+}
+
+std::uint32_t TAgeColours::ColourOf(std::int64_t AIndex, std::int64_t ACount) const
+{
+    const std::int64_t Cut = AIndex * MapIndexCount / std::max<std::int64_t>(ACount, 1);
     const std::int64_t Share = std::min<std::int64_t>(Cut, MapIndexCount - 1);
     const TRgb& Colour = FPalette[static_cast<std::size_t>(FirstMapIndex + Share)];
     return static_cast<std::uint32_t>(Share + 1) << 24 | std::uint32_t{Colour.Red} << 16

@@ -38,6 +38,12 @@ public:
     // age take their colours again. False, with nothing done, when APicture is not the size the
     // ages are kept for: it is then to be rebuilt.
     bool SeedsDrawn(TPicture& APicture, const std::vector<QRect>& AParts);
+    // The colour of the place AIndex in the arrival order when the colours are cut for ACount
+    // particles, with the share plus one in its fourth byte; and whether colours cut for ACut
+    // are to be cut anew once ACount particles have arrived. Pictures of other models than the
+    // grid colour by these.
+    std::uint32_t ColourOf(std::int64_t AIndex, std::int64_t ACount) const;
+    static bool CutAnew(std::int64_t ACut, std::int64_t ACount) { return ACount - ACut > ACut / MapIndexCount; }
     // An opaque copy of APicture (every fourth byte 255), for a file.
     static TPicture Opaque(const TPicture& APicture);
     // The smallest rectangle that holds every pixel with an age: all that a Grow that returns

@@ -11,15 +11,25 @@
 
 TdimensionFrm::TdimensionFrm(TDLAFractal& AFractal, QWidget* AOwner) : QDialog(AOwner)
 {
+    const TStatistics Statistics = ComputeStatistics(AFractal);
+    Build(PlotSvg(Statistics), FitLines(Statistics));
+}
+
+TdimensionFrm::TdimensionFrm(const TOffLatticeCluster& ACluster, QWidget* AOwner) : QDialog(AOwner)
+{
+    const TOffLatticeStatistics Statistics = ComputeStatistics(ACluster, ACluster.Particles());
+    Build(LogLogPlot(LogPanels(Statistics.MassRadius, Statistics.Growth)), FitLines(Statistics));
+}
+
+void TdimensionFrm::Build(const std::string& APlotSvg, const QString& AFigures)
+{
     setObjectName(QStringLiteral("dimensionFrm"));
     setWindowTitle(QStringLiteral("Fractal Dimension"));
-    const TStatistics Statistics = ComputeStatistics(AFractal);
-
     auto* Plot = new QSvgWidget(this);
     Plot->setObjectName(QStringLiteral("Plot"));
-    Plot->load(QByteArray::fromStdString(PlotSvg(Statistics)));
+    Plot->load(QByteArray::fromStdString(APlotSvg));
     Plot->setFixedSize(Plot->sizeHint());
-    auto* Figures = new QLabel(FitLines(Statistics), this);
+    auto* Figures = new QLabel(AFigures, this);
     Figures->setObjectName(QStringLiteral("lblFigures"));
     Figures->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -37,6 +47,13 @@ QString TdimensionFrm::FitLines(const TStatistics& AStatistics)
     return QStringLiteral("Dimension by mass-radius: %1\nDimension by box counting: %2")
         .arg(QString::fromStdString(FitText(AStatistics.MassRadius, "radius")),
             QString::fromStdString(FitText(AStatistics.BoxCounting, "box size")));
+}
+
+QString TdimensionFrm::FitLines(const TOffLatticeStatistics& AStatistics)
+{
+    return QStringLiteral("Dimension by mass-radius: %1\nDimension by growth: %2")
+        .arg(QString::fromStdString(FitText(AStatistics.MassRadius, "radius")),
+            QString::fromStdString(FitText(AStatistics.Growth, "particles")));
 }
 
 std::string TdimensionFrm::PlotSvg(const TStatistics& AStatistics)

@@ -1,7 +1,9 @@
 #include "mainWin.h"
 
 #include "AgeColours.h"
+#include "DiscModel.h"
 #include "FileVersion.h"
+#include "GrowOptions.h"
 #include "ImageFiles.h"
 #include "SuperDialog.h"
 #include "dimensionWin.h"
@@ -144,6 +146,31 @@ bool OccupiedOnEdge(const TDLAFractal& AGrid, std::int32_t ACx, std::int32_t ACy
     return false;
 }
 
+// Whether the file dialog's chosen filter, which it names without its pattern, is AFilter.
+bool IsFilter(const QString& AChosen, const QString& AFilter)
+{
+    return AChosen == AFilter || AFilter.startsWith(AChosen + QStringLiteral(" ("));
+}
+
+// Whether a file type's filter lists the extension AExtension ("csv" in "Log (*.csv *.npy)").
+bool TakesExtension(const TSaveType& AType, const QString& AExtension)
+{
+    const qsizetype Open = AType.Filter.lastIndexOf(QLatin1Char('('));
+    const QString Patterns = AType.Filter.mid(Open + 1).chopped(1);
+    return !AExtension.isEmpty()
+        && Patterns.split(QLatin1Char(' ')).contains(QStringLiteral("*.") + AExtension, Qt::CaseInsensitive);
+}
+
+// The model of a choice other than the lattice: a new model is one more case here.
+std::unique_ptr<TGrowthModel> MakeModel(TModelChoice AChoice)
+{
+    switch (AChoice) {
+    case TModelChoice::OffLattice: return std::make_unique<TDiscModel>();
+    case TModelChoice::Lattice: break;
+    }
+    throw ERangeError();
+}
+
 // From this many pixels on, copying, measuring or allocating the grid keeps the window busy for
 // a noticeable time: the pointer shows that it is.
 constexpr std::int64_t BusyPixels = std::int64_t{4096} * 4096;
@@ -262,7 +289,12 @@ TmainFrm::TmainFrm(std::unique_ptr<TDialogService> ADialogs, QWidget* AParent)
     UpdateActions();
 }
 
-TmainFrm::~TmainFrm() = default;
+// The model's view goes before the window's other children, which the window frees.
+TmainFrm::~TmainFrm()
+{
+    if (FModel)
+        takeCentralWidget();
+}
 
 // The View menu's actions belong to the menu: the program's other commands are the window's own.
 void TmainFrm::CreateViewMenu()
@@ -369,7 +401,7 @@ void TmainFrm::ShowException(const std::exception& AError)
     QMessageBox Box(
         QMessageBox::Critical, ApplicationTitle, QString::fromLocal8Bit(AError.what()), QMessageBox::Ok, this);
     FDialogs->Execute(Box);
-    if (Previewing && FFractal->Running())
+    if (Previewing && Running())
         FAutoUpdater->start();
 }
 
@@ -397,22 +429,33 @@ void TmainFrm::UpdateActions()
     aPaletteUpdate();
     aFractalDimensionUpdate();
     GrowthInfoUpdate();
+    // The seed figures, the picture's size and the lattice's modes mean nothing to another model.
+    if (FModel)
+        for (QAction* Action : {ui->aDrawPointInCentre, ui->aDrawCircle, ui->aDrawLineInMiddle, ui->aDrawLineAtBottom,
+                 ui->aDrawBoundary, ui->aSetSize, ui->aClear, ui->aDrawRandomPoints, ui->aModeCircularTrue,
+                 ui->aModeCircularFast, ui->aModeUniform, ui->aModeBoundary, ui->aCircularCompensator, aGreyByShare})
+            Action->setEnabled(false);
+}
+
+bool TmainFrm::Running() const
+{
+    return FModel ? FModel->Running() : FFractal->Running();
 }
 
 void TmainFrm::NotWhileRunning(QObject* ASender)
 {
     if (auto* Action = qobject_cast<QAction*>(ASender))
-        Action->setEnabled(!FFractal->Running());
+        Action->setEnabled(!Running());
 }
 
 void TmainFrm::aSimulateUpdate()
 {
-    ui->aSimulate->setEnabled(!FFractal->Running());
+    ui->aSimulate->setEnabled(!Running());
 }
 
 void TmainFrm::aStopUpdate()
 {
-    ui->aStop->setEnabled(FFractal->Running());
+    ui->aStop->setEnabled(Running());
     ui->Pause1->setEnabled(ui->aStop->isEnabled());
 }
 
@@ -451,12 +494,12 @@ void TmainFrm::aCircularCompensatorUpdate()
 
 void TmainFrm::aZoomInUpdate()
 {
-    aZoomIn->setEnabled(ui->ImageViewer->Zoom() < TImageViewer::ZoomMax);
+    aZoomIn->setEnabled(FModel ? FModel->CanZoomIn() : ui->ImageViewer->Zoom() < TImageViewer::ZoomMax);
 }
 
 void TmainFrm::aZoomOutUpdate()
 {
-    aZoomOut->setEnabled(ui->ImageViewer->Zoom() > TImageViewer::ZoomMin);
+    aZoomOut->setEnabled(FModel ? FModel->CanZoomOut() : ui->ImageViewer->Zoom() > TImageViewer::ZoomMin);
 }
 
 void TmainFrm::aFractalDimensionUpdate()
@@ -476,7 +519,7 @@ void TmainFrm::aGreyByShareUpdate()
 // Colouring starts from the arrival record, which is read only while no worker runs.
 void TmainFrm::aColourByAgeUpdate()
 {
-    aColourByAge->setEnabled(!FFractal->Running());
+    aColourByAge->setEnabled(!Running());
     aColourByAge->setChecked(FColourByAge);
 }
 
@@ -487,10 +530,10 @@ void TmainFrm::aPaletteUpdate()
 }
 
 // The status bar's own line tells that the Mode menu's choice is set aside, or why the last run
-// from infinity ended, for as long as the setting is on.
+// from infinity ended, for as long as the setting is on and the lattice is the model.
 void TmainFrm::GrowthInfoUpdate()
 {
-    lblGrowthInfo->setVisible(FLaunchFromInfinity);
+    lblGrowthInfo->setVisible(FLaunchFromInfinity && !FModel);
 }
 
 TSimulationMode TmainFrm::MenuMode() const
@@ -508,6 +551,10 @@ bool TmainFrm::MenuCompensator() const
 
 void TmainFrm::aNewExecute()
 {
+    if (FModel) {
+        FModel->New();
+        return;
+    }
     // The fresh fractal has no pixels yet; the old grid goes before the new one is allocated.
     // Its settings are the defaults again, and so is the launch from infinity.
     const TBusyCursor Busy(Large(FFractal->Width(), FFractal->Height()));
@@ -570,6 +617,10 @@ void TmainFrm::aDrawBoundaryExecute()
 
 void TmainFrm::aSimulateExecute()
 {
+    if (FModel) {
+        StartModel();
+        return;
+    }
     // Start measures the grid and maps it for the walkers.
     const TBusyCursor Busy(Large(FFractal->Width(), FFractal->Height()));
     // The picture shown is the grid now; the timed preview adds what the run changes.
@@ -591,6 +642,10 @@ void TmainFrm::aSimulateExecute()
 // the workers have ended: the window is then idle as after any Pause, and the error is shown.
 void TmainFrm::aStopExecute()
 {
+    if (FModel) {
+        StopModel();
+        return;
+    }
     const TBusyCursor Busy(Large(FFractal->Width(), FFractal->Height()));
     FAutoUpdater->stop();
     ui->StatusBar1->clearMessage();
@@ -618,6 +673,10 @@ void TmainFrm::aStopExecute()
 
 void TmainFrm::aSaveExecute()
 {
+    if (FModel) {
+        SaveModel();
+        return;
+    }
     TImageFormat Format = TImageFormat::Bmp;
     const QString FileName = ChooseBitmapFile(true, &Format);
     if (FileName.isEmpty())
@@ -659,14 +718,21 @@ void TmainFrm::aClearExecute()
 
 void TmainFrm::aSettingsExecute()
 {
-    TsettingsFrm Settings(*FFractal, FLaunchFromInfinity, this);
+    TModelChoice Choice = FModelChoice;
+    TsettingsFrm Settings(*FFractal, FLaunchFromInfinity, Choice, this);
     FDialogs->Execute(Settings);
+    if (Choice != FModelChoice)
+        ChooseModel(Choice);
     // Why the last run from infinity ended is news no longer once the settings are looked at.
     lblGrowthInfo->setText(FromInfinityText);
 }
 
 void TmainFrm::aLoadBitmapExecute()
 {
+    if (FModel) {
+        OpenModel();
+        return;
+    }
     const QString FileName = ChooseBitmapFile(false);
     if (FileName.isEmpty())
         return;
@@ -685,7 +751,10 @@ void TmainFrm::aAutoPreviewExecute()
 
 void TmainFrm::aPreviewNowExecute()
 {
-    UpdateImage();
+    if (FModel)
+        FModel->Refresh();
+    else
+        UpdateImage();
     ResumePreview();
 }
 
@@ -717,6 +786,10 @@ void TmainFrm::aCircularCompensatorExecute()
 
 void TmainFrm::aCopyExecute()
 {
+    if (FModel) {
+        QGuiApplication::clipboard()->setImage(FModel->Image());
+        return;
+    }
     // An opaque copy: the fourth byte of the pixels never reaches the clipboard as transparency.
     if (const QImage* Shown = ui->ImageViewer->Bitmap())
         QGuiApplication::clipboard()->setImage(Shown->convertToFormat(QImage::Format_RGB888));
@@ -738,28 +811,44 @@ void TmainFrm::aModeCircularFastExecute()
 
 void TmainFrm::aZoomToFitExecute()
 {
-    ui->ImageViewer->SetZoom(ui->ImageViewer->FitZoom());
+    if (FModel)
+        FModel->ZoomToFit();
+    else
+        ui->ImageViewer->SetZoom(ui->ImageViewer->FitZoom());
 }
 
 void TmainFrm::aActualPixelsExecute()
 {
-    ui->ImageViewer->SetZoom(0);
+    if (FModel)
+        FModel->ActualPixels();
+    else
+        ui->ImageViewer->SetZoom(0);
 }
 
 void TmainFrm::aZoomInExecute()
 {
-    ui->ImageViewer->ZoomBy(1);
+    if (FModel)
+        FModel->ZoomBy(1);
+    else
+        ui->ImageViewer->ZoomBy(1);
 }
 
 void TmainFrm::aZoomOutExecute()
 {
-    ui->ImageViewer->ZoomBy(-1);
+    if (FModel)
+        FModel->ZoomBy(-1);
+    else
+        ui->ImageViewer->ZoomBy(-1);
 }
 
 // The aggregate as the picture shown holds it: during a run, as of the last refresh. Without
 // any, the picture's centre.
 void TmainFrm::aCentreOnAggregateExecute()
 {
+    if (FModel) {
+        FModel->CentreOnAggregate();
+        return;
+    }
     const TPicture& Picture = *FPicture->Picture;
     const QRect Bounds = OccupiedBounds(Picture);
     const QRectF Around = Bounds.isEmpty() ? QRectF(0, 0, Picture.Width(), Picture.Height()) : QRectF(Bounds);
@@ -774,6 +863,10 @@ void TmainFrm::aGreyByShareExecute()
 void TmainFrm::aColourByAgeExecute()
 {
     FColourByAge = aColourByAge->isChecked();
+    if (FModel) {
+        FModel->SetColours(FColourByAge ? FAgeColours.get() : nullptr);
+        return;
+    }
     ApplyReduction();
     UpdateImage();
 }
@@ -781,12 +874,21 @@ void TmainFrm::aColourByAgeExecute()
 void TmainFrm::aPaletteExecute(int AIndex)
 {
     FAgeColours->SetPalette(PaletteChoices[AIndex].Name);
-    if (ColouringByAge())
+    if (FModel && ColouringByAge())
+        FModel->SetColours(FAgeColours.get());
+    else if (ColouringByAge())
         UpdateImage();
 }
 
 void TmainFrm::aFractalDimensionExecute()
 {
+    if (FModel) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        const std::unique_ptr<QDialog> Dimension = FModel->DimensionWindow(this);
+        QGuiApplication::restoreOverrideCursor();
+        FDialogs->Execute(*Dimension);
+        return;
+    }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     TdimensionFrm Dimension(*FFractal, this);
     QGuiApplication::restoreOverrideCursor();
@@ -795,6 +897,12 @@ void TmainFrm::aFractalDimensionExecute()
 
 void TmainFrm::aStatisticsExecute()
 {
+    if (FModel) {
+        QMessageBox Box(
+            QMessageBox::Information, QStringLiteral("Statistics"), FModel->StatisticsText(), QMessageBox::Ok, this);
+        FDialogs->Execute(Box);
+        return;
+    }
     const std::int32_t Width = FFractal->Width();
     const std::int32_t Height = FFractal->Height();
     double Radius = 0;
@@ -961,7 +1069,7 @@ void TmainFrm::Refresh(const std::function<void()>& AStep)
 
 void TmainFrm::ResumePreview()
 {
-    if (FFractal->Running() && !FAutoUpdater->isActive())
+    if (Running() && !FAutoUpdater->isActive())
         FAutoUpdater->start();
 }
 
@@ -977,6 +1085,14 @@ void TmainFrm::CopyChangedTiles(const std::vector<std::int32_t>& ATiles, TPictur
 
 void TmainFrm::AutoUpdaterTimer()
 {
+    if (FModel) {
+        if (ui->aAutoPreview->isChecked())
+            FModel->Refresh();
+        // A run that ended from within is reported as the lattice's are: by Pause.
+        if (FModel->Ended())
+            StopModel();
+        return;
+    }
     if (ui->aAutoPreview->isChecked())
         UpdateChangedTiles();
     if (FSetAside && FFractal->Running())
@@ -1038,6 +1154,99 @@ bool TmainFrm::GrownToEdge() const
         || OccupiedOnEdge(*FFractal, FFractal->CentreX(), FFractal->CentreY(), FFractal->Radius() + 1);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Models beside the lattice.
+
+void TmainFrm::ChooseModel(TModelChoice AChoice)
+{
+    takeCentralWidget();
+    FModel.reset();
+    FModelChoice = AChoice;
+    if (AChoice == TModelChoice::Lattice) {
+        setCentralWidget(ui->ImageViewer);
+        ui->ImageViewer->show();
+        return;
+    }
+    // The image viewer waits, hidden, with the lattice's picture.
+    ui->ImageViewer->setParent(this);
+    ui->ImageViewer->hide();
+    FModel = MakeModel(AChoice);
+    FModel->SetErrorHandler([this](const std::exception& AError) {
+        ShowException(AError);
+        UpdateActions();
+    });
+    FModel->SetColours(ColouringByAge() ? FAgeColours.get() : nullptr);
+    setCentralWidget(&FModel->View());
+    FModel->View().show();
+    // The view's first look, at the size the window gives it.
+    FModel->ZoomToFit();
+}
+
+void TmainFrm::StartModel()
+{
+    FModel->Start({FFractal->ThreadCount(), FFractal->Stickiness()});
+    SetStatusCaption(QStringLiteral("Simulating"));
+    FAutoUpdater->start();
+}
+
+void TmainFrm::StopModel()
+{
+    FAutoUpdater->stop();
+    ui->StatusBar1->clearMessage();
+    std::exception_ptr RunError;
+    try {
+        FModel->Stop();
+    } catch (...) {
+        RunError = std::current_exception();
+    }
+    FModel->Refresh();
+    ResetCaption();
+    if (RunError)
+        std::rethrow_exception(RunError);
+}
+
+// The type of the chosen filter, unless the name typed ends in another type's extension; a name
+// with none of them takes the chosen type's.
+void TmainFrm::SaveModel()
+{
+    const std::vector<TSaveType> Types = FModel->SaveTypes();
+    QStringList Filters;
+    for (const TSaveType& Type : Types)
+        Filters.push_back(Type.Filter);
+    QString Chosen;
+    QString FileName = ChooseFile(true, Filters, &Chosen);
+    if (FileName.isEmpty())
+        return;
+    const auto Of = std::find_if(
+        Types.begin(), Types.end(), [&](const TSaveType& AType) { return IsFilter(Chosen, AType.Filter); });
+    TSaveType Type = Of == Types.end() ? Types.front() : *Of;
+    const QString Extension = QString::fromStdString(ExtensionOf(LocalFileName(FileName)));
+    if (!TakesExtension(Type, Extension)) {
+        const auto Named = std::find_if(
+            Types.begin(), Types.end(), [&](const TSaveType& AType) { return TakesExtension(AType, Extension); });
+        if (Named == Types.end())
+            FileName += QLatin1Char('.') + Type.Extension;
+        else
+            Type = *Named;
+    }
+    auto Scale = static_cast<std::int32_t>(TGrowOptions{}.Scale);
+    if (!Type.ScalePrompt.isEmpty()
+        && !FDialogs->InputInteger(this, QStringLiteral("Picture Scale"), Type.ScalePrompt,
+            static_cast<std::int32_t>(MinScale), static_cast<std::int32_t>(MaxScale), Scale))
+        return;
+    const TBusyCursor Busy(true);
+    FModel->Save(FileName, Type, Scale);
+}
+
+void TmainFrm::OpenModel()
+{
+    const QString FileName = ChooseFile(false, {FModel->OpenFilter()});
+    if (FileName.isEmpty())
+        return;
+    const TBusyCursor Busy(true);
+    FModel->Open(FileName);
+}
+
 void TmainFrm::ResetCaption()
 {
     setWindowTitle(ApplicationTitle);
@@ -1050,26 +1259,36 @@ void TmainFrm::SetStatusCaption(const QString& AText)
 
 QString TmainFrm::ChooseBitmapFile(bool ASave, TImageFormat* AFormat)
 {
-    // A new dialog for each use, in the working folder with no name: nothing is remembered, and
-    // no extension is added. Qt's own dialog, since a desktop's native one keeps a history of
-    // its own; the file type shows as its description alone. The 32-bit bitmap comes first.
-    const TNoDialogSettings NoSettings;
-    QFileDialog Dialog(this);
-    Dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
-    Dialog.setDirectory(QDir::currentPath());
-    Dialog.setNameFilters({BitmapFilter, PngFilter});
-    Dialog.setAcceptMode(ASave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    Dialog.setFileMode(ASave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (FDialogs->Execute(Dialog) != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
+    // The 32-bit bitmap comes first.
+    QString Filter;
+    const QString FileName = ChooseFile(ASave, {BitmapFilter, PngFilter}, &Filter);
+    if (FileName.isEmpty())
         return {};
-    const QString FileName = Dialog.selectedFiles().constFirst();
     // A typed .png or .bmp names the type; otherwise the chosen filter does (which the dialog
     // names without its pattern, as it shows it).
-    const QString Filter = Dialog.selectedNameFilter();
     if (AFormat)
         *AFormat = ImageFormatOf(LocalFileName(FileName))
                        .value_or(Filter == PngFilter || Filter == PngType ? TImageFormat::Png : TImageFormat::Bmp);
     return FileName;
+}
+
+QString TmainFrm::ChooseFile(bool ASave, const QStringList& AFilters, QString* AFilter)
+{
+    // A new dialog for each use, in the working folder with no name: nothing is remembered, and
+    // no extension is added. Qt's own dialog, since a desktop's native one keeps a history of
+    // its own; the file type shows as its description alone.
+    const TNoDialogSettings NoSettings;
+    QFileDialog Dialog(this);
+    Dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    Dialog.setDirectory(QDir::currentPath());
+    Dialog.setNameFilters(AFilters);
+    Dialog.setAcceptMode(ASave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    Dialog.setFileMode(ASave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (FDialogs->Execute(Dialog) != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
+        return {};
+    if (AFilter)
+        *AFilter = Dialog.selectedNameFilter();
+    return Dialog.selectedFiles().constFirst();
 }
 
 bool TmainFrm::Prompt(const QString& ACaption, const QString& APrompt, std::int32_t AMin, std::int32_t& AValue)
@@ -1136,13 +1355,16 @@ void TmainFrm::closeEvent(QCloseEvent* AEvent)
 
 void TmainFrm::FormCloseQuery(bool& ACanClose)
 {
-    if (FFractal->Running()) {
+    if (Running()) {
         QMessageBox Question(QMessageBox::Question, QStringLiteral("Simulation in progress"),
             QStringLiteral("Do you want to terminate the ongoing simulation and close the application?"),
             QMessageBox::Yes | QMessageBox::No, this);
         if (FDialogs->Execute(Question) != QMessageBox::Yes)
             return;
-        FFractal->Stop();
+        if (FModel)
+            FModel->Stop();
+        else
+            FFractal->Stop();
     }
     ACanClose = true;
 }

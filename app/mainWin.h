@@ -3,11 +3,13 @@
 // 30 ms while a simulation grows the aggregate.
 #pragma once
 
+#include "GrowthModel.h"
 #include "frostmoss/Frostmoss.h"
 
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <exception>
@@ -72,6 +74,12 @@ public:
     // present picture, setting the Mode menu's choice aside for the run. Off at first and after
     // New; the settings dialog switches it.
     bool LaunchFromInfinity() const { return FLaunchFromInfinity; }
+    // The model the settings dialog chose, and while it is not the lattice, the model that grows
+    // and shows its cluster (nullptr on the lattice).
+    TModelChoice ModelChoice() const { return FModelChoice; }
+    TGrowthModel* Model() const { return FModel.get(); }
+    // Whether a run of the chosen model goes on.
+    bool Running() const;
 
     // Makes a new picture of the grid, hands it to the viewer, then frees the previous one.
     void UpdateImage();
@@ -181,6 +189,8 @@ private:
     // The name picked in a bitmap file dialog for opening or saving; empty when cancelled.
     // Asks for a picture to open or a name to save under; with AFormat, also the type to save.
     QString ChooseBitmapFile(bool ASave, TImageFormat* AFormat = nullptr);
+    // The same for any types: AFilters in the dialog's order, and the one chosen in AFilter.
+    QString ChooseFile(bool ASave, const QStringList& AFilters, QString* AFilter = nullptr);
     bool Prompt(const QString& ACaption, const QString& APrompt, std::int32_t AMin, std::int32_t& AValue);
 
     // Colouring by age. The viewer's reduction: the youngest particle while colouring, else as
@@ -197,6 +207,14 @@ private:
     // Colours a new copy of the grid, exactly while idle, by the preview's estimate while a run
     // goes on.
     void ColourPicture(TPicture& APicture);
+
+    // Another model than the lattice: its view takes the image viewer's place, and the commands
+    // that apply to it go to it; the lattice's picture and settings wait as they were.
+    void ChooseModel(TModelChoice AChoice);
+    void StartModel();
+    void StopModel();
+    void SaveModel();
+    void OpenModel();
 
     // A picture of the grid and the image that wraps its pixels for the viewer.
     struct TShownPicture;
@@ -230,4 +248,6 @@ private:
     std::vector<std::int32_t> FChangedTiles;
     std::vector<QRect> FChangedParts;
     std::unique_ptr<TAgeColours> FAgeColours;
+    TModelChoice FModelChoice = TModelChoice::Lattice;
+    std::unique_ptr<TGrowthModel> FModel;
 };

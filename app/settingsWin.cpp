@@ -4,6 +4,7 @@
 #include "ui_settingsWin.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QStyle>
 #include <QToolTip>
@@ -23,16 +24,31 @@ std::int32_t GetLogicalProcessorCount()
     return Count == 0 ? 1 : static_cast<std::int32_t>(Count);
 }
 
+namespace {
+
+// The Model choice's entries, in TModelChoice's order.
+const char* const ModelNames[] = {"Lattice", "Off-lattice"};
+
+} // namespace
+
 TsettingsFrm::TsettingsFrm(TDLAFractal& AFractal, QWidget* AOwner)
-    : TsettingsFrm(AFractal, FOwnLaunchFromInfinity, AOwner)
+    : TsettingsFrm(AFractal, FOwnLaunchFromInfinity, FOwnModel, AOwner)
 {
 }
 
 TsettingsFrm::TsettingsFrm(TDLAFractal& AFractal, bool& ALaunchFromInfinity, QWidget* AOwner)
+    : TsettingsFrm(AFractal, ALaunchFromInfinity, FOwnModel, AOwner)
+{
+}
+
+TsettingsFrm::TsettingsFrm(TDLAFractal& AFractal, bool& ALaunchFromInfinity, TModelChoice& AModel, QWidget* AOwner)
     : QDialog(AOwner), ui(std::make_unique<Ui::TsettingsFrm>()), FFractal(AFractal),
-      FLaunchFromInfinity(ALaunchFromInfinity)
+      FLaunchFromInfinity(ALaunchFromInfinity), FModel(AModel)
 {
     ui->setupUi(this);
+    for (const char* Name : ModelNames)
+        ui->cbModel->addItem(QString::fromLatin1(Name));
+    connect(ui->cbModel, &QComboBox::currentIndexChanged, this, &TsettingsFrm::ShowModel);
     ui->Label1->adjustSize();
     // The number chosen, beside the question, whatever the user does with the track bar.
     lblThreads = new QLabel(this);
@@ -72,6 +88,17 @@ void TsettingsFrm::FormShow()
     ui->edStickiness->setValue(FFractal.Stickiness());
     ui->cbLaunchFromInfinity->setChecked(FLaunchFromInfinity);
     ui->cbFourNeighbours->setChecked(FFractal.Neighbours() == 4);
+    ui->cbModel->setCurrentIndex(static_cast<int>(FModel));
+    ShowModel();
+}
+
+void TsettingsFrm::ShowModel()
+{
+    const bool Lattice = ui->cbModel->currentIndex() == static_cast<int>(TModelChoice::Lattice);
+    for (QWidget* Choice : {static_cast<QWidget*>(ui->lblWalkMethod), static_cast<QWidget*>(ui->rbExactJumps),
+             static_cast<QWidget*>(ui->rbUnitSteps), static_cast<QWidget*>(ui->cbLaunchFromInfinity),
+             static_cast<QWidget*>(ui->cbFourNeighbours)})
+        Choice->setEnabled(Lattice);
 }
 
 void TsettingsFrm::btnOKClick()
@@ -81,6 +108,7 @@ void TsettingsFrm::btnOKClick()
     FFractal.SetStickiness(ui->edStickiness->value());
     FLaunchFromInfinity = ui->cbLaunchFromInfinity->isChecked();
     FFractal.SetNeighbours(ui->cbFourNeighbours->isChecked() ? 4 : 8);
+    FModel = static_cast<TModelChoice>(ui->cbModel->currentIndex());
 }
 
 void TsettingsFrm::ShowThreads(int AValue)

@@ -1,10 +1,14 @@
 // The simulation settings dialog: how many worker threads a simulation uses, from 1 to the
 // number of logical processors this process may run on, and in its Growth group how walkers
 // cross empty space, how readily they stick, whether they come from infinity and by which
-// neighbours they stick. OK writes the fractal's ThreadCount, WalkMethod, Stickiness and
-// Neighbours and the launch from infinity; Cancel, Escape and the close box write nothing.
-// Start reads them all.
+// neighbours they stick, and which model grows: the lattice, or discs off the lattice (which take
+// the thread count and the stickiness alone: the lattice's other choices rest while it is
+// chosen). OK writes the fractal's ThreadCount, WalkMethod, Stickiness and Neighbours, the launch
+// from infinity and the model; Cancel, Escape and the close box write nothing. Start reads them
+// all.
 #pragma once
+
+#include "GrowthModel.h"
 
 #include <QDialog>
 
@@ -26,6 +30,7 @@ class TsettingsFrm : public QDialog {
 public:
     explicit TsettingsFrm(TDLAFractal& AFractal, QWidget* AOwner = nullptr);
     TsettingsFrm(TDLAFractal& AFractal, bool& ALaunchFromInfinity, QWidget* AOwner = nullptr);
+    TsettingsFrm(TDLAFractal& AFractal, bool& ALaunchFromInfinity, TModelChoice& AModel, QWidget* AOwner = nullptr);
     ~TsettingsFrm() override;
 
 protected:
@@ -39,10 +44,14 @@ private:
     // The track bar's position as a number beside the question it answers.
     void ShowThreads(int AValue);
     void FitChoices();
+    // The lattice's own choices answer only while the lattice is the model chosen.
+    void ShowModel();
 
     std::unique_ptr<Ui::TsettingsFrm> ui;
     QLabel* lblThreads = nullptr;
     TDLAFractal& FFractal;
     bool FOwnLaunchFromInfinity = false; // where a dialog without a window keeps the setting
     bool& FLaunchFromInfinity;
+    TModelChoice FOwnModel = TModelChoice::Lattice;
+    TModelChoice& FModel;
 };

@@ -3,6 +3,7 @@
 // painting) per second of wall time, beside the workers' share and the particles grown.
 //
 //   frostmoss_preview_load [--size N] [--threads T] [--seconds S] [--points K] [--watch 1] [--fit 1] [--age 1]
+//   frostmoss_preview_load --discs N [--threads T] [--age 1]
 //
 // Without --points the grid holds one point in the centre and grows in circular-fast mode, as a
 // user starts; with --points K it holds K random points and grows in uniform mode, so particles
@@ -12,11 +13,20 @@
 // the particles are coloured by age, as the View menu's Colour by age does. Run it on a
 // real display or under Xvfb (xvfb-run) to count the transfer to the screen as well;
 // QT_QPA_PLATFORM=offscreen leaves that out.
+//
+// With --discs N the settings dialog chooses the off-lattice model, and the window grows N discs
+// from the seed disc in its view zoomed to fit, which follows the cluster as it grows; the figures
+// are over the whole run.
+#include "DiscModel.h"
+#include "DiscView.h"
 #include "ImageViewer.h"
+#include "frostmoss/OffLattice.h"
 #include "mainWin.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -31,13 +41,21 @@
 
 namespace {
 
-// Answers no prompt and reports every message box, so that an error does not go unseen.
+// Answers no prompt and reports every message box, so that an error does not go unseen; the
+// settings dialog chooses the model AModel.
 class TQuietDialogs final : public TDialogService {
 public:
+    int Model = 0;
     int Execute(QDialog& ADialog) override
     {
         if (auto* Box = qobject_cast<QMessageBox*>(&ADialog))
             std::fprintf(stderr, "message box: %s\n", qPrintable(Box->text()));
+        if (auto* Choice = ADialog.findChild<QComboBox*>(QStringLiteral("cbModel"))) {
+            ADialog.show();
+            Choice->setCurrentIndex(Model);
+            ADialog.findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+            return ADialog.result();
+        }
         return QDialog::Rejected;
     }
     bool InputInteger(QWidget*, const QString&, const QString&, std::int32_t, std::int32_t, std::int32_t&) override
@@ -74,6 +92,7 @@ struct TOptions {
     bool Watch = false;
     bool Fit = false;
     bool Age = false;
+    std::int64_t Discs = 0;
 };
 
 TOptions ParseOptions(int AArgc, char** AArgv)
@@ -96,11 +115,51 @@ TOptions ParseOptions(int AArgc, char** AArgv)
             Options.Fit = std::atoi(Value) != 0;
         else if (std::strcmp(Name, "--age") == 0)
             Options.Age = std::atoi(Value) != 0;
+        else if (std::strcmp(Name, "--discs") == 0)
+            Options.Discs = std::atoll(Value);
     }
     return Options;
 }
 
 } // namespace
+
+// The window grows ADiscs discs off the lattice, zoomed to fit.
+int GrowDiscs(TmainFrm& AWindow, const TOptions& AOptions)
+{
+    AWindow.Fractal().SetThreadCount(AOptions.Threads);
+    AWindow.findChild<QAction*>(QStringLiteral("aSettings"))->trigger();
+    if (AOptions.Age)
+        AWindow.findChild<QAction*>(QStringLiteral("aColourByAge"))->trigger();
+    const TOffLatticeCluster& Cluster = dynamic_cast<TDiscModel&>(*AWindow.Model()).Cluster();
+    QApplication::processEvents();
+    int Ticks = 0;
+    QObject::connect(&AWindow.AutoUpdater(), &QTimer::timeout, [&Ticks] { ++Ticks; });
+    const double WallBefore = Seconds(CLOCK_MONOTONIC);
+    const double WindowBefore = Seconds(CLOCK_THREAD_CPUTIME_ID);
+    const double ProcessBefore = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+    AWindow.findChild<QAction*>(QStringLiteral("aSimulate"))->trigger();
+    QEventLoop Running;
+    QTimer Watch;
+    QObject::connect(&Watch, &QTimer::timeout, [&] {
+        if (Cluster.Count() >= AOptions.Discs)
+            Running.quit();
+    });
+    Watch.start(100);
+    Running.exec();
+    const double Wall = Seconds(CLOCK_MONOTONIC) - WallBefore;
+    const double WindowCpu = Seconds(CLOCK_THREAD_CPUTIME_ID) - WindowBefore;
+    const double ProcessCpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - ProcessBefore;
+    AWindow.findChild<QAction*>(QStringLiteral("aStop"))->trigger();
+    std::printf("off-lattice discs, %d worker(s), zoomed to fit (zoom %d at the end)%s, %.1f s on %s\n",
+        AOptions.Threads, AWindow.findChild<TDiscView*>(QStringLiteral("DiscView"))->Zoom(),
+        AOptions.Age ? ", coloured by age" : "", Wall, qPrintable(QGuiApplication::platformName()));
+    std::printf("window thread: %.1f %% of a core, %d ticks, %.2f ms per tick\n", 100.0 * WindowCpu / Wall, Ticks,
+        Ticks > 0 ? 1000.0 * WindowCpu / Ticks : 0.0);
+    std::printf("workers:       %.1f %% of a core\n", 100.0 * (ProcessCpu - WindowCpu) / Wall);
+    std::printf("discs:         %lld (%.0f per second)\n", static_cast<long long>(Cluster.Count()),
+        static_cast<double>(Cluster.Count()) / Wall);
+    return 0;
+}
 
 int main(int argc, char* argv[])
 {
@@ -108,8 +167,12 @@ int main(int argc, char* argv[])
     const TOptions Options = ParseOptions(argc, argv);
     SetRandSeed(1);
 
-    TmainFrm Window(std::make_unique<TQuietDialogs>());
+    auto Dialogs = std::make_unique<TQuietDialogs>();
+    Dialogs->Model = Options.Discs > 0 ? 1 : 0;
+    TmainFrm Window(std::move(Dialogs));
     Window.show();
+    if (Options.Discs > 0)
+        return GrowDiscs(Window, Options);
     TDLAFractal& Fractal = Window.Fractal();
     Fractal.SetSize(Options.Size, Options.Size);
     Fractal.Clear();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <random>
 #include <future>
+#include <system_error>
 #include <new>
 #include <string_view>
 
@@ -403,11 +404,17 @@ void GrowCluster(TCluster& ACluster, const TGrowOptions& AOptions, const TGrowHo
     if (AOptions.Particles != 0 && !(AOptions.Radius && Cluster.Radius() >= *AOptions.Radius)) {
         // The workers grow on a thread of their own while this one watches the interrupt and
         // shows the progress.
-        std::future<TOffLatticeStop> Run = std::async(std::launch::async,
-            [&Cluster, Settings = OffLatticeSettings(AOptions, Summary.RngSeed)] { return Cluster.Grow(Settings); });
+        std::future<TOffLatticeStop> Run;
+        try {
+            Run = std::async(std::launch::async, [&Cluster, Settings = OffLatticeSettings(AOptions, Summary.RngSeed)] {
+                return Cluster.Grow(Settings);
+            });
+        } catch (const std::system_error&) {
+            // No thread to grow on (its stack could not be had): the run ends as memory that ran out.
+        }
         TOffLatticeRunGuard<TCluster> Guard(Cluster, Run);
         bool Interrupted = false;
-        while (Run.wait_for(Tick) != std::future_status::ready) {
+        while (Run.valid() && Run.wait_for(Tick) != std::future_status::ready) {
             if (Interrupted || (AHooks.Interrupted && AHooks.Interrupted())) {
                 Interrupted = true;
                 Cluster.Stop();
@@ -419,6 +426,8 @@ void GrowCluster(TCluster& ACluster, const TGrowOptions& AOptions, const TGrowHo
         // Memory that runs out ends the run with the particles landed so far, whole: a particle is
         // counted only once every part of the index holds it.
         try {
+            if (!Run.valid())
+                throw EOutOfMemory();
             const TOffLatticeStop Stopped = Run.get();
             Summary.StoppedBy = Interrupted ? "interrupt" : StopName(Stopped);
         } catch (const std::bad_alloc&) {

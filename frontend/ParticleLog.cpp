@@ -336,17 +336,15 @@ std::vector<TOffLatticeParticle> ParseDiscNpy(const std::string& AData, const st
 
 // The particles of a cluster, read one at a time where a log is written straight from it: it
 // then needs no copy of them.
+template <class TCluster>
 class TClusterParticles {
 public:
-    explicit TClusterParticles(const TOffLatticeCluster& ACluster) : FCluster(ACluster) {}
+    explicit TClusterParticles(const TCluster& ACluster) : FCluster(ACluster) {}
     std::size_t size() const { return static_cast<std::size_t>(FCluster.Count()); }
-    TOffLatticeParticle operator[](std::size_t AIndex) const
-    {
-        return FCluster.Particle(static_cast<std::int64_t>(AIndex));
-    }
+    auto operator[](std::size_t AIndex) const { return FCluster.Particle(static_cast<std::int64_t>(AIndex)); }
 
 private:
-    const TOffLatticeCluster& FCluster;
+    const TCluster& FCluster;
 };
 
 template <class TParticles>
@@ -432,7 +430,8 @@ std::vector<TSphereParticle> ParseSphereNpy(const std::string& AData, const std:
     return Particles;
 }
 
-void WriteSphereCsv(const std::vector<TSphereParticle>& AParticles, TBlockWriter& AWriter)
+template <class TParticles>
+void WriteSphereCsv(const TParticles& AParticles, TBlockWriter& AWriter)
 {
     AWriter.Add(SphereCsvHeader, std::strlen(SphereCsvHeader));
     AWriter.Add("\n", 1);
@@ -440,7 +439,7 @@ void WriteSphereCsv(const std::vector<TSphereParticle>& AParticles, TBlockWriter
     char Line[160];
     char* const Last = Line + sizeof Line - 1;
     for (std::size_t I = 0; I < AParticles.size(); ++I) {
-        const TSphereParticle& P = AParticles[I];
+        const TSphereParticle P = AParticles[I];
         char* End = std::to_chars(Line, Last, I).ptr;
         for (const double Coordinate : {P.X, P.Y, P.Z}) {
             *End++ = ',';
@@ -453,11 +452,13 @@ void WriteSphereCsv(const std::vector<TSphereParticle>& AParticles, TBlockWriter
     }
 }
 
-void WriteSphereNpy(const std::vector<TSphereParticle>& AParticles, TBlockWriter& AWriter)
+template <class TParticles>
+void WriteSphereNpy(const TParticles& AParticles, TBlockWriter& AWriter)
 {
     WriteNpyHeader("<f8", static_cast<std::int64_t>(AParticles.size()), AWriter, 4);
     char Row[32];
-    for (const TSphereParticle& P : AParticles) {
+    for (std::size_t I = 0; I < AParticles.size(); ++I) {
+        const TSphereParticle P = AParticles[I];
         PutLittleEndianDouble(P.X, Row);
         PutLittleEndianDouble(P.Y, Row + 8);
         PutLittleEndianDouble(P.Z, Row + 16);
@@ -559,7 +560,11 @@ std::unique_ptr<TOffLatticeCluster> ReadDiscCluster(const std::string& AFileName
     }
 }
 
-void WriteSphereLog(const std::vector<TSphereParticle>& AParticles, const std::string& AFileName)
+namespace {
+
+// A log of spheres from a list with size() and [].
+template <class TParticles>
+void WriteSphereLogOf(const TParticles& AParticles, const std::string& AFileName)
 {
     WriteLogFile(AFileName, [&](TBlockWriter& AWriter) {
         if (LogFormatOf(AFileName) == TLogFormat::Npy)
@@ -567,6 +572,18 @@ void WriteSphereLog(const std::vector<TSphereParticle>& AParticles, const std::s
         else
             WriteSphereCsv(AParticles, AWriter);
     });
+}
+
+} // namespace
+
+void WriteSphereLog(const std::vector<TSphereParticle>& AParticles, const std::string& AFileName)
+{
+    WriteSphereLogOf(AParticles, AFileName);
+}
+
+void WriteSphereLog(const TSphereCluster& ACluster, const std::string& AFileName)
+{
+    WriteSphereLogOf(TClusterParticles(ACluster), AFileName);
 }
 
 std::vector<TSphereParticle> ReadSphereLog(const std::string& AFileName)

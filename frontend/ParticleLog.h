@@ -54,6 +54,8 @@ void RequireLogDimensions(const std::string& AFileName, int ADimensions);
 // float64 and shape (N, 4): x, y, z, parent (-1 for the seed). Raises EFCreateError and
 // EWriteError.
 void WriteSphereLog(const std::vector<TSphereParticle>& AParticles, const std::string& AFileName);
+// The same straight from a cluster, without a copy of its particles.
+void WriteSphereLog(const TSphereCluster& ACluster, const std::string& AFileName);
 
 // Reads a log that WriteSphereLog wrote, with the faults ReadDiscLog names; a log of discs (its
 // header index,x,y,parent, or shape (N, 3)) is no log of spheres.

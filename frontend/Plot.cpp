@@ -177,6 +177,12 @@ std::vector<TPlotPanel> StatisticsPanels(const TStatistics& AStatistics, const T
     return Panels;
 }
 
+std::vector<TPlotPanel> LogPanels(const TDimensionFit& AMassRadius, const TDimensionFit& AGrowth)
+{
+    return {{"Mass against radius", "radius (diameters)", "particles within the radius", &AMassRadius},
+        {"Growth", "particles", "radius of gyration (diameters)", &AGrowth}};
+}
+
 std::string FitText(const TDimensionFit& AFit, const char* AScale)
 {
     if (!AFit.Valid)

@@ -18,6 +18,10 @@ struct TPlotPanel {
 // the growth curve of a particle log. AStatistics and AGrowth must outlive the panels.
 std::vector<TPlotPanel> StatisticsPanels(const TStatistics& AStatistics, const TDimensionFit* AGrowth);
 
+// The panels of a particle log's fits off the lattice: mass against radius and the growth curve,
+// in diameters. The fits must outlive the panels.
+std::vector<TPlotPanel> LogPanels(const TDimensionFit& AMassRadius, const TDimensionFit& AGrowth);
+
 // A fit as the front ends print it: "1.652 +/- 0.012 (radius 10 to 250)", AScale naming the
 // scale ("radius", "box size", "particles"), or why it could not be measured.
 std::string FitText(const TDimensionFit& AFit, const char* AScale);

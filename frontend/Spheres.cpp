@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <numbers>
 
 namespace {
 
@@ -127,12 +126,11 @@ void WriteSphereObj(const std::vector<TSphereParticle>& AParticles, const std::s
 
 namespace {
 
-constexpr double ViewMargin = 2;      // room around the cluster, in diameters
-constexpr double FarthestShade = 0.45; // the shade of the farthest surface
+constexpr double ViewMargin = 2; // room around the cluster, in diameters
 
 double Dot(const TSphereParticle& AP, const double AAxis[3])
 {
-    return AP.X * AAxis[0] + AP.Y * AAxis[1] + AP.Z * AAxis[2];
+    return Along(AAxis, AP.X, AP.Y, AP.Z);
 }
 
 } // namespace
@@ -141,22 +139,12 @@ TSpherePainter::TSpherePainter(const std::vector<TSphereParticle>& AParticles, c
     TColouring AColouring, TPaletteName APalette, std::int32_t ABandRows)
     : FParticles(AParticles), FScale(AView.PixelsPerDiameter)
 {
-    const double Azimuth = AView.Azimuth * std::numbers::pi / 180;
-    const double Elevation = AView.Elevation * std::numbers::pi / 180;
-    // Towards the viewer, and the picture's right and up.
-    const double Toward[3] = {
-        std::cos(Elevation) * std::cos(Azimuth), std::cos(Elevation) * std::sin(Azimuth), std::sin(Elevation)};
-    const double Right[3] = {-std::sin(Azimuth), std::cos(Azimuth), 0};
-    const double Up[3] = {
-        -std::sin(Elevation) * std::cos(Azimuth), -std::sin(Elevation) * std::sin(Azimuth), std::cos(Elevation)};
-    std::copy_n(Toward, 3, FToward);
-    std::copy_n(Right, 3, FRight);
-    std::copy_n(Up, 3, FUp);
+    FAxes = ViewAxes(AView);
     double MaxU = 0, MinV = 0, Near = 0;
     for (std::size_t I = 0; I < AParticles.size(); ++I) {
-        const double U = Dot(AParticles[I], Right);
-        const double V = Dot(AParticles[I], Up);
-        const double D = Dot(AParticles[I], Toward);
+        const double U = Dot(AParticles[I], FAxes.Right);
+        const double V = Dot(AParticles[I], FAxes.Up);
+        const double D = Dot(AParticles[I], FAxes.Toward);
         if (I == 0) {
             FMinU = MaxU = U;
             MinV = FMaxV = V;
@@ -190,8 +178,8 @@ TSpherePainter::TSpherePainter(const std::vector<TSphereParticle>& AParticles, c
 TSpherePainter::TPlace TSpherePainter::PlaceOf(std::size_t AI) const
 {
     const TSphereParticle& P = FParticles[AI];
-    return {(Dot(P, FRight) - FMinU + ViewMargin) * FScale, (FMaxV - Dot(P, FUp) + ViewMargin) * FScale,
-        Dot(P, FToward)};
+    return {(Dot(P, FAxes.Right) - FMinU + ViewMargin) * FScale, (FMaxV - Dot(P, FAxes.Up) + ViewMargin) * FScale,
+        Dot(P, FAxes.Toward)};
 }
 
 void TSpherePainter::DrawBand(std::int32_t ABand, std::uint8_t* APixels)
@@ -205,7 +193,7 @@ void TSpherePainter::DrawBand(std::int32_t ABand, std::uint8_t* APixels)
     const double Radius = 0.5 * FScale;
     for (const std::uint32_t I : FGathered) {
         const auto [CX, CY, CD] = PlaceOf(I);
-        const TRgb Base = FColours.empty() ? TRgb{235, 235, 235} : FColours[I];
+        const TRgb Base = FColours.empty() ? TRgb{SphereGrey, SphereGrey, SphereGrey} : FColours[I];
         const auto X0 = static_cast<std::int32_t>(std::max(0.0, std::floor(CX - Radius)));
         const auto X1 = static_cast<std::int32_t>(std::min(FWidth - 1.0, std::ceil(CX + Radius)));
         const auto Y0 = std::max(FirstRow, static_cast<std::int32_t>(std::max(0.0, std::floor(CY - Radius))));
@@ -225,8 +213,7 @@ void TSpherePainter::DrawBand(std::int32_t ABand, std::uint8_t* APixels)
                     continue;
                 Nearest = static_cast<float>(Surface);
                 const double Facing = 2 * std::sqrt(Rest);
-                const double Shade = (FarthestShade + (1 - FarthestShade) * (Surface - FFar + 0.5) / FSpan)
-                    * (0.55 + 0.45 * Facing);
+                const double Shade = SurfaceShade((Surface - FFar + 0.5) / FSpan, Facing);
                 const auto Channel = [Shade](std::uint8_t AValue) {
                     return static_cast<std::uint8_t>(std::clamp(std::lround(AValue * Shade), 0L, 255L));
                 };

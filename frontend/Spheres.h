@@ -10,6 +10,7 @@
 #include "GrowOptions.h"
 #include "frostmoss/OffLattice3D.h"
 #include "frostmoss/Picture.h"
+#include "frostmoss/SphereView.h"
 
 #include <cstdint>
 #include <string>
@@ -29,14 +30,6 @@ void WriteSpherePly(const std::vector<TSphereParticle>& AParticles, TColouring A
 
 // A Wavefront OBJ: a vertex a sphere's centre and a line element from each particle to its parent.
 void WriteSphereObj(const std::vector<TSphereParticle>& AParticles, const std::string& AFileName);
-
-// How the spheres are rendered: seen from AAzimuth degrees about the z axis (0 looks from +x) and
-// AElevation degrees above the xy-plane, orthographic, APixelsPerDiameter pixels a diameter.
-struct TSphereView {
-    double Azimuth = 30;
-    double Elevation = 20;
-    double PixelsPerDiameter = 4;
-};
 
 // The rendered picture, sized to the cluster with a margin of two diameters, white behind: each
 // pixel shows the nearest sphere's surface, shaded by its depth (the nearest lighter, the farthest
@@ -68,7 +61,7 @@ private:
 
     const std::vector<TSphereParticle>& FParticles;
     double FScale;
-    double FToward[3], FRight[3], FUp[3];
+    TViewAxes FAxes{};
     double FMinU = 0, FMaxV = 0, FFar = 0, FSpan = 0;
     std::int32_t FWidth = 0;
     std::int32_t FHeight = 0;

@@ -2,15 +2,21 @@
 // F9, then Zoom to fit. The screenshot, taken from the X server, must show the aggregate in the
 // middle of the window. Run under xvfb-run; elsewhere the test reports itself skipped.
 #include "DialogFake.h"
+#include "DiscModel.h"
 #include "ImageViewer.h"
 #include "mainWin.h"
 
 #include "frostmoss/Arrivals.h"
+#include "frostmoss/OffLattice.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -42,6 +48,7 @@ private slots:
     void aggregateInSightAfterZoomToFit();
     void fromInfinityGrowsUntilTheEdge();
     void ringKeepsTheArrivalRecordToThePixels();
+    void discsInSightZoomedAndSaved();
 
 private:
     struct TWindow {
@@ -49,6 +56,8 @@ private:
         std::unique_ptr<TmainFrm> Frame;
     };
     static TWindow ShowWindow();
+    // The dark screen pixels of the window's central widget, and the box around them.
+    static int DarkOnScreen(TmainFrm& AWindow, QRect& ABounds, QSize& ASize);
     static QAction* Action(TmainFrm& AWindow, const char* AName)
     {
         return AWindow.findChild<QAction*>(QString::fromLatin1(AName));
@@ -180,6 +189,85 @@ void TestMainWindowScreen::ringKeepsTheArrivalRecordToThePixels()
         for (int X = 0; X < Shot.width(); ++X)
             Colours.insert(Shot.pixel(X, Y) | 0xFF000000u);
     QVERIFY2(Colours.size() >= 100, qPrintable(QString::number(Colours.size())));
+}
+
+int TestMainWindowScreen::DarkOnScreen(TmainFrm& AWindow, QRect& ABounds, QSize& ASize)
+{
+    QWidget* View = AWindow.centralWidget();
+    const QRect Area(View->mapToGlobal(QPoint(0, 0)), View->size());
+    const QImage Shot = View->screen()->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height()).toImage();
+    Shot.save(QDir::current().filePath(QStringLiteral("tst_mainWinScreen-%1.png").arg(View->objectName())));
+    ASize = Shot.size();
+    ABounds = QRect();
+    int Count = 0;
+    for (int Y = 0; Y < Shot.height(); ++Y)
+        for (int X = 0; X < Shot.width(); ++X)
+            if (qGray(Shot.pixel(X, Y)) <= 128) {
+                ABounds |= QRect(X, Y, 1, 1);
+                ++Count;
+            }
+    return Count;
+}
+
+// Discs off the lattice with every processor: they grow in sight, zoomed to fit as the cluster
+// grows, zoomed in and out with the keys; the log and the picture are saved, and the screen shows
+// the cluster dark around the middle of the window.
+void TestMainWindowScreen::discsInSightZoomedAndSaved()
+{
+    TWindow Shown = ShowWindow();
+    TmainFrm& Window = *Shown.Frame;
+    Shown.Dialogs->Answers.push_back([](QDialog& ADialog) {
+        ADialog.show();
+        auto* Threads = ADialog.findChild<QSlider*>(QStringLiteral("TrackBar1"));
+        Threads->setValue(Threads->maximum());
+        ADialog.findChild<QComboBox*>(QStringLiteral("cbModel"))->setCurrentIndex(1);
+        ADialog.findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+        return ADialog.result();
+    });
+    Action(Window, "aSettings")->trigger();
+    QVERIFY(Window.Model());
+    const TOffLatticeCluster& Cluster = dynamic_cast<TDiscModel&>(*Window.Model()).Cluster();
+    QTest::keyClick(&Window, Qt::Key_F9);
+    QVERIFY(Window.Running());
+    QTRY_VERIFY_WITH_TIMEOUT(Cluster.Count() >= 20000, 300000);
+    QTest::keySequence(&Window, QKeySequence(QKeySequence::ZoomIn));
+    QTest::keySequence(&Window, QKeySequence(QKeySequence::ZoomIn));
+    QTest::keySequence(&Window, QKeySequence(QStringLiteral("Ctrl+F")));
+    QTest::keyClick(&Window, Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(!Window.Running());
+    QVERIFY(Shown.Dialogs->Boxes.empty());
+    QTest::qWait(300);
+
+    QRect Bounds;
+    QSize Size;
+    const int Count = DarkOnScreen(Window, Bounds, Size);
+    QVERIFY2(Count >= 100, qPrintable(QString::number(Count)));
+    const QPointF Off = QRectF(Bounds).center() - QRectF(QPointF(0, 0), QSizeF(Size)).center();
+    const double Allowed = std::max(6.0, 0.25 * std::max(Bounds.width(), Bounds.height()));
+    QVERIFY2(std::abs(Off.x()) <= Allowed && std::abs(Off.y()) <= Allowed,
+        qPrintable(QStringLiteral("cluster at %1, %2 from the middle").arg(Off.x()).arg(Off.y())));
+    // Zoomed to fit: the cluster fills much of the window, yet lies inside it.
+    QVERIFY(Bounds.width() > Size.width() / 8 || Bounds.height() > Size.height() / 8);
+    QVERIFY(Bounds.left() > 0 && Bounds.top() > 0 && Bounds.right() < Size.width() - 1);
+
+    // Zoomed in four times, the middle of the window is still dark with discs.
+    for (int Step = 0; Step < 4; ++Step)
+        QTest::keySequence(&Window, QKeySequence(QKeySequence::ZoomIn));
+    QTest::qWait(300);
+    QVERIFY(DarkOnScreen(Window, Bounds, Size) >= 100);
+
+    QTemporaryDir Folder;
+    for (const QString& Name : {QStringLiteral("discs.npy"), QStringLiteral("discs.png")}) {
+        const QString FileName = Folder.filePath(Name);
+        Shown.Dialogs->Answers.push_back([FileName](QDialog& ADialog) {
+            dynamic_cast<QFileDialog&>(ADialog).selectFile(FileName);
+            return int(QDialog::Accepted);
+        });
+        Shown.Dialogs->Inputs.push_back(2);
+        QTest::keyClick(&Window, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY2(QFile(FileName).size() > 1000, qPrintable(Name));
+    }
+    QVERIFY(Shown.Dialogs->Boxes.empty());
 }
 
 int main(int argc, char* argv[])

@@ -4,6 +4,7 @@
 #include "settingsWin.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
@@ -197,6 +198,48 @@ private slots:
         QCOMPARE(Fractal.Stickiness(), ok ? 0.125 : 1.0);
         QCOMPARE(FromInfinity, ok);
         QCOMPARE(Fractal.Neighbours(), ok ? 4 : 8);
+    }
+
+    // The model: the lattice at first; off the lattice, the lattice's own choices rest and the
+    // threads and the stickiness still answer. OK alone writes the choice.
+    void modelChoice_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel") << false;
+    }
+    void modelChoice()
+    {
+        QFETCH(bool, ok);
+        TDLAFractal Fractal;
+        bool FromInfinity = false;
+        TModelChoice Model = TModelChoice::Lattice;
+        TsettingsFrm Form(Fractal, FromInfinity, Model);
+        Form.show();
+        auto* Choice = Form.findChild<QComboBox*>(QStringLiteral("cbModel"));
+        QCOMPARE(Choice->count(), 2);
+        QCOMPARE(Choice->itemText(0), QStringLiteral("Lattice"));
+        QCOMPARE(Choice->itemText(1), QStringLiteral("Off-lattice"));
+        QCOMPARE(Choice->currentIndex(), 0);
+        auto* Group = Form.findChild<QWidget*>(QStringLiteral("grpGrowth"));
+        QVERIFY(Group->rect().contains(Choice->geometry()));
+        const QStringList LatticeOnly = {QStringLiteral("rbExactJumps"), QStringLiteral("rbUnitSteps"),
+            QStringLiteral("cbLaunchFromInfinity"), QStringLiteral("cbFourNeighbours")};
+        for (const QString& Name : LatticeOnly)
+            QVERIFY(Form.findChild<QWidget*>(Name)->isEnabled());
+        Choice->setCurrentIndex(1);
+        for (const QString& Name : LatticeOnly)
+            QVERIFY2(!Form.findChild<QWidget*>(Name)->isEnabled(), qPrintable(Name));
+        QVERIFY(Form.findChild<QWidget*>(QStringLiteral("edStickiness"))->isEnabled());
+        QVERIFY(TrackBar(Form)->isEnabled());
+        Form.findChild<QPushButton*>(ok ? QStringLiteral("btnOK") : QStringLiteral("btnCancel"))->click();
+        QCOMPARE(Model, ok ? TModelChoice::OffLattice : TModelChoice::Lattice);
+
+        // Shown again, it shows the model chosen.
+        TsettingsFrm Again(Fractal, FromInfinity, Model);
+        Again.show();
+        QCOMPARE(Again.findChild<QComboBox*>(QStringLiteral("cbModel"))->currentIndex(), ok ? 1 : 0);
+        QCOMPARE(Again.findChild<QWidget*>(QStringLiteral("cbFourNeighbours"))->isEnabled(), !ok);
     }
 };
 

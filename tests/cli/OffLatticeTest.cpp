@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -210,21 +211,37 @@ TEST_F(OffLattice, RefusesALogThatIsNoCluster)
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// Memory runs out while the cluster grows: the discs landed so far are written (the log at
-// least, which needs no picture), the message says how many, and the status is 1. The child
-// process's address space is capped (the sanitizers reserve more than any cap leaves).
-TEST_F(OffLattice, OutOfMemoryWritesWhatGrew)
+// Memory runs out while the cluster grows, of discs or of spheres, or before its worker's thread
+// can start: the particles landed so far are written (the log at least, which needs no picture),
+// the message says how many, and the status is 1. The child process's address space is capped
+// (the sanitizers reserve more than any cap leaves).
+struct TMemoryCase {
+    const char* Name;
+    const char* Dimensions;
+    std::uint64_t Room;  // bytes beyond what the process holds when it starts to grow
+    std::size_t AtLeast; // particles the log holds
+};
+
+class OutOfMemory : public OffLattice, public testing::WithParamInterface<TMemoryCase> {
+protected:
+    std::size_t Landed(const std::string& ALog) const
+    {
+        return GetParam().Dimensions[0] == '2' ? ReadDiscLog(ALog).size() : ReadSphereLog(ALog).size();
+    }
+};
+
+TEST_P(OutOfMemory, WritesWhatGrew)
 {
     const pid_t Child = fork();
     ASSERT_GE(Child, 0);
     if (Child == 0) {
         std::uint64_t Pages = 0;
         std::ifstream("/proc/self/statm") >> Pages;
-        // 24 MB beyond what the process holds now: some 400 000 discs.
-        const rlimit Cap{Pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + (24u << 20), RLIM_INFINITY};
+        const rlimit Cap{Pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + GetParam().Room, RLIM_INFINITY};
         setrlimit(RLIMIT_AS, &Cap);
-        const TRunResult Run = RunTool({"grow", "--model", "off-lattice", "--particles", "100000000", "--rng-seed", "1",
-            "--out", FFolder / "y.png", "--particles-out", FFolder / "y.npy"});
+        const TRunResult Run = RunTool(
+            {"grow", "--model", "off-lattice", "--dimensions", GetParam().Dimensions, "--particles", "100000000",
+                "--rng-seed", "1", "--out", FFolder / "y.png", "--particles-out", FFolder / "y.npy"});
         std::ofstream(FFolder / "err.txt") << Run.Err;
         _exit(Run.Status);
     }
@@ -234,17 +251,25 @@ TEST_F(OffLattice, OutOfMemoryWritesWhatGrew)
     EXPECT_EQ(WEXITSTATUS(Status), 1);
     std::stringstream Err;
     Err << std::ifstream(FFolder / "err.txt").rdbuf();
-    const std::size_t Landed = ReadDiscLog(FFolder / "y.npy").size();
-    EXPECT_GT(Landed, 10000u);
+    ASSERT_TRUE(std::filesystem::exists(FFolder / "y.npy")) << Err.str();
+    const std::size_t Count = Landed(FFolder / "y.npy");
+    EXPECT_GE(Count, GetParam().AtLeast);
     EXPECT_EQ(Err.str().rfind("frostmoss-cli grow: Out of memory: the cluster could not grow beyond "
-                      + std::to_string(Landed) + " particles; ",
+                      + std::to_string(Count) + " particles; ",
                   0),
         0u)
         << Err.str();
-    EXPECT_NE(Err.str().find("; " + std::to_string(Landed - 1) + " particles grew, written to " + FFolder / "y.npy"),
+    EXPECT_NE(Err.str().find("; " + std::to_string(Count - 1) + " particles grew, written to " + FFolder / "y.npy"),
         std::string::npos)
         << Err.str();
 }
+
+// Some 400 000 discs or 100 000 spheres (slower to grow) fit in the room; 6 MB holds the seed but
+// not the 8 MB stack of a thread to grow on.
+INSTANTIATE_TEST_SUITE_P(Cluster, OutOfMemory,
+    testing::Values(TMemoryCase{"Discs", "2", 24u << 20, 10000}, TMemoryCase{"Spheres", "3", 20u << 20, 10000},
+        TMemoryCase{"NoThreadForDiscs", "2", 6u << 20, 1}, TMemoryCase{"NoThreadForSpheres", "3", 6u << 20, 1}),
+    [](const testing::TestParamInfo<TMemoryCase>& AInfo) { return std::string(AInfo.param.Name); });
 #endif
 
 } // namespace

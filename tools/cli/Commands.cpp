@@ -168,26 +168,54 @@ private:
     std::unique_ptr<char[]> FBlock;
 };
 
-// A run of spheres and its files, as RunGrowOffLattice writes those of discs.
-int RunGrowSpheres(const TGrowOptions& AOptions, const TConsole& AConsole)
+// What differs between a run of discs and one of spheres: how it grows and how its files are
+// written.
+void WriteLogOf(const TOffLatticeCluster& ACluster, const std::string& AFileName)
+{
+    WriteDiscLog(ACluster, AFileName);
+}
+void WriteLogOf(const TSphereCluster& ACluster, const std::string& AFileName)
+{
+    WriteSphereLog(ACluster, AFileName);
+}
+void WriteFileOf(
+    const std::vector<TOffLatticeParticle>& AParticles, const TGrowOptions& AOptions, const std::string& AFileName)
+{
+    WriteDiscFile(AParticles, AOptions, AFileName);
+}
+void WriteFileOf(
+    const std::vector<TSphereParticle>& AParticles, const TGrowOptions& AOptions, const std::string& AFileName)
+{
+    WriteSphereFile(AParticles, AOptions, AFileName);
+}
+
+// A run off the lattice, of discs or spheres, and its files.
+template <class TResult>
+int RunGrowCluster(
+    TResult (*AGrow)(const TGrowOptions&, const TGrowHooks&), const TGrowOptions& AOptions, const TConsole& AConsole)
 {
     TWritingReserve Reserve;
-    const TSphereResult Result = GrowSpheres(AOptions, ConsoleHooks(AOptions, AConsole));
+    const TResult Result = AGrow(AOptions, ConsoleHooks(AOptions, AConsole));
     Reserve.Release();
     EndProgress(AConsole);
+    const auto& Cluster = *Result.Cluster;
     TRunFiles Files(Result.Summary.Failure);
-    std::vector<TSphereParticle> Particles;
-    try {
-        Particles = Result.Cluster->Particles();
-    } catch (const std::bad_alloc&) {
-        Files.Lost(
-            EOutOfMemory("a copy of the " + std::to_string(Result.Cluster->Count()) + " particles to write").what());
-    }
-    // The log first, as for discs: should memory fail the others, what grew is kept.
-    if (!Particles.empty())
-        for (const std::string& File : {AOptions.ParticlesOut, AOptions.OutFile})
-            if (!File.empty())
-                Files.Write(File, [&] { WriteSphereFile(Particles, AOptions, File); });
+    // The log first: it takes no more memory than a block to write, straight from the cluster,
+    // while a picture, a drawing or a mesh needs a copy of every particle.
+    if (!AOptions.ParticlesOut.empty())
+        Files.Write(AOptions.ParticlesOut, [&] { WriteLogOf(Cluster, AOptions.ParticlesOut); });
+    if (LogFormatOf(AOptions.OutFile))
+        Files.Write(AOptions.OutFile, [&] { WriteLogOf(Cluster, AOptions.OutFile); });
+    else
+        Files.Write(AOptions.OutFile, [&] {
+            decltype(Cluster.Particles()) Particles;
+            try {
+                Particles = Cluster.Particles();
+            } catch (const std::bad_alloc&) {
+                throw EOutOfMemory("a copy of the " + std::to_string(Cluster.Count()) + " particles to draw");
+            }
+            WriteFileOf(Particles, AOptions, AOptions.OutFile);
+        });
     if (AOptions.Json)
         AConsole.Out << OffLatticeJson(AOptions, Result) << "\n";
     else
@@ -198,34 +226,8 @@ int RunGrowSpheres(const TGrowOptions& AOptions, const TConsole& AConsole)
 int RunGrowOffLattice(const TGrowOptions& AOptions, const TConsole& AConsole)
 {
     if (AOptions.Dimensions == 3)
-        return RunGrowSpheres(AOptions, AConsole);
-    TWritingReserve Reserve;
-    const TOffLatticeResult Result = GrowOffLattice(AOptions, ConsoleHooks(AOptions, AConsole));
-    Reserve.Release();
-    EndProgress(AConsole);
-    const TOffLatticeCluster& Cluster = *Result.Cluster;
-    TRunFiles Files(Result.Summary.Failure);
-    // The log first: it takes no more memory than a block to write, straight from the cluster,
-    // while a picture or a drawing needs a copy of every particle.
-    if (!AOptions.ParticlesOut.empty())
-        Files.Write(AOptions.ParticlesOut, [&] { WriteDiscLog(Cluster, AOptions.ParticlesOut); });
-    if (LogFormatOf(AOptions.OutFile))
-        Files.Write(AOptions.OutFile, [&] { WriteDiscLog(Cluster, AOptions.OutFile); });
-    else
-        Files.Write(AOptions.OutFile, [&] {
-            std::vector<TOffLatticeParticle> Particles;
-            try {
-                Particles = Cluster.Particles();
-            } catch (const std::bad_alloc&) {
-                throw EOutOfMemory("a copy of the " + std::to_string(Cluster.Count()) + " particles to draw");
-            }
-            WriteDiscFile(Particles, AOptions, AOptions.OutFile);
-        });
-    if (AOptions.Json)
-        AConsole.Out << OffLatticeJson(AOptions, Result) << "\n";
-    else
-        PrintSummary(AOptions.OutFile, Result.Summary, AConsole);
-    return Files.Report(Result.Summary.NewParticles, AConsole);
+        return RunGrowCluster(&GrowSpheres, AOptions, AConsole);
+    return RunGrowCluster(&GrowOffLattice, AOptions, AConsole);
 }
 
 int RunGrow(const TGrowOptions& AOptions, const TConsole& AConsole)
@@ -289,9 +291,7 @@ int ReportLogStatistics(const TStatsOptions& AOptions, const TConsole& AConsole,
 {
     constexpr bool Spheres = std::is_same_v<TStatisticsOf, TSphereStatistics>;
     if (!AOptions.PlotFile.empty()) {
-        const std::vector<TPlotPanel> Panels = {
-            {"Mass against radius", "radius (diameters)", "particles within the radius", &AStatistics.MassRadius},
-            {"Growth", "particles", "radius of gyration (diameters)", &AStatistics.Growth}};
+        const std::vector<TPlotPanel> Panels = LogPanels(AStatistics.MassRadius, AStatistics.Growth);
         OnFile(AOptions.PlotFile, [&] { WritePlot(Panels, AOptions.PlotFile); });
     }
     if (AOptions.Json) {

@@ -75,7 +75,9 @@ class TDiscIndex;
 
 // A growing off-lattice cluster. Grow runs the workers and returns when a limit is reached;
 // Stop may be called from any thread (a Ctrl+C handler's, say) to end it early. The readers
-// may be called while no Grow runs; Count and Radius also during one.
+// may be called while no Grow runs; Count and Radius also during one, and Particle for an index
+// below a Count read before: a particle never changes once counted (a live view draws the discs
+// as they arrive).
 //
 // One worker with a given seed gives the same cluster bit for bit on every run and machine.
 // Several workers walk at once and stick one at a time under a lock; each walks on what it has

@@ -83,6 +83,8 @@ public:
     void Stop();
 
     std::int64_t Count() const;
+    // Also during Grow, for an index below a Count read before: a sphere is in place before it
+    // is counted, and never moves (a view follows a growing cluster so).
     TSphereParticle Particle(std::int64_t AIndex) const;
     std::vector<TSphereParticle> Particles() const;
     // The largest distance of a centre from the origin.

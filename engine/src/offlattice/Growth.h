@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -130,8 +131,16 @@ TOffLatticeStop Run(const TOffLatticeSettings& ASettings, TIndex& AIndex, std::a
         Seeds.push_back(TRandom::SplitMix64(SeedState));
     {
         std::vector<std::jthread> Others;
-        for (std::int32_t Worker = 1; Worker < ASettings.Threads; ++Worker)
-            Others.emplace_back([&Growth, Seed = Seeds[Worker]] { Growth.Work(Seed); });
+        try {
+            for (std::int32_t Worker = 1; Worker < ASettings.Threads; ++Worker)
+                Others.emplace_back([&Growth, Seed = Seeds[Worker]] { Growth.Work(Seed); });
+        } catch (const std::system_error&) {
+            // A worker that cannot start (no room for its stack): those started stop before they
+            // are joined, and the run ends as memory that ran out, with every particle whole.
+            AStop.store(true, std::memory_order_relaxed);
+            Others.clear();
+            throw EOutOfMemory();
+        }
         Growth.Work(Seeds[0]);
     }
     if (Growth.Error)

@@ -1,6 +1,7 @@
 // Growing clusters of spheres: the index's free distance never exceeds the true one; a valid tree
 // for any number of workers and any stickiness; the first particle touches the seed at a uniform
-// point; the same cluster bit for bit from the same seed with one worker; every stop; resuming.
+// point; the same cluster bit for bit from the same seed with one worker; every stop; resuming;
+// reading the spheres while they grow.
 #include "Exceptions.h"
 #include "base/Random.h"
 #include "frostmoss/OffLattice3D.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -109,10 +111,12 @@ TEST(SphereGrowth, FreeDistanceNeverOvershoots)
             // The list holds the nearest centres; every other lies at least Beyond away.
             ASSERT_GT(Near.Count, 0);
             ASSERT_EQ(Near.Sphere[0], Which);
-            for (std::size_t Sphere = 0; Sphere < Particles.size(); ++Sphere)
+            for (std::size_t Sphere = 0; Sphere < Particles.size(); ++Sphere) {
                 if (std::find(Near.Sphere, Near.Sphere + Near.Count, static_cast<std::int32_t>(Sphere))
-                    == Near.Sphere + Near.Count)
+                    == Near.Sphere + Near.Count) {
                     ASSERT_GE(Distance(P, Particles[Sphere]), Near.Beyond - 1e-12);
+                }
+            }
         }
     }
     EXPECT_GT(Exact, 100);
@@ -247,6 +251,35 @@ TEST(SphereGrowth, ResumesFromItsParticles)
     EXPECT_THROW(TSphereCluster{Bad}, ERangeError);
     Bad = {{0.5, 0, 0, -1}};
     EXPECT_THROW(TSphereCluster{Bad}, ERangeError);
+}
+
+// A reader that follows the count while two workers grow (as the desktop program's view does)
+// reads every sphere as it ends up: each is in place before it is counted, and never moves.
+TEST(SphereGrowth, ParticlesCanBeReadWhileGrowing)
+{
+    TSphereCluster Cluster;
+    TOffLatticeSettings Settings;
+    Settings.Threads = 2;
+    Settings.Seed = 3;
+    Settings.Particles = 2000;
+    std::vector<TSphereParticle> Read;
+    std::atomic<bool> Done{false};
+    std::thread Grower([&] {
+        Cluster.Grow(Settings);
+        Done = true;
+    });
+    while (!Done.load())
+        for (std::int64_t Index = static_cast<std::int64_t>(Read.size()); Index < Cluster.Count(); ++Index)
+            Read.push_back(Cluster.Particle(Index));
+    Grower.join();
+    const std::vector<TSphereParticle> Final = Cluster.Particles();
+    ASSERT_LE(Read.size(), Final.size());
+    for (std::size_t Index = 0; Index < Read.size(); ++Index) {
+        EXPECT_EQ(Read[Index].X, Final[Index].X);
+        EXPECT_EQ(Read[Index].Y, Final[Index].Y);
+        EXPECT_EQ(Read[Index].Z, Final[Index].Z);
+        EXPECT_EQ(Read[Index].Parent, Final[Index].Parent);
+    }
 }
 
 TEST(SphereGrowth, RejectsSettingsOutOfRange)

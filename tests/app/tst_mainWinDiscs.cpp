@@ -1,0 +1,357 @@
+// The main window with discs off the lattice: the Model choice and the way back to the lattice as
+// it was, live growth, the view's zoom and coverage, Save of every type, Open of a log, the
+// statistics and the fractal dimension of the discs, and errors in boxes.
+#include "DialogFake.h"
+#include "DiscModel.h"
+#include "DiscView.h"
+#include "ImageViewer.h"
+#include "frostmoss/OffLattice.h"
+#include "mainWin.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+namespace {
+
+// The darkness of a picture added up: each pixel's share of black, so that a disc of diameter d
+// pixels adds about pi d^2 / 4.
+double Darkness(const QImage& AImage)
+{
+    double Sum = 0;
+    for (int Y = 0; Y < AImage.height(); ++Y)
+        for (int X = 0; X < AImage.width(); ++X)
+            Sum += 1 - qGray(AImage.pixel(X, Y)) / 255.0;
+    return Sum;
+}
+
+} // namespace
+
+class TestMainWindowDiscs : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TmainFrm> FWindow;
+    TDialogFake* FDialogs = nullptr;
+    QTemporaryDir FDir;
+
+    QAction* Action(const QString& AName) const
+    {
+        auto* Found = FWindow->findChild<QAction*>(AName);
+        if (!Found)
+            qFatal("no action %s", qPrintable(AName));
+        return Found;
+    }
+    TDiscView* View() const { return FWindow->findChild<TDiscView*>(QStringLiteral("DiscView")); }
+    const TOffLatticeCluster& Cluster() const { return dynamic_cast<const TDiscModel&>(*FWindow->Model()).Cluster(); }
+
+    // Picks the model in the settings dialog and closes it with OK.
+    void ChooseModel(int AIndex)
+    {
+        FDialogs->Answers.push_back([AIndex](QDialog& ADialog) {
+            ADialog.show();
+            ADialog.findChild<QComboBox*>(QStringLiteral("cbModel"))->setCurrentIndex(AIndex);
+            ADialog.findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+            return ADialog.result();
+        });
+        Action(QStringLiteral("aSettings"))->trigger();
+    }
+    void GrowDiscs(std::int64_t ACount)
+    {
+        Action(QStringLiteral("aSimulate"))->trigger();
+        QVERIFY(FWindow->Running());
+        QTRY_VERIFY_WITH_TIMEOUT(Cluster().Count() > ACount, 60000);
+        Action(QStringLiteral("aStop"))->trigger();
+        QVERIFY(!FWindow->Running());
+    }
+    QStringList EnabledActions() const
+    {
+        QStringList Names;
+        for (QAction* Each : FWindow->findChildren<QAction*>())
+            if (Each->isEnabled() && !Each->objectName().isEmpty())
+                Names << Each->objectName();
+        Names.sort();
+        return Names;
+    }
+    // Answers a file dialog with AName and the filter AFilter, when the dialog offers it.
+    TDialogFake::TAnswer ChooseFile(const QString& AName, const QString& AFilter)
+    {
+        return [AName, AFilter](QDialog& ADialog) {
+            auto& Dialog = dynamic_cast<QFileDialog&>(ADialog);
+            if (!Dialog.nameFilters().contains(AFilter))
+                return int(QDialog::Rejected);
+            Dialog.selectNameFilter(AFilter);
+            Dialog.selectFile(AName);
+            return int(QDialog::Accepted);
+        };
+    }
+
+private slots:
+    void init()
+    {
+        auto Fake = std::make_unique<TDialogFake>();
+        FDialogs = Fake.get();
+        FWindow = std::make_unique<TmainFrm>(std::move(Fake));
+        FWindow->resize(640, 480);
+        FWindow->show();
+    }
+    void cleanup() { FWindow.reset(); }
+
+    // The lattice is the model at first; off the lattice the lattice's own commands rest, and
+    // back on it the picture and every command are as they were.
+    void modelSwitchKeepsTheLattice()
+    {
+        QCOMPARE(FWindow->ModelChoice(), TModelChoice::Lattice);
+        QVERIFY(!FWindow->Model());
+        auto* Viewer = FWindow->findChild<TImageViewer*>(QStringLiteral("ImageViewer"));
+        QCOMPARE(FWindow->centralWidget(), Viewer);
+        const QImage Before = Viewer->Bitmap()->copy();
+        const QStringList LatticeActions = EnabledActions();
+
+        ChooseModel(1);
+        QCOMPARE(FWindow->ModelChoice(), TModelChoice::OffLattice);
+        QVERIFY(FWindow->Model());
+        QCOMPARE(FWindow->centralWidget(), View());
+        QVERIFY(View()->isVisible());
+        QVERIFY(!Viewer->isVisible());
+        for (const char* Name : {"aDrawPointInCentre", "aDrawCircle", "aSetSize", "aClear", "aModeUniform",
+                 "aCircularCompensator", "aGreyByShare"})
+            QVERIFY2(!Action(QString::fromLatin1(Name))->isEnabled(), Name);
+        for (const char* Name : {"aSimulate", "aSave", "aLoadBitmap", "aNew", "aStatistics", "aZoomToFit",
+                 "aColourByAge", "aFractalDimension"})
+            QVERIFY2(Action(QString::fromLatin1(Name))->isEnabled(), Name);
+
+        ChooseModel(0);
+        QVERIFY(!FWindow->Model());
+        QCOMPARE(FWindow->centralWidget(), Viewer);
+        QVERIFY(Viewer->isVisible());
+        QCOMPARE(Viewer->Bitmap()->copy(), Before);
+        QCOMPARE(EnabledActions(), LatticeActions);
+    }
+
+    // Discs grow live: the view draws each as it arrives, the statistics count them all.
+    void growsDiscsLive()
+    {
+        ChooseModel(1);
+        QCOMPARE(Cluster().Count(), 1);
+        Action(QStringLiteral("aSimulate"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(View()->Drawn() > 100, 60000);
+        QVERIFY(FWindow->Running());
+        QVERIFY(!Action(QStringLiteral("aSave"))->isEnabled());
+        Action(QStringLiteral("aStop"))->trigger();
+        QCOMPARE(View()->Drawn(), Cluster().Count());
+        // Zoomed to fit, the view has followed the cluster as it grew.
+        QVERIFY(View()->Fitting());
+        QVERIFY(Darkness(View()->Picture()) > 0);
+
+        // Centred on the aggregate: the middle of the box of its centres, within its radius.
+        Action(QStringLiteral("aCentreOnAggregate"))->trigger();
+        QVERIFY(!View()->Fitting());
+        QVERIFY(std::hypot(View()->Centre().x(), View()->Centre().y()) <= Cluster().Radius());
+        // Copy puts the view as shown on the clipboard, opaque.
+        Action(QStringLiteral("aCopy"))->trigger();
+        const QImage Copied = QGuiApplication::clipboard()->image();
+        QCOMPARE(Copied.size(), View()->Picture().size());
+        QVERIFY(!Copied.hasAlphaChannel());
+
+        Action(QStringLiteral("aStatistics"))->trigger();
+        QCOMPARE(FDialogs->Boxes.size(), std::size_t{1});
+        QCOMPARE(FDialogs->Boxes[0].Title, QStringLiteral("Statistics"));
+        QVERIFY(FDialogs->Boxes[0].Text.startsWith(
+            QStringLiteral("Number of particles: %1\nRadius: ").arg(Cluster().Count())));
+    }
+
+    // A disc 32 pixels across darkens the pixels it covers, and none else; however far out the
+    // view is, the cluster stays dark where it lies.
+    void coverageAtEveryZoom()
+    {
+        ChooseModel(1);
+        View()->SetZoom(5);
+        View()->CentreOn(QPointF(0, 0));
+        QVERIFY(std::abs(Darkness(View()->Picture()) - std::numbers::pi * 16 * 16) < 8);
+        GrowDiscs(300);
+        for (const int Zoom : {TDiscView::ZoomMin, -6, -3, 0, 2}) {
+            View()->SetZoom(Zoom);
+            View()->CentreOn(QPointF(0, 0));
+            const QImage& Picture = View()->Picture();
+            QVERIFY2(qGray(Picture.pixel(Picture.width() / 2, Picture.height() / 2)) <= 128,
+                qPrintable(QString::number(Zoom)));
+        }
+        // At one pixel a diameter or less, every disc darkens its pixel at least half.
+        View()->SetZoom(-1);
+        int Dark = 0;
+        const QImage& Picture = View()->Picture();
+        for (int Y = 0; Y < Picture.height(); ++Y)
+            for (int X = 0; X < Picture.width(); ++X)
+                Dark += qGray(Picture.pixel(X, Y)) <= 128;
+        QVERIFY(Dark > 0);
+        Action(QStringLiteral("aActualPixels"))->trigger();
+        QCOMPARE(View()->Zoom(), 0);
+        QVERIFY(!View()->Fitting());
+        Action(QStringLiteral("aZoomIn"))->trigger();
+        QCOMPARE(View()->Zoom(), 1);
+        Action(QStringLiteral("aZoomToFit"))->trigger();
+        QVERIFY(View()->Fitting());
+    }
+
+    void colourByAge()
+    {
+        ChooseModel(1);
+        Action(QStringLiteral("aColourByAge"))->trigger();
+        GrowDiscs(200);
+        View()->SetZoom(2);
+        View()->CentreOn(QPointF(0, 0));
+        const QImage& Picture = View()->Picture();
+        bool Coloured = false;
+        for (int Y = 0; Y < Picture.height() && !Coloured; ++Y)
+            for (int X = 0; X < Picture.width() && !Coloured; ++X) {
+                const QRgb Pixel = Picture.pixel(X, Y);
+                Coloured = qRed(Pixel) != qGreen(Pixel) || qGreen(Pixel) != qBlue(Pixel);
+            }
+        QVERIFY(Coloured);
+    }
+
+    // A log saved and opened again holds the same discs, and the cluster grows on from it.
+    void logRoundTrip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("csv") << "discs.csv";
+        QTest::newRow("npy") << "discs.npy";
+        QTest::newRow("no extension") << "discs";
+    }
+    void logRoundTrip()
+    {
+        QFETCH(QString, name);
+        ChooseModel(1);
+        GrowDiscs(50);
+        const std::vector<TOffLatticeParticle> Grown = Cluster().Particles();
+        FDialogs->Answers.push_back(ChooseFile(FDir.filePath(name), QStringLiteral("Particle log (*.csv *.npy)")));
+        Action(QStringLiteral("aSave"))->trigger();
+        QVERIFY(FDialogs->Boxes.empty());
+        const QString Saved = FDir.filePath(name.contains(QLatin1Char('.')) ? name : name + QStringLiteral(".csv"));
+        QVERIFY(QFile::exists(Saved));
+
+        Action(QStringLiteral("aNew"))->trigger();
+        QCOMPARE(Cluster().Count(), 1);
+        FDialogs->Answers.push_back(ChooseFile(Saved, QStringLiteral("Particle log (*.csv *.npy)")));
+        Action(QStringLiteral("aLoadBitmap"))->trigger();
+        QVERIFY(FDialogs->Boxes.empty());
+        const std::vector<TOffLatticeParticle> Opened = Cluster().Particles();
+        QCOMPARE(Opened.size(), Grown.size());
+        for (std::size_t I = 0; I < Grown.size(); ++I) {
+            QCOMPARE(Opened[I].X, Grown[I].X);
+            QCOMPARE(Opened[I].Y, Grown[I].Y);
+            QCOMPARE(Opened[I].Parent, Grown[I].Parent);
+        }
+        QCOMPARE(View()->Drawn(), Cluster().Count());
+        GrowDiscs(static_cast<std::int64_t>(Grown.size()) + 10);
+    }
+
+    // Each type is written as the chosen filter says, unless the name typed says another; a PNG
+    // asks for its scale.
+    void saveTypes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QByteArray>("contains");
+        QTest::addColumn<bool>("asksScale");
+        QTest::newRow("png") << "a"
+                             << "PNG Image (*.png)"
+                             << "a.png" << QByteArray("\x89PNG", 4) << true;
+        QTest::newRow("svg tree") << "b"
+                                  << "SVG tree (*.svg)"
+                                  << "b.svg" << QByteArray("<line") << false;
+        QTest::newRow("svg discs") << "c.svg"
+                                   << "SVG discs (*.svg)"
+                                   << "c.svg" << QByteArray("<circle") << false;
+        QTest::newRow("png filter, typed .svg") << "d.svg"
+                                                << "PNG Image (*.png)"
+                                                << "d.svg" << QByteArray("<svg") << false;
+        QTest::newRow("log filter, typed .npy") << "e.npy"
+                                                << "Particle log (*.csv *.npy)"
+                                                << "e.npy" << QByteArray("NUMPY") << false;
+    }
+    void saveTypes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, filter);
+        QFETCH(QString, written);
+        QFETCH(QByteArray, contains);
+        QFETCH(bool, asksScale);
+        ChooseModel(1);
+        GrowDiscs(20);
+        FDialogs->Answers.push_back(ChooseFile(FDir.filePath(name), filter));
+        FDialogs->Inputs.push_back(3);
+        Action(QStringLiteral("aSave"))->trigger();
+        QVERIFY(FDialogs->Boxes.empty());
+        QCOMPARE(FDialogs->Prompts.size(), std::size_t{asksScale});
+        QFile File(FDir.filePath(written));
+        QVERIFY(File.open(QIODevice::ReadOnly));
+        QVERIFY(File.readAll().contains(contains));
+    }
+
+    void pngScaleCancelledWritesNothing()
+    {
+        ChooseModel(1);
+        FDialogs->Answers.push_back(ChooseFile(FDir.filePath(QStringLiteral("none.png")), "PNG Image (*.png)"));
+        FDialogs->Inputs.push_back(std::nullopt);
+        Action(QStringLiteral("aSave"))->trigger();
+        QVERIFY(!QFile::exists(FDir.filePath(QStringLiteral("none.png"))));
+    }
+
+    // A file that is no log of discs is refused in a box that names it; the cluster stays.
+    void brokenLogIsShown()
+    {
+        ChooseModel(1);
+        GrowDiscs(5);
+        const std::int64_t Count = Cluster().Count();
+        const QString Name = FDir.filePath(QStringLiteral("broken.csv"));
+        QFile File(Name);
+        QVERIFY(File.open(QIODevice::WriteOnly));
+        File.write("index,x,y,parent\n0,0,0,-1\n1,5,5,0\n");
+        File.close();
+        FDialogs->Answers.push_back(ChooseFile(Name, QStringLiteral("Particle log (*.csv *.npy)")));
+        Action(QStringLiteral("aLoadBitmap"))->trigger();
+        QCOMPARE(FDialogs->Boxes.size(), std::size_t{1});
+        QCOMPARE(FDialogs->Boxes[0].Icon, QMessageBox::Critical);
+        QVERIFY(FDialogs->Boxes[0].Text.contains(Name));
+        QCOMPARE(Cluster().Count(), Count);
+    }
+
+    void fractalDimensionOfDiscs()
+    {
+        ChooseModel(1);
+        GrowDiscs(300);
+        QString Figures;
+        FDialogs->Answers.push_back([&Figures](QDialog& ADialog) {
+            Figures = ADialog.findChild<QLabel*>(QStringLiteral("lblFigures"))->text();
+            return int(QDialog::Rejected);
+        });
+        Action(QStringLiteral("aFractalDimension"))->trigger();
+        QVERIFY(Figures.startsWith(QStringLiteral("Dimension by mass-radius: ")));
+        QVERIFY(Figures.contains(QStringLiteral("\nDimension by growth: ")));
+    }
+
+    // The close question stops a run before the window goes.
+    void closeWhileGrowing()
+    {
+        ChooseModel(1);
+        Action(QStringLiteral("aSimulate"))->trigger();
+        FDialogs->Answers.push_back([](QDialog&) { return int(QMessageBox::Yes); });
+        QVERIFY(FWindow->close());
+        QVERIFY(!FWindow->Running());
+    }
+};
+
+QTEST_MAIN(TestMainWindowDiscs)
+#include "tst_mainWinDiscs.moc"
