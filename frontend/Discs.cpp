@@ -51,17 +51,18 @@ std::uint8_t ColourIndex(
         FirstMapIndex + std::min(MapIndexCount - 1, static_cast<int>(Share * MapIndexCount)));
 }
 
-// Calls AVisit(pixel index, samples inside the disc) for every pixel that a disc centred at
-// (AX, AY), in pixels, reaches; ASamples sample points a side per pixel (1: the pixel's centre).
+// Calls AVisit(pixel index in the band, samples inside the disc) for every pixel of the band of
+// ARows rows from AFirstRow, AWidth pixels wide, that a disc centred at (AX, AY), in pixels of the
+// picture, reaches; ASamples sample points a side per pixel (1: the pixel's centre).
 template <class TVisit>
-void ForEachCoveredPixel(
-    const TIndexedPicture& APicture, double AX, double AY, double ARadius, int ASamples, TVisit AVisit)
+void ForEachCoveredPixel(std::int32_t AWidth, std::int32_t AFirstRow, std::int32_t ARows, double AX, double AY,
+    double ARadius, int ASamples, TVisit AVisit)
 {
     const auto First = [](double A) { return std::max(0, static_cast<int>(std::floor(A))); };
     const std::int32_t X0 = First(AX - ARadius);
-    const std::int32_t Y0 = First(AY - ARadius);
-    const std::int32_t X1 = std::min(APicture.Width() - 1, static_cast<std::int32_t>(std::floor(AX + ARadius)));
-    const std::int32_t Y1 = std::min(APicture.Height() - 1, static_cast<std::int32_t>(std::floor(AY + ARadius)));
+    const std::int32_t Y0 = std::max(AFirstRow, First(AY - ARadius));
+    const std::int32_t X1 = std::min(AWidth - 1, static_cast<std::int32_t>(std::floor(AX + ARadius)));
+    const std::int32_t Y1 = std::min(AFirstRow + ARows - 1, static_cast<std::int32_t>(std::floor(AY + ARadius)));
     const double R2 = ARadius * ARadius;
     for (std::int32_t Y = Y0; Y <= Y1; ++Y)
         for (std::int32_t X = X0; X <= X1; ++X) {
@@ -73,7 +74,7 @@ void ForEachCoveredPixel(
                     Inside += Dx * Dx + Dy * Dy <= R2;
                 }
             if (Inside)
-                AVisit(static_cast<std::size_t>(Y) * static_cast<std::size_t>(APicture.Width())
+                AVisit(static_cast<std::size_t>(Y - AFirstRow) * static_cast<std::size_t>(AWidth)
                         + static_cast<std::size_t>(X),
                     Inside);
         }
@@ -96,59 +97,106 @@ void AddAttribute(TBlockWriter& AWriter, const char* AName, double AValue)
 
 } // namespace
 
-TIndexedPicture DrawDiscs(const std::vector<TOffLatticeParticle>& AParticles, double APixelsPerDiameter,
-    TColouring AColouring, TPaletteName APalette)
+TDiscPainter::TDiscPainter(const std::vector<TOffLatticeParticle>& AParticles, double APixelsPerDiameter,
+    TColouring AColouring, TPaletteName APalette, std::int32_t ABandRows)
+    : FParticles(AParticles), FScale(APixelsPerDiameter), FColouring(AColouring),
+      FGrey(AColouring == TColouring::None && APixelsPerDiameter > 1), FPalette(MakePalette(APalette))
 {
+    if (AParticles.empty())
+        return;
     const TExtent Extent = ExtentOf(AParticles);
-    const double Width = std::ceil((Extent.Right - Extent.Left) * APixelsPerDiameter);
-    const double Height = std::ceil((Extent.Bottom - Extent.Top) * APixelsPerDiameter);
-    // What could not be had, in the message: the picture's size, or how far it goes beyond a side.
-    const auto Size = [&] { return "a picture of " + Fixed(Width, 0) + " x " + Fixed(Height, 0) + " pixels"; };
+    FLeft = Extent.Left;
+    FTop = Extent.Top;
+    const double Width = std::ceil((Extent.Right - Extent.Left) * FScale);
+    const double Height = std::ceil((Extent.Bottom - Extent.Top) * FScale);
     if (!(Width <= INT32_MAX && Height <= INT32_MAX))
-        throw EOutOfMemory(Size() + ", whose sides may hold " + std::to_string(INT32_MAX) + " pixels at most");
-    TIndexedPicture Picture = [&] {
-        try {
-            return TIndexedPicture(static_cast<std::int32_t>(Width), static_cast<std::int32_t>(Height), APalette);
-        } catch (const EOutOfMemory&) {
-            throw EOutOfMemory(Size());
-        }
-    }();
+        throw EOutOfMemory("a picture of " + Fixed(Width, 0) + " x " + Fixed(Height, 0)
+            + " pixels, whose sides may hold " + std::to_string(INT32_MAX) + " pixels at most");
+    FWidth = static_cast<std::int32_t>(Width);
+    FHeight = static_cast<std::int32_t>(Height);
     // Black on white above a pixel a diameter: the index counts the samples covered, each a
     // grey of its own.
-    const bool Grey = AColouring == TColouring::None && APixelsPerDiameter > 1;
-    if (Grey)
+    if (FGrey)
         for (int Covered = 0; Covered <= Samples * Samples; ++Covered) {
             const auto Level = static_cast<std::uint8_t>(
                 255 - (Covered * 255 + Samples * Samples / 2) / (Samples * Samples));
-            Picture.SetColour(static_cast<std::uint8_t>(Covered), {Level, Level, Level});
+            FPalette[static_cast<std::size_t>(Covered)] = {Level, Level, Level};
         }
-    double Farthest = 0;
     for (const TOffLatticeParticle& P : AParticles)
-        Farthest = std::max(Farthest, std::hypot(P.X - AParticles[0].X, P.Y - AParticles[0].Y));
-    std::uint8_t* const Indices = Picture.Indices();
-    for (std::size_t I = 0; I < AParticles.size(); ++I) {
-        const TOffLatticeParticle& P = AParticles[I];
-        const double X = (P.X - Extent.Left) * APixelsPerDiameter;
-        const double Y = (P.Y - Extent.Top) * APixelsPerDiameter;
-        if (Grey) {
+        FFarthest = std::max(FFarthest, std::hypot(P.X - AParticles[0].X, P.Y - AParticles[0].Y));
+    const double Radius = FScale / 2;
+    FIndex = TBandIndex(AParticles.size(), FHeight, ABandRows > 0 ? ABandRows : BandRowsFor(FWidth, FHeight, 1),
+        [&](std::size_t I) {
+            const double Y = (AParticles[I].Y - FTop) * FScale;
+            return std::pair{static_cast<std::int32_t>(std::floor(Y - Radius)),
+                static_cast<std::int32_t>(std::floor(Y + Radius))};
+        });
+}
+
+std::string TDiscPainter::SizeText() const
+{
+    return "a picture of " + std::to_string(FWidth) + " x " + std::to_string(FHeight) + " pixels";
+}
+
+void TDiscPainter::DrawBand(std::int32_t ABand, std::uint8_t* AIndices)
+{
+    const std::int32_t FirstRow = FIndex.FirstRow(ABand);
+    const std::int32_t Rows = FIndex.RowsOf(ABand);
+    std::fill_n(AIndices, static_cast<std::size_t>(Rows) * static_cast<std::size_t>(FWidth), WhiteIndex);
+    FIndex.Gather(ABand, FGathered);
+    const double Radius = FScale / 2;
+    for (const std::uint32_t I : FGathered) {
+        const TOffLatticeParticle& P = FParticles[I];
+        const double X = (P.X - FLeft) * FScale;
+        const double Y = (P.Y - FTop) * FScale;
+        if (FGrey) {
             // Discs never overlap, so the samples they cover add up.
-            ForEachCoveredPixel(Picture, X, Y, APixelsPerDiameter / 2, Samples, [&](std::size_t APixel, int AInside) {
-                Indices[APixel] = static_cast<std::uint8_t>(Indices[APixel] + AInside);
+            ForEachCoveredPixel(FWidth, FirstRow, Rows, X, Y, Radius, Samples, [&](std::size_t APixel, int AInside) {
+                AIndices[APixel] = static_cast<std::uint8_t>(AIndices[APixel] + AInside);
             });
         } else {
-            const std::uint8_t Colour = ColourIndex(
-                AColouring, I, AParticles.size(), std::hypot(P.X - AParticles[0].X, P.Y - AParticles[0].Y), Farthest);
-            ForEachCoveredPixel(
-                Picture, X, Y, APixelsPerDiameter / 2, 1, [&](std::size_t APixel, int) { Indices[APixel] = Colour; });
+            const std::uint8_t Colour = ColourIndex(FColouring, I, FParticles.size(),
+                std::hypot(P.X - FParticles[0].X, P.Y - FParticles[0].Y), FFarthest);
+            ForEachCoveredPixel(FWidth, FirstRow, Rows, X, Y, Radius, 1,
+                [&](std::size_t APixel, int) { AIndices[APixel] = Colour; });
         }
     }
+}
+
+TIndexedPicture DrawDiscs(const std::vector<TOffLatticeParticle>& AParticles, double APixelsPerDiameter,
+    TColouring AColouring, TPaletteName APalette)
+{
+    TDiscPainter Painter(AParticles, APixelsPerDiameter, AColouring, APalette, INT32_MAX);
+    TIndexedPicture Picture = [&] {
+        try {
+            return TIndexedPicture(Painter.Width(), Painter.Height(), APalette);
+        } catch (const EOutOfMemory&) {
+            throw EOutOfMemory(Painter.SizeText());
+        }
+    }();
+    for (std::size_t I = 0; I < Painter.Palette().size(); ++I)
+        Picture.SetColour(static_cast<std::uint8_t>(I), Painter.Palette()[I]);
+    if (Painter.Bands() > 0)
+        Painter.DrawBand(0, Picture.Indices());
     return Picture;
 }
 
 void WriteDiscPicture(const std::vector<TOffLatticeParticle>& AParticles, double APixelsPerDiameter,
-    TColouring AColouring, TPaletteName APalette, const std::string& AFileName)
+    TColouring AColouring, TPaletteName APalette, const std::string& AFileName, std::int32_t ABandRows)
 {
-    WriteIndexedPngFile(DrawDiscs(AParticles, APixelsPerDiameter, AColouring, APalette), AFileName);
+    TDiscPainter Painter(AParticles, APixelsPerDiameter, AColouring, APalette, ABandRows);
+    std::vector<std::uint8_t> Band = [&] {
+        try {
+            return BandPixels(static_cast<std::size_t>(Painter.BandRows()) * static_cast<std::size_t>(Painter.Width()));
+        } catch (const EOutOfMemory&) {
+            throw EOutOfMemory(Painter.SizeText());
+        }
+    }();
+    const TPictureBands Bands{Painter.Width(), Painter.Height(), Painter.BandRows(), [&](std::int32_t ABand) {
+                                  Painter.DrawBand(ABand, Band.data());
+                                  return static_cast<const std::uint8_t*>(Band.data());
+                              }};
+    WriteIndexedPngFile(Bands, Painter.Palette(), Painter.TwoTone(), AFileName);
 }
 
 void WriteDiscSvg(

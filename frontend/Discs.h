@@ -3,10 +3,13 @@
 // on disk, and leaves an old file as it was on failure.
 #pragma once
 
+#include "Bands.h"
 #include "Colouring.h"
 #include "GrowOptions.h"
 #include "frostmoss/OffLattice.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,12 +19,51 @@
 // above one pixel a diameter grey by the share of it that discs cover (4 x 4 samples, the index
 // counting the samples covered). With a colouring: each pixel takes the colour of the youngest
 // disc that covers its centre, by arrival order or by distance from the seed, from APalette.
-// Raises EOutOfMemory when it does not fit.
+// An empty cluster has a picture without pixels.
+//
+// The painter draws it a band of rows at a time, each band as the whole picture has it, so that
+// a picture larger than memory can be written: it holds four bytes a disc and what a band needs.
+class TDiscPainter {
+public:
+    // Bands of ABandRows rows, or with 0 of as many as BandBytes holds. Raises EOutOfMemory,
+    // naming the picture's size, for a picture whose sides PNG cannot hold.
+    TDiscPainter(const std::vector<TOffLatticeParticle>& AParticles, double APixelsPerDiameter, TColouring AColouring,
+        TPaletteName APalette, std::int32_t ABandRows = 0);
+
+    std::int32_t Width() const { return FWidth; }
+    std::int32_t Height() const { return FHeight; }
+    std::int32_t BandRows() const { return FIndex.BandRows(); }
+    std::int32_t Bands() const { return FIndex.Bands(); }
+    const std::array<TRgb, 256>& Palette() const { return FPalette; }
+    // Every pixel WhiteIndex or BlackIndex: black and white, at one pixel a diameter or less.
+    bool TwoTone() const { return !FGrey && FColouring == TColouring::None; }
+    // What memory cannot hold, for a message: "a picture of W x H pixels".
+    std::string SizeText() const;
+    // Draws band ABand into AIndices, BandRows() x Width() bytes (the last band may have fewer rows).
+    void DrawBand(std::int32_t ABand, std::uint8_t* AIndices);
+
+private:
+    const std::vector<TOffLatticeParticle>& FParticles;
+    double FScale;
+    TColouring FColouring;
+    bool FGrey;
+    double FLeft = 0;
+    double FTop = 0;
+    double FFarthest = 0;
+    std::int32_t FWidth = 0;
+    std::int32_t FHeight = 0;
+    std::array<TRgb, 256> FPalette;
+    TBandIndex FIndex;
+    std::vector<std::uint32_t> FGathered;
+};
+
+// The whole picture in one band. Raises EOutOfMemory when it does not fit.
 TIndexedPicture DrawDiscs(const std::vector<TOffLatticeParticle>& AParticles, double APixelsPerDiameter,
     TColouring AColouring, TPaletteName APalette);
-// That picture as a PNG.
+// That picture as a PNG, written a band at a time: 1-bit grey where black and white, else 8-bit
+// indexed. ABandRows as the painter's.
 void WriteDiscPicture(const std::vector<TOffLatticeParticle>& AParticles, double APixelsPerDiameter,
-    TColouring AColouring, TPaletteName APalette, const std::string& AFileName);
+    TColouring AColouring, TPaletteName APalette, const std::string& AFileName, std::int32_t ABandRows = 0);
 
 // The vector drawing: a line from each particle to its parent (AStroke diameters wide) and a dot
 // on the seed, or a circle of diameter 1 for each particle, in units of diameters.

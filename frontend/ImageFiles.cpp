@@ -392,7 +392,12 @@ void WritePng(std::int32_t AWidth, std::int32_t AHeight, const TPngRows& ARows, 
     bool Written = false;
     if (Made) {
         png_set_write_fn(Png, &Context, WriteData, FlushData);
-        Written = Encode(Png, Info, AWidth, AHeight, ARows, APalette ? Palette.data() : nullptr, Scratch.data());
+        try {
+            Written = Encode(Png, Info, AWidth, AHeight, ARows, APalette ? Palette.data() : nullptr, Scratch.data());
+        } catch (...) { // from the rows' source, outside libpng
+            png_destroy_write_struct(&Png, &Info);
+            throw;
+        }
     }
     // This clears both pointers.
     png_destroy_write_struct(&Png, &Info);
@@ -440,8 +445,20 @@ bool IsBlackAndWhite(const TBitmap& AGrid)
     return true;
 }
 
-// A black-and-white grid as 1-bit grey: eight pixels a byte, the leftmost in the highest bit,
-// white 1 and black 0.
+// One row of 1-bit grey: eight pixels a byte, the leftmost in the highest bit, 1 where AWhite(X).
+template <class TWhite>
+void PackGreyBits(std::int32_t AWidth, TWhite AWhite, png_byte* AOut)
+{
+    for (std::int32_t X = 0; X < AWidth; X += 8) {
+        unsigned Byte = 0;
+        const std::int32_t End = std::min(X + 8, AWidth);
+        for (std::int32_t I = X; I < End; ++I)
+            Byte |= unsigned{AWhite(I)} << (7 - (I - X));
+        AOut[X / 8] = static_cast<png_byte>(Byte);
+    }
+}
+
+// A black-and-white grid as 1-bit grey, white 1 and black 0.
 TPngRows GreyBitRows(const TBitmap& AGrid)
 {
     const std::int32_t Width = AGrid.Width();
@@ -449,15 +466,23 @@ TPngRows GreyBitRows(const TBitmap& AGrid)
         [&AGrid, Width, Pixels = std::vector<TBitmap::TPixel>()](
             std::int32_t AY, png_byte* AScratch) mutable -> const png_byte* {
             const TBitmap::TPixel* Row = AGrid.ReadRow(AY, Pixels);
-            for (std::int32_t X = 0; X < Width; X += 8) {
-                unsigned Byte = 0;
-                const std::int32_t End = std::min(X + 8, Width);
-                for (std::int32_t I = X; I < End; ++I)
-                    Byte |= unsigned{(static_cast<std::uint32_t>(Row[I]) & ColourBits) != 0} << (7 - (I - X));
-                AScratch[X / 8] = static_cast<png_byte>(Byte);
-            }
+            PackGreyBits(
+                Width, [Row](std::int32_t AX) { return (static_cast<std::uint32_t>(Row[AX]) & ColourBits) != 0; },
+                AScratch);
             return AScratch;
         }};
+}
+
+// Row Y of a picture drawn in bands, asked for from the top down: a band is drawn when its first
+// row is asked for.
+std::function<const std::uint8_t*(std::int32_t)> BandRow(const TPictureBands& APicture, std::size_t APixelBytes)
+{
+    return [&APicture, RowBytes = static_cast<std::size_t>(APicture.Width) * APixelBytes,
+               Band = static_cast<const std::uint8_t*>(nullptr)](std::int32_t AY) mutable {
+        if (AY % APicture.BandRows == 0)
+            Band = APicture.Draw(AY / APicture.BandRows);
+        return Band + static_cast<std::size_t>(AY % APicture.BandRows) * RowBytes;
+    };
 }
 
 } // namespace
@@ -509,6 +534,30 @@ void WriteIndexedPngFile(const TIndexedPicture& APicture, const std::string& AFi
     const TPngRows Rows{8, PNG_COLOR_TYPE_PALETTE, static_cast<std::size_t>(APicture.Width()),
         [&](std::int32_t AY, png_byte*) -> const png_byte* { return APicture.Row(AY); }};
     WritePng(APicture.Width(), APicture.Height(), Rows, &APicture.Palette(), AFileName);
+}
+
+void WritePngFile(const TPictureBands& APicture, const std::string& AFileName)
+{
+    WritePng(APicture.Width, APicture.Height, RgbRows(APicture.Width, BandRow(APicture, 4)), nullptr, AFileName);
+}
+
+void WriteIndexedPngFile(
+    const TPictureBands& APicture, const std::array<TRgb, 256>& APalette, bool ATwoTone, const std::string& AFileName)
+{
+    const std::int32_t Width = APicture.Width;
+    if (ATwoTone) {
+        const TPngRows Rows{1, PNG_COLOR_TYPE_GRAY, static_cast<std::size_t>(Width + 7) / 8,
+            [Width, Row = BandRow(APicture, 1)](std::int32_t AY, png_byte* AScratch) -> const png_byte* {
+                const std::uint8_t* Indices = Row(AY);
+                PackGreyBits(Width, [Indices](std::int32_t AX) { return Indices[AX] == WhiteIndex; }, AScratch);
+                return AScratch;
+            }};
+        WritePng(Width, APicture.Height, Rows, nullptr, AFileName);
+    } else {
+        const TPngRows Rows{8, PNG_COLOR_TYPE_PALETTE, static_cast<std::size_t>(Width),
+            [Row = BandRow(APicture, 1)](std::int32_t AY, png_byte*) -> const png_byte* { return Row(AY); }};
+        WritePng(Width, APicture.Height, Rows, &APalette, AFileName);
+    }
 }
 
 void LoadImage(TDLAFractal& AFractal, const std::string& AFileName, TPixelStorage AStorage)

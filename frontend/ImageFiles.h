@@ -5,6 +5,8 @@
 #include "GrowOptions.h"
 #include "frostmoss/Frostmoss.h"
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,3 +51,19 @@ std::unique_ptr<TPicture> ReadPngFile(const std::string& AFileName);
 void WritePngFile(const TPicture& APicture, const std::string& AFileName);
 // The same for an indexed picture: 8 bits a pixel and its palette of 256 colours.
 void WriteIndexedPngFile(const TIndexedPicture& APicture, const std::string& AFileName);
+
+// A picture drawn a band of rows at a time, top to bottom, for one larger than memory: Draw(B)
+// draws band B, BandRows rows from row B x BandRows on (the last band may have fewer), and gives
+// its pixels, row after row, valid until the next call.
+struct TPictureBands {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int32_t BandRows = 1;
+    std::function<const std::uint8_t*(std::int32_t ABand)> Draw;
+};
+// As WritePngFile, of four bytes a pixel drawn in bands.
+void WritePngFile(const TPictureBands& APicture, const std::string& AFileName);
+// As WriteIndexedPngFile, of one palette index a pixel drawn in bands; with ATwoTone, when every
+// index is WhiteIndex or BlackIndex, as 1-bit grey.
+void WriteIndexedPngFile(
+    const TPictureBands& APicture, const std::array<TRgb, 256>& APalette, bool ATwoTone, const std::string& AFileName);

@@ -124,85 +124,130 @@ void WriteSphereObj(const std::vector<TSphereParticle>& AParticles, const std::s
     File.Commit();
 }
 
-TPicture RenderSpheres(const std::vector<TSphereParticle>& AParticles, const TSphereView& AView, TColouring AColouring,
-    TPaletteName APalette)
+namespace {
+
+constexpr double ViewMargin = 2; // room around the cluster, in diameters
+
+double Dot(const TSphereParticle& AP, const double AAxis[3])
 {
-    constexpr double Margin = 2;
-    const TViewAxes Axes = ViewAxes(AView);
-    const auto Dot = [](const TSphereParticle& AP, const double AAxis[3]) { return Along(AAxis, AP.X, AP.Y, AP.Z); };
-    double MinU = 0, MaxU = 0, MinV = 0, MaxV = 0, Near = 0, Far = 0;
+    return Along(AAxis, AP.X, AP.Y, AP.Z);
+}
+
+} // namespace
+
+TSpherePainter::TSpherePainter(const std::vector<TSphereParticle>& AParticles, const TSphereView& AView,
+    TColouring AColouring, TPaletteName APalette, std::int32_t ABandRows)
+    : FParticles(AParticles), FScale(AView.PixelsPerDiameter)
+{
+    FAxes = ViewAxes(AView);
+    double MaxU = 0, MinV = 0, Near = 0;
     for (std::size_t I = 0; I < AParticles.size(); ++I) {
-        const double U = Dot(AParticles[I], Axes.Right);
-        const double V = Dot(AParticles[I], Axes.Up);
-        const double D = Dot(AParticles[I], Axes.Toward);
+        const double U = Dot(AParticles[I], FAxes.Right);
+        const double V = Dot(AParticles[I], FAxes.Up);
+        const double D = Dot(AParticles[I], FAxes.Toward);
         if (I == 0) {
-            MinU = MaxU = U;
-            MinV = MaxV = V;
-            Near = Far = D;
+            FMinU = MaxU = U;
+            MinV = FMaxV = V;
+            Near = FFar = D;
         }
-        MinU = std::min(MinU, U), MaxU = std::max(MaxU, U), MinV = std::min(MinV, V), MaxV = std::max(MaxV, V);
-        Near = std::max(Near, D), Far = std::min(Far, D);
+        FMinU = std::min(FMinU, U), MaxU = std::max(MaxU, U), MinV = std::min(MinV, V), FMaxV = std::max(FMaxV, V);
+        Near = std::max(Near, D), FFar = std::min(FFar, D);
     }
-    const double Scale = AView.PixelsPerDiameter;
-    const double Width = std::ceil((MaxU - MinU + 2 * Margin) * Scale);
-    const double Height = std::ceil((MaxV - MinV + 2 * Margin) * Scale);
+    FSpan = std::max(Near - FFar + 1, 1e-9);
+    const double Width = std::ceil((MaxU - FMinU + 2 * ViewMargin) * FScale);
+    const double Height = std::ceil((FMaxV - MinV + 2 * ViewMargin) * FScale);
     if (!(Width < std::numeric_limits<std::int32_t>::max() && Height < std::numeric_limits<std::int32_t>::max()))
         throw EOutOfMemory();
-    TPicture Picture(static_cast<std::int32_t>(Width), static_cast<std::int32_t>(Height));
-    std::memset(Picture.Bits(), 255, Picture.BytesPerLine() * static_cast<std::size_t>(Picture.Height()));
-    std::vector<float> Depth;
+    FWidth = static_cast<std::int32_t>(Width);
+    FHeight = static_cast<std::int32_t>(Height);
+    FColours = SphereColours(AParticles, AColouring, APalette);
+    const double Radius = 0.5 * FScale;
+    FIndex = TBandIndex(AParticles.size(), FHeight, ABandRows > 0 ? ABandRows : BandRowsFor(FWidth, FHeight, 8),
+        [&](std::size_t I) {
+            const double Y = PlaceOf(I).Y;
+            return std::pair{static_cast<std::int32_t>(std::max(0.0, std::floor(Y - Radius))),
+                static_cast<std::int32_t>(std::min(Height - 1, std::ceil(Y + Radius)))};
+        });
     try {
-        Depth.assign(static_cast<std::size_t>(Picture.Width()) * static_cast<std::size_t>(Picture.Height()),
-            -std::numeric_limits<float>::infinity());
+        FDepth.resize(static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(FIndex.BandRows()));
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
-    const std::vector<TRgb> Colours = SphereColours(AParticles, AColouring, APalette);
-    const double Span = std::max(Near - Far + 1, 1e-9);
-    const double Radius = 0.5 * Scale;
-    for (std::size_t I = 0; I < AParticles.size(); ++I) {
-        const double CX = (Dot(AParticles[I], Axes.Right) - MinU + Margin) * Scale;
-        const double CY = (MaxV - Dot(AParticles[I], Axes.Up) + Margin) * Scale;
-        const double CD = Dot(AParticles[I], Axes.Toward);
-        const TRgb Base = Colours.empty() ? TRgb{SphereGrey, SphereGrey, SphereGrey} : Colours[I];
+}
+
+TSpherePainter::TPlace TSpherePainter::PlaceOf(std::size_t AI) const
+{
+    const TSphereParticle& P = FParticles[AI];
+    return {(Dot(P, FAxes.Right) - FMinU + ViewMargin) * FScale, (FMaxV - Dot(P, FAxes.Up) + ViewMargin) * FScale,
+        Dot(P, FAxes.Toward)};
+}
+
+void TSpherePainter::DrawBand(std::int32_t ABand, std::uint8_t* APixels)
+{
+    const std::int32_t FirstRow = FIndex.FirstRow(ABand);
+    const std::int32_t LastRow = FirstRow + FIndex.RowsOf(ABand) - 1;
+    const std::size_t Width = static_cast<std::size_t>(FWidth);
+    std::fill_n(APixels, 4 * Width * static_cast<std::size_t>(FIndex.RowsOf(ABand)), std::uint8_t{255});
+    std::fill(FDepth.begin(), FDepth.end(), -std::numeric_limits<float>::infinity());
+    FIndex.Gather(ABand, FGathered);
+    const double Radius = 0.5 * FScale;
+    for (const std::uint32_t I : FGathered) {
+        const auto [CX, CY, CD] = PlaceOf(I);
+        const TRgb Base = FColours.empty() ? TRgb{SphereGrey, SphereGrey, SphereGrey} : FColours[I];
         const auto X0 = static_cast<std::int32_t>(std::max(0.0, std::floor(CX - Radius)));
-        const auto X1 = static_cast<std::int32_t>(std::min(Width - 1, std::ceil(CX + Radius)));
-        const auto Y0 = static_cast<std::int32_t>(std::max(0.0, std::floor(CY - Radius)));
-        const auto Y1 = static_cast<std::int32_t>(std::min(Height - 1, std::ceil(CY + Radius)));
+        const auto X1 = static_cast<std::int32_t>(std::min(FWidth - 1.0, std::ceil(CX + Radius)));
+        const auto Y0 = std::max(FirstRow, static_cast<std::int32_t>(std::max(0.0, std::floor(CY - Radius))));
+        const auto Y1 = std::min(LastRow, static_cast<std::int32_t>(std::min(FHeight - 1.0, std::ceil(CY + Radius))));
         for (std::int32_t Y = Y0; Y <= Y1; ++Y) {
-            std::uint8_t* Row = Picture.ScanLine(Y);
+            const std::size_t Row = static_cast<std::size_t>(Y - FirstRow) * Width;
             for (std::int32_t X = X0; X <= X1; ++X) {
-                const double DU = (X + 0.5 - CX) / Scale;
-                const double DV = (Y + 0.5 - CY) / Scale;
+                const double DU = (X + 0.5 - CX) / FScale;
+                const double DV = (Y + 0.5 - CY) / FScale;
                 const double Rest = 0.25 - DU * DU - DV * DV;
                 if (Rest < 0)
                     continue;
                 // The surface's height towards the viewer, and the cosine of its normal with the view.
                 const double Surface = CD + std::sqrt(Rest);
-                float& Nearest = Depth[static_cast<std::size_t>(Y) * static_cast<std::size_t>(Picture.Width())
-                    + static_cast<std::size_t>(X)];
+                float& Nearest = FDepth[Row + static_cast<std::size_t>(X)];
                 if (Surface <= Nearest)
                     continue;
                 Nearest = static_cast<float>(Surface);
                 const double Facing = 2 * std::sqrt(Rest);
-                const double Shade = SurfaceShade((Surface - Far + 0.5) / Span, Facing);
+                const double Shade = SurfaceShade((Surface - FFar + 0.5) / FSpan, Facing);
                 const auto Channel = [Shade](std::uint8_t AValue) {
                     return static_cast<std::uint8_t>(std::clamp(std::lround(AValue * Shade), 0L, 255L));
                 };
-                Row[4 * X] = Channel(Base.Blue);
-                Row[4 * X + 1] = Channel(Base.Green);
-                Row[4 * X + 2] = Channel(Base.Red);
-                Row[4 * X + 3] = 0;
+                std::uint8_t* Pixel = APixels + 4 * (Row + static_cast<std::size_t>(X));
+                Pixel[0] = Channel(Base.Blue);
+                Pixel[1] = Channel(Base.Green);
+                Pixel[2] = Channel(Base.Red);
+                Pixel[3] = 0;
             }
         }
     }
+}
+
+TPicture RenderSpheres(const std::vector<TSphereParticle>& AParticles, const TSphereView& AView, TColouring AColouring,
+    TPaletteName APalette)
+{
+    TSpherePainter Painter(AParticles, AView, AColouring, APalette, INT32_MAX);
+    TPicture Picture(Painter.Width(), Painter.Height(), TPicture::TUninitialised{});
+    if (Painter.Height() > 0)
+        Painter.DrawBand(0, Picture.Bits());
     return Picture;
 }
 
 void WriteSpherePicture(const std::vector<TSphereParticle>& AParticles, const TSphereView& AView, TColouring AColouring,
-    TPaletteName APalette, const std::string& AFileName)
+    TPaletteName APalette, const std::string& AFileName, std::int32_t ABandRows)
 {
-    WritePngFile(RenderSpheres(AParticles, AView, AColouring, APalette), AFileName);
+    TSpherePainter Painter(AParticles, AView, AColouring, APalette, ABandRows);
+    std::vector<std::uint8_t> Band = BandPixels(4 * static_cast<std::size_t>(Painter.BandRows()) * Painter.Width());
+    WritePngFile(TPictureBands{Painter.Width(), Painter.Height(), Painter.BandRows(),
+                     [&](std::int32_t ABand) {
+                         Painter.DrawBand(ABand, Band.data());
+                         return static_cast<const std::uint8_t*>(Band.data());
+                     }},
+        AFileName);
 }
 
 void WriteSphereFile(

@@ -1,11 +1,13 @@
 // Bitmap files and the preview copy of a 4096 x 4096 grid, each beside the floor it is held to:
 // one plain write or read of the same bytes, one memcpy of the same bytes; the preview tick that
 // copies only the tiles that changed; PNG files of the tool, of 4096 x 4096 and 16384 x 16384
-// grids, in each of the three forms it writes.
+// grids, in each of the three forms it writes; the picture of a million discs, written a band of
+// rows at a time or drawn whole first, with the memory it added.
 //
 // The files go to FROSTMOSS_BENCH_DIR, else /dev/shm, else the temporary folder. On a memory
 // file system the disk drops out and the figures compare the code paths alone.
 #include "Colouring.h"
+#include "Discs.h"
 #include "frostmoss/BmpCodec.h"
 #include "frostmoss/Frostmoss.h"
 #include "ImageFiles.h"
@@ -13,10 +15,12 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -91,6 +95,55 @@ void BM_SavePng(benchmark::State& AState)
     AState.counters["MB"] = static_cast<double>(std::filesystem::file_size(FileName)) / 1e6;
     std::filesystem::remove(FileName);
     AState.SetItemsProcessed(AState.iterations() * Side * Side);
+}
+
+// A field of the process's status in /proc/self/status, in MB.
+double StatusMegabytes(const char* AKey)
+{
+    std::ifstream Status("/proc/self/status");
+    std::string Key;
+    while (Status >> Key) {
+        if (Key == AKey) {
+            double KiB = 0;
+            Status >> KiB;
+            return KiB / 1024;
+        }
+        Status.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+
+// Items: discs. A million discs, a square of them 16 diameters apart: 15 989 x 15 989 pixels at one
+// pixel a diameter, four bands. Argument 0: 0 black and white (1-bit grey), 1 coloured by age
+// (8-bit indexed), 2 greys at two pixels a diameter (31 978 x 31 978 pixels); argument 1: 1 written
+// a band at a time, 0 drawn whole first and then written (the old way). Counter peak_MB: the most
+// resident memory that the last write added to what the process held (its peak is reset through
+// /proc/self/clear_refs, and the allocator hands freed memory back first).
+void BM_WriteDiscPicture(benchmark::State& AState)
+{
+    const auto Form = AState.range(0);
+    const bool Banded = AState.range(1) != 0;
+    std::vector<TOffLatticeParticle> Discs;
+    for (int I = 0; I < 1000000; ++I)
+        Discs.push_back({16.0 * (I % 1000), 16.0 * (I / 1000), I - 1});
+    const double Scale = Form == 2 ? 2 : 1;
+    const TColouring Colouring = Form == 1 ? TColouring::Age : TColouring::None;
+    const std::string FileName = BenchFile("discs.png");
+    double Peak = 0;
+    for (auto _ : AState) {
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const double Before = StatusMegabytes("VmRSS:");
+        if (Banded)
+            WriteDiscPicture(Discs, Scale, Colouring, TPaletteName::Viridis, FileName);
+        else
+            WriteIndexedPngFile(DrawDiscs(Discs, Scale, Colouring, TPaletteName::Viridis), FileName);
+        Peak = StatusMegabytes("VmHWM:") - Before;
+    }
+    AState.counters["peak_MB"] = Peak;
+    AState.counters["MB"] = static_cast<double>(std::filesystem::file_size(FileName)) / 1e6;
+    std::filesystem::remove(FileName);
+    AState.SetItemsProcessed(AState.iterations() * static_cast<std::int64_t>(Discs.size()));
 }
 
 void BM_WriteFloor(benchmark::State& AState)
@@ -190,6 +243,11 @@ void BM_Memcpy(benchmark::State& AState)
 BENCHMARK(BM_SaveBmp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SavePng)
     ->ArgsProduct({{4096, 16384}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK(BM_WriteDiscPicture)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
