@@ -7,31 +7,18 @@
 #include "ParticleLog.h"
 #include "dimensionWin.h"
 #include "frostmoss/OffLattice.h"
-#include "frostmoss/Random.h"
 
-#include <QFile>
 #include <QLocale>
 
 #include <algorithm>
 #include <limits>
-#include <random>
 
 namespace {
-
-// A run grows in slices of this many seconds, each with seeds of its own, until Pause: a Pause
-// that comes while one slice ends and the next begins is heard by the next slice's end at the
-// latest.
-constexpr double SliceSeconds = 1;
 
 const QString PngFilter = QStringLiteral("PNG Image (*.png)");
 const QString SvgTreeFilter = QStringLiteral("SVG tree (*.svg)");
 const QString SvgDiscsFilter = QStringLiteral("SVG discs (*.svg)");
 const QString LogFilter = QStringLiteral("Particle log (*.csv *.npy)");
-
-std::string LocalFileName(const QString& AFileName)
-{
-    return QFile::encodeName(AFileName).toStdString();
-}
 
 } // namespace
 
@@ -41,14 +28,7 @@ TDiscModel::TDiscModel() : FCluster(std::make_unique<TOffLatticeCluster>()), FVi
     FView->SetCluster(FCluster.get());
 }
 
-TDiscModel::~TDiscModel()
-{
-    try {
-        Stop();
-    } catch (...) {
-        // The window closes: the error of a run that ended from within has no one to tell.
-    }
-}
+TDiscModel::~TDiscModel() = default;
 
 QWidget& TDiscModel::View()
 {
@@ -62,38 +42,14 @@ void TDiscModel::SetErrorHandler(std::function<void(const std::exception&)> AHan
 
 void TDiscModel::Start(const TRunSettings& ASettings)
 {
-    TOffLatticeSettings Settings;
-    Settings.Threads = ASettings.Threads;
-    Settings.Stickiness = ASettings.Stickiness;
-    Settings.Seconds = SliceSeconds;
-    FError = nullptr;
-    FEnded.store(false, std::memory_order_relaxed);
-    FStopRequested.store(false, std::memory_order_relaxed);
-    const std::uint64_t Seed = std::random_device{}() * (std::uint64_t{1} << 32) + std::random_device{}();
-    FGrower = std::thread([this, Settings, Seed]() mutable {
-        try {
-            std::uint64_t State = Seed;
-            while (!FStopRequested.load(std::memory_order_acquire)) {
-                Settings.Seed = TRandom::SplitMix64(State);
-                FCluster->Grow(Settings);
-            }
-        } catch (...) {
-            FError = std::current_exception();
-            FEnded.store(true, std::memory_order_release);
-        }
-    });
+    FRun.Start(
+        ASettings, [this](const TOffLatticeSettings& ASlice) { FCluster->Grow(ASlice); },
+        [this] { FCluster->Stop(); });
 }
 
 void TDiscModel::Stop()
 {
-    if (!FGrower.joinable())
-        return;
-    FStopRequested.store(true, std::memory_order_release);
-    FCluster->Stop();
-    FGrower.join();
-    FEnded.store(false, std::memory_order_relaxed);
-    if (FError)
-        std::rethrow_exception(std::exchange(FError, nullptr));
+    FRun.Stop();
 }
 
 void TDiscModel::Refresh()
