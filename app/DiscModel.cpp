@@ -3,6 +3,7 @@
 #include "AgeColours.h"
 #include "DiscView.h"
 #include "Discs.h"
+#include "Exceptions.h"
 #include "GrowOptions.h"
 #include "ParticleLog.h"
 #include "dimensionWin.h"
@@ -97,7 +98,10 @@ QString TDiscModel::OpenFilter() const
 
 void TDiscModel::Open(const QString& AFileName)
 {
-    Show(ReadDiscCluster(LocalFileName(AFileName)));
+    const std::string FileName = LocalFileName(AFileName);
+    if (LogDimensions(FileName) == 3)
+        throw Exception(FileName + ": a log of spheres in space, not of discs (open it with the 3-D model)");
+    Show(ReadDiscCluster(FileName));
 }
 
 QString TDiscModel::StatisticsText() const

@@ -355,25 +355,6 @@ private slots:
         QVERIFY(!QFile::exists(FDir.filePath(QStringLiteral("none.png"))));
     }
 
-    // A file that is no log of discs is refused in a box that names it; the cluster stays.
-    void brokenLogIsShown()
-    {
-        ChooseModel(OffLatticeEntry);
-        GrowDiscs(5);
-        const std::int64_t Count = Cluster().Count();
-        const QString Name = FDir.filePath(QStringLiteral("broken.csv"));
-        QFile File(Name);
-        QVERIFY(File.open(QIODevice::WriteOnly));
-        File.write("index,x,y,parent\n0,0,0,-1\n1,5,5,0\n");
-        File.close();
-        FDialogs->Answers.push_back(ChooseFile(Name, QStringLiteral("Particle log (*.csv *.npy)")));
-        Action(QStringLiteral("aLoadBitmap"))->trigger();
-        QCOMPARE(FDialogs->Boxes.size(), std::size_t{1});
-        QCOMPARE(FDialogs->Boxes[0].Icon, QMessageBox::Critical);
-        QVERIFY(FDialogs->Boxes[0].Text.contains(Name));
-        QCOMPARE(Cluster().Count(), Count);
-    }
-
     void fractalDimensionOfDiscs()
     {
         ChooseModel(OffLatticeEntry);
@@ -525,26 +506,43 @@ private slots:
         GrowSpheres(Grown + 10);
     }
 
-    // What 3-D cannot open is refused in a box that names the file: a log of discs says so; the
-    // spheres stay.
-    void sphereOpenRefused_data()
+    // A file that is no log of the model's particles is refused in a box that names it (a log
+    // of the other dimension says so); the cluster stays, and so does its view.
+    void openRefused_data()
     {
+        QTest::addColumn<int>("entry");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("says");
-        QTest::newRow("discs") << "discs.csv" << QByteArray("index,x,y,parent\n0,0,0,-1\n1,1,0,0\n")
-                               << "a log of discs in the plane, not of spheres";
-        QTest::newRow("apart") << "apart.csv" << QByteArray("index,x,y,z,parent\n0,0,0,0,-1\n1,5,5,5,0\n")
-                               << "not a particle log";
+        QTest::newRow("discs apart") << OffLatticeEntry << "broken.csv"
+                                     << QByteArray("index,x,y,parent\n0,0,0,-1\n1,5,5,0\n") << "not a particle log";
+        QTest::newRow("spheres as discs") << OffLatticeEntry << "spheres.csv"
+                                          << QByteArray("index,x,y,z,parent\n0,0,0,0,-1\n1,1,0,0,0\n")
+                                          << "a log of spheres in space, not of discs";
+        QTest::newRow("discs as spheres") << SpheresEntry << "discs.csv"
+                                          << QByteArray("index,x,y,parent\n0,0,0,-1\n1,1,0,0\n")
+                                          << "a log of discs in the plane, not of spheres";
+        QTest::newRow("spheres apart") << SpheresEntry << "apart.csv"
+                                       << QByteArray("index,x,y,z,parent\n0,0,0,0,-1\n1,5,5,5,0\n")
+                                       << "not a particle log";
     }
-    void sphereOpenRefused()
+    void openRefused()
     {
+        QFETCH(int, entry);
         QFETCH(QString, name);
         QFETCH(QByteArray, text);
         QFETCH(QString, says);
-        ChooseModel(SpheresEntry);
-        GrowSpheres(5);
-        const std::int64_t Count = Spheres().Count();
+        ChooseModel(entry);
+        const bool Discs = entry == OffLatticeEntry;
+        const auto Counts = [&] {
+            return Discs ? std::pair(Cluster().Count(), View()->Drawn())
+                         : std::pair(Spheres().Count(), static_cast<std::int64_t>(SphereView()->Count()));
+        };
+        if (Discs)
+            GrowDiscs(5);
+        else
+            GrowSpheres(5);
+        const auto Before = Counts();
         const QString Name = WriteFile(name, text);
         FDialogs->Answers.push_back(ChooseFile(Name, QStringLiteral("Particle log (*.csv *.npy)")));
         Action(QStringLiteral("aLoadBitmap"))->trigger();
@@ -552,8 +550,7 @@ private slots:
         QCOMPARE(FDialogs->Boxes[0].Icon, QMessageBox::Critical);
         QVERIFY(FDialogs->Boxes[0].Text.contains(Name));
         QVERIFY2(FDialogs->Boxes[0].Text.contains(says), qPrintable(FDialogs->Boxes[0].Text));
-        QCOMPARE(Spheres().Count(), Count);
-        QCOMPARE(static_cast<std::int64_t>(SphereView()->Count()), Count);
+        QCOMPARE(Counts(), Before);
     }
 
     void fractalDimensionOfSpheres()
