@@ -3,35 +3,23 @@
 #include "AgeColours.h"
 #include "DiscView.h"
 #include "Discs.h"
+#include "Exceptions.h"
 #include "GrowOptions.h"
 #include "ParticleLog.h"
 #include "dimensionWin.h"
 #include "frostmoss/OffLattice.h"
-#include "frostmoss/Random.h"
 
-#include <QFile>
 #include <QLocale>
 
 #include <algorithm>
 #include <limits>
-#include <random>
 
 namespace {
-
-// A run grows in slices of this many seconds, each with seeds of its own, until Pause: a Pause
-// that comes while one slice ends and the next begins is heard by the next slice's end at the
-// latest.
-constexpr double SliceSeconds = 1;
 
 const QString PngFilter = QStringLiteral("PNG Image (*.png)");
 const QString SvgTreeFilter = QStringLiteral("SVG tree (*.svg)");
 const QString SvgDiscsFilter = QStringLiteral("SVG discs (*.svg)");
 const QString LogFilter = QStringLiteral("Particle log (*.csv *.npy)");
-
-std::string LocalFileName(const QString& AFileName)
-{
-    return QFile::encodeName(AFileName).toStdString();
-}
 
 } // namespace
 
@@ -41,14 +29,7 @@ TDiscModel::TDiscModel() : FCluster(std::make_unique<TOffLatticeCluster>()), FVi
     FView->SetCluster(FCluster.get());
 }
 
-TDiscModel::~TDiscModel()
-{
-    try {
-        Stop();
-    } catch (...) {
-        // The window closes: the error of a run that ended from within has no one to tell.
-    }
-}
+TDiscModel::~TDiscModel() = default;
 
 QWidget& TDiscModel::View()
 {
@@ -62,38 +43,14 @@ void TDiscModel::SetErrorHandler(std::function<void(const std::exception&)> AHan
 
 void TDiscModel::Start(const TRunSettings& ASettings)
 {
-    TOffLatticeSettings Settings;
-    Settings.Threads = ASettings.Threads;
-    Settings.Stickiness = ASettings.Stickiness;
-    Settings.Seconds = SliceSeconds;
-    FError = nullptr;
-    FEnded.store(false, std::memory_order_relaxed);
-    FStopRequested.store(false, std::memory_order_relaxed);
-    const std::uint64_t Seed = std::random_device{}() * (std::uint64_t{1} << 32) + std::random_device{}();
-    FGrower = std::thread([this, Settings, Seed]() mutable {
-        try {
-            std::uint64_t State = Seed;
-            while (!FStopRequested.load(std::memory_order_acquire)) {
-                Settings.Seed = TRandom::SplitMix64(State);
-                FCluster->Grow(Settings);
-            }
-        } catch (...) {
-            FError = std::current_exception();
-            FEnded.store(true, std::memory_order_release);
-        }
-    });
+    FRun.Start(
+        ASettings, [this](const TOffLatticeSettings& ASlice) { FCluster->Grow(ASlice); },
+        [this] { FCluster->Stop(); });
 }
 
 void TDiscModel::Stop()
 {
-    if (!FGrower.joinable())
-        return;
-    FStopRequested.store(true, std::memory_order_release);
-    FCluster->Stop();
-    FGrower.join();
-    FEnded.store(false, std::memory_order_relaxed);
-    if (FError)
-        std::rethrow_exception(std::exchange(FError, nullptr));
+    FRun.Stop();
 }
 
 void TDiscModel::Refresh()
@@ -141,7 +98,10 @@ QString TDiscModel::OpenFilter() const
 
 void TDiscModel::Open(const QString& AFileName)
 {
-    Show(ReadDiscCluster(LocalFileName(AFileName)));
+    const std::string FileName = LocalFileName(AFileName);
+    if (LogDimensions(FileName) == 3)
+        throw Exception(FileName + ": a log of spheres in space, not of discs (open it with the 3-D model)");
+    Show(ReadDiscCluster(FileName));
 }
 
 QString TDiscModel::StatisticsText() const

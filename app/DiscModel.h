@@ -4,12 +4,10 @@
 // SVG of the tree or of the discs, the particle log.
 #pragma once
 
+#include "ClusterRun.h"
 #include "GrowthModel.h"
 
-#include <atomic>
-#include <exception>
 #include <memory>
-#include <thread>
 
 class TDiscView;
 class TOffLatticeCluster;
@@ -27,8 +25,8 @@ public:
     void SetErrorHandler(std::function<void(const std::exception&)> AHandler) override;
     void Start(const TRunSettings& ASettings) override;
     void Stop() override;
-    bool Running() const override { return FGrower.joinable(); }
-    bool Ended() const override { return FEnded.load(std::memory_order_acquire); }
+    bool Running() const override { return FRun.Running(); }
+    bool Ended() const override { return FRun.Ended(); }
     void Refresh() override;
     void New() override;
 
@@ -56,8 +54,6 @@ private:
     // Also while the window shows it: the model goes before the window's children do.
     std::unique_ptr<TDiscView> FView;
     const TAgeColours* FColours = nullptr;
-    std::thread FGrower;
-    std::atomic<bool> FStopRequested{false};
-    std::atomic<bool> FEnded{false};
-    std::exception_ptr FError;
+    // Last: the run ends before the cluster it grows goes.
+    TClusterRun FRun;
 };

@@ -5,6 +5,7 @@
 // zoom and colours, Save, Open, Statistics and Fractal dimension.
 #pragma once
 
+#include <QFile>
 #include <QImage>
 #include <QString>
 
@@ -12,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QDialog;
@@ -19,7 +21,7 @@ class QWidget;
 class TAgeColours;
 
 // The settings dialog's Model choice, in the order it lists them; Lattice first, the default.
-enum class TModelChoice { Lattice, OffLattice };
+enum class TModelChoice { Lattice, OffLattice, Spheres };
 
 // A type of file a model saves: its filter in the file dialog, the extension given to a name
 // typed without one, and the question for the pixels a diameter when the file is a picture at a
@@ -79,3 +81,9 @@ public:
     // The view as shown, opaque, for the clipboard.
     virtual QImage Image() const = 0;
 };
+
+// A file name as the system's calls take it.
+inline std::string LocalFileName(const QString& AFileName)
+{
+    return QFile::encodeName(AFileName).toStdString();
+}

@@ -21,6 +21,13 @@ TdimensionFrm::TdimensionFrm(const TOffLatticeCluster& ACluster, QWidget* AOwner
     Build(LogLogPlot(LogPanels(Statistics.MassRadius, Statistics.Growth)), FitLines(Statistics));
 }
 
+TdimensionFrm::TdimensionFrm(const TSphereCluster& ACluster, QWidget* AOwner) : QDialog(AOwner)
+{
+    const TSphereStatistics Statistics = ComputeStatistics(ACluster, ACluster.Particles());
+    Build(LogLogPlot(LogPanels(Statistics.MassRadius, Statistics.Growth)),
+        FitLines(Statistics.MassRadius, Statistics.Growth));
+}
+
 void TdimensionFrm::Build(const std::string& APlotSvg, const QString& AFigures)
 {
     setObjectName(QStringLiteral("dimensionFrm"));
@@ -51,9 +58,14 @@ QString TdimensionFrm::FitLines(const TStatistics& AStatistics)
 
 QString TdimensionFrm::FitLines(const TOffLatticeStatistics& AStatistics)
 {
+    return FitLines(AStatistics.MassRadius, AStatistics.Growth);
+}
+
+QString TdimensionFrm::FitLines(const TDimensionFit& AMassRadius, const TDimensionFit& AGrowth)
+{
     return QStringLiteral("Dimension by mass-radius: %1\nDimension by growth: %2")
-        .arg(QString::fromStdString(FitText(AStatistics.MassRadius, "radius")),
-            QString::fromStdString(FitText(AStatistics.Growth, "particles")));
+        .arg(QString::fromStdString(FitText(AMassRadius, "radius")),
+            QString::fromStdString(FitText(AGrowth, "particles")));
 }
 
 std::string TdimensionFrm::PlotSvg(const TStatistics& AStatistics)

@@ -2,6 +2,7 @@
 
 #include "AgeColours.h"
 #include "DiscModel.h"
+#include "SphereModel.h"
 #include "FileVersion.h"
 #include "GrowOptions.h"
 #include "ImageFiles.h"
@@ -82,11 +83,6 @@ constexpr TPaletteChoice PaletteChoices[] = {{TPaletteName::Viridis, "viridis"},
 // on a themed system of the generation that the linked About box asks for.
 constexpr int PlatformMajorVersion = 6;
 
-std::string LocalFileName(const QString& AFileName)
-{
-    return QFile::encodeName(AFileName).toStdString();
-}
-
 // Qt's own file dialog stores its folder, its history and its layout among the user's Qt
 // settings when it closes, and the next one takes them up again. The program keeps nothing
 // between uses: while a dialog lives, Qt's user settings point where no file can be made, and
@@ -166,6 +162,7 @@ std::unique_ptr<TGrowthModel> MakeModel(TModelChoice AChoice)
 {
     switch (AChoice) {
     case TModelChoice::OffLattice: return std::make_unique<TDiscModel>();
+    case TModelChoice::Spheres: return std::make_unique<TSphereModel>();
     case TModelChoice::Lattice: break;
     }
     throw ERangeError();

@@ -27,7 +27,7 @@ std::int32_t GetLogicalProcessorCount()
 namespace {
 
 // The Model choice's entries, in TModelChoice's order.
-const char* const ModelNames[] = {"Lattice", "Off-lattice"};
+const char* const ModelNames[] = {"Lattice", "Off-lattice", "3-D"};
 
 } // namespace
 

@@ -4,6 +4,7 @@
 //
 //   frostmoss_preview_load [--size N] [--threads T] [--seconds S] [--points K] [--watch 1] [--fit 1] [--age 1]
 //   frostmoss_preview_load --discs N [--threads T] [--age 1]
+//   frostmoss_preview_load --spheres N [--threads T] [--age 1]
 //
 // Without --points the grid holds one point in the centre and grows in circular-fast mode, as a
 // user starts; with --points K it holds K random points and grows in uniform mode, so particles
@@ -16,11 +17,15 @@
 //
 // With --discs N the settings dialog chooses the off-lattice model, and the window grows N discs
 // from the seed disc in its view zoomed to fit, which follows the cluster as it grows; the figures
-// are over the whole run.
+// are over the whole run. With --spheres N the 3-D model grows N spheres in its view, which
+// follows the cluster as it grows.
 #include "DiscModel.h"
 #include "DiscView.h"
 #include "ImageViewer.h"
+#include "SphereModel.h"
+#include "SphereViewer.h"
 #include "frostmoss/OffLattice.h"
+#include "frostmoss/OffLattice3D.h"
 #include "mainWin.h"
 
 #include <QAction>
@@ -38,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -93,6 +99,7 @@ struct TOptions {
     bool Fit = false;
     bool Age = false;
     std::int64_t Discs = 0;
+    std::int64_t Spheres = 0;
 };
 
 TOptions ParseOptions(int AArgc, char** AArgv)
@@ -117,20 +124,44 @@ TOptions ParseOptions(int AArgc, char** AArgv)
             Options.Age = std::atoi(Value) != 0;
         else if (std::strcmp(Name, "--discs") == 0)
             Options.Discs = std::atoll(Value);
+        else if (std::strcmp(Name, "--spheres") == 0)
+            Options.Spheres = std::atoll(Value);
     }
     return Options;
 }
 
 } // namespace
 
-// The window grows ADiscs discs off the lattice, zoomed to fit.
-int GrowDiscs(TmainFrm& AWindow, const TOptions& AOptions)
+// Turns the view of spheres a step at a time, as a drag does, each drawn at once: the time of
+// a turn.
+void ReportTurns(TSphereViewer& AView)
+{
+    constexpr int Turns = 20;
+    AView.repaint();
+    const double WallBefore = Seconds(CLOCK_MONOTONIC);
+    for (int Turn = 1; Turn <= Turns; ++Turn) {
+        AView.SetView(AView.View().Azimuth + 3, AView.View().Elevation);
+        AView.repaint();
+    }
+    const double Wall = Seconds(CLOCK_MONOTONIC) - WallBefore;
+    std::printf("turning:       %.1f ms a turn at %d x %d\n", 1000.0 * Wall / Turns, AView.width(), AView.height());
+}
+
+// The window grows AOptions' discs off the lattice, or its spheres in space, zoomed to fit.
+int GrowCluster(TmainFrm& AWindow, const TOptions& AOptions)
 {
     AWindow.Fractal().SetThreadCount(AOptions.Threads);
     AWindow.findChild<QAction*>(QStringLiteral("aSettings"))->trigger();
     if (AOptions.Age)
         AWindow.findChild<QAction*>(QStringLiteral("aColourByAge"))->trigger();
-    const TOffLatticeCluster& Cluster = dynamic_cast<TDiscModel&>(*AWindow.Model()).Cluster();
+    const bool Spheres = AOptions.Spheres > 0;
+    const std::int64_t Wanted = Spheres ? AOptions.Spheres : AOptions.Discs;
+    TGrowthModel& Model = *AWindow.Model();
+    std::function<std::int64_t()> Count;
+    if (Spheres)
+        Count = [&Model] { return dynamic_cast<TSphereModel&>(Model).Cluster().Count(); };
+    else
+        Count = [&Model] { return dynamic_cast<TDiscModel&>(Model).Cluster().Count(); };
     QApplication::processEvents();
     int Ticks = 0;
     QObject::connect(&AWindow.AutoUpdater(), &QTimer::timeout, [&Ticks] { ++Ticks; });
@@ -141,7 +172,7 @@ int GrowDiscs(TmainFrm& AWindow, const TOptions& AOptions)
     QEventLoop Running;
     QTimer Watch;
     QObject::connect(&Watch, &QTimer::timeout, [&] {
-        if (Cluster.Count() >= AOptions.Discs)
+        if (Count() >= Wanted)
             Running.quit();
     });
     Watch.start(100);
@@ -150,14 +181,20 @@ int GrowDiscs(TmainFrm& AWindow, const TOptions& AOptions)
     const double WindowCpu = Seconds(CLOCK_THREAD_CPUTIME_ID) - WindowBefore;
     const double ProcessCpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - ProcessBefore;
     AWindow.findChild<QAction*>(QStringLiteral("aStop"))->trigger();
-    std::printf("off-lattice discs, %d worker(s), zoomed to fit (zoom %d at the end)%s, %.1f s on %s\n",
-        AOptions.Threads, AWindow.findChild<TDiscView*>(QStringLiteral("DiscView"))->Zoom(),
-        AOptions.Age ? ", coloured by age" : "", Wall, qPrintable(QGuiApplication::platformName()));
+    if (Spheres)
+        std::printf("spheres in space, %d worker(s), zoomed to fit%s, %.1f s on %s\n", AOptions.Threads,
+            AOptions.Age ? ", coloured by age" : "", Wall, qPrintable(QGuiApplication::platformName()));
+    else
+        std::printf("off-lattice discs, %d worker(s), zoomed to fit (zoom %d at the end)%s, %.1f s on %s\n",
+            AOptions.Threads, AWindow.findChild<TDiscView*>(QStringLiteral("DiscView"))->Zoom(),
+            AOptions.Age ? ", coloured by age" : "", Wall, qPrintable(QGuiApplication::platformName()));
     std::printf("window thread: %.1f %% of a core, %d ticks, %.2f ms per tick\n", 100.0 * WindowCpu / Wall, Ticks,
         Ticks > 0 ? 1000.0 * WindowCpu / Ticks : 0.0);
     std::printf("workers:       %.1f %% of a core\n", 100.0 * (ProcessCpu - WindowCpu) / Wall);
-    std::printf("discs:         %lld (%.0f per second)\n", static_cast<long long>(Cluster.Count()),
-        static_cast<double>(Cluster.Count()) / Wall);
+    std::printf("%s:       %lld (%.0f per second)\n", Spheres ? "spheres" : "discs  ", static_cast<long long>(Count()),
+        static_cast<double>(Count()) / Wall);
+    if (Spheres)
+        ReportTurns(*AWindow.findChild<TSphereViewer*>(QStringLiteral("SphereView")));
     return 0;
 }
 
@@ -168,11 +205,11 @@ int main(int argc, char* argv[])
     SetRandSeed(1);
 
     auto Dialogs = std::make_unique<TQuietDialogs>();
-    Dialogs->Model = Options.Discs > 0 ? 1 : 0;
+    Dialogs->Model = Options.Spheres > 0 ? 2 : Options.Discs > 0 ? 1 : 0;
     TmainFrm Window(std::move(Dialogs));
     Window.show();
-    if (Options.Discs > 0)
-        return GrowDiscs(Window, Options);
+    if (Options.Discs > 0 || Options.Spheres > 0)
+        return GrowCluster(Window, Options);
     TDLAFractal& Fractal = Window.Fractal();
     Fractal.SetSize(Options.Size, Options.Size);
     Fractal.Clear();

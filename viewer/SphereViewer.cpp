@@ -125,6 +125,13 @@ void TSphereViewer::ResetView()
     ViewMoved();
 }
 
+void TSphereViewer::ZoomToFit()
+{
+    FFollowing = true;
+    Fit();
+    ViewMoved();
+}
+
 double TSphereViewer::FitZoom() const
 {
     const QSize Size = DeviceSize();

@@ -54,6 +54,9 @@ public:
     // The view at the start: the angles of the tool's pictures, the seed at the middle, and the
     // zoom that holds the whole cluster, which it follows as the cluster grows.
     void ResetView();
+    // The same at the angles of now: the zoom that holds the whole cluster, the seed at the
+    // middle, following the cluster as it grows.
+    void ZoomToFit();
     // True from ResetView until the user zooms or moves the view.
     bool Following() const { return FFollowing; }
     // The zoom at which a ball about the middle that holds every sphere fits in the widget,

@@ -4,10 +4,13 @@
 #include "DialogFake.h"
 #include "DiscModel.h"
 #include "ImageViewer.h"
+#include "SphereModel.h"
+#include "SphereViewer.h"
 #include "mainWin.h"
 
 #include "frostmoss/Arrivals.h"
 #include "frostmoss/OffLattice.h"
+#include "frostmoss/OffLattice3D.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +27,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -49,6 +53,7 @@ private slots:
     void fromInfinityGrowsUntilTheEdge();
     void ringKeepsTheArrivalRecordToThePixels();
     void discsInSightZoomedAndSaved();
+    void spheresTurnedInSightAndSaved();
 
 private:
     struct TWindow {
@@ -58,6 +63,10 @@ private:
     static TWindow ShowWindow();
     // The dark screen pixels of the window's central widget, and the box around them.
     static int DarkOnScreen(TmainFrm& AWindow, QRect& ABounds, QSize& ASize);
+    // The window's central widget as the X server shows it.
+    static QImage CentralOnScreen(TmainFrm& AWindow);
+    // Chooses the Model choice's entry AEntry with every processor.
+    static void ChooseModel(TWindow& AShown, int AEntry);
     static QAction* Action(TmainFrm& AWindow, const char* AName)
     {
         return AWindow.findChild<QAction*>(QString::fromLatin1(AName));
@@ -191,12 +200,31 @@ void TestMainWindowScreen::ringKeepsTheArrivalRecordToThePixels()
     QVERIFY2(Colours.size() >= 100, qPrintable(QString::number(Colours.size())));
 }
 
-int TestMainWindowScreen::DarkOnScreen(TmainFrm& AWindow, QRect& ABounds, QSize& ASize)
+QImage TestMainWindowScreen::CentralOnScreen(TmainFrm& AWindow)
 {
     QWidget* View = AWindow.centralWidget();
     const QRect Area(View->mapToGlobal(QPoint(0, 0)), View->size());
     const QImage Shot = View->screen()->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height()).toImage();
     Shot.save(QDir::current().filePath(QStringLiteral("tst_mainWinScreen-%1.png").arg(View->objectName())));
+    return Shot;
+}
+
+void TestMainWindowScreen::ChooseModel(TWindow& AShown, int AEntry)
+{
+    AShown.Dialogs->Answers.push_back([AEntry](QDialog& ADialog) {
+        ADialog.show();
+        auto* Threads = ADialog.findChild<QSlider*>(QStringLiteral("TrackBar1"));
+        Threads->setValue(Threads->maximum());
+        ADialog.findChild<QComboBox*>(QStringLiteral("cbModel"))->setCurrentIndex(AEntry);
+        ADialog.findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+        return ADialog.result();
+    });
+    Action(*AShown.Frame, "aSettings")->trigger();
+}
+
+int TestMainWindowScreen::DarkOnScreen(TmainFrm& AWindow, QRect& ABounds, QSize& ASize)
+{
+    const QImage Shot = CentralOnScreen(AWindow);
     ASize = Shot.size();
     ABounds = QRect();
     int Count = 0;
@@ -216,15 +244,7 @@ void TestMainWindowScreen::discsInSightZoomedAndSaved()
 {
     TWindow Shown = ShowWindow();
     TmainFrm& Window = *Shown.Frame;
-    Shown.Dialogs->Answers.push_back([](QDialog& ADialog) {
-        ADialog.show();
-        auto* Threads = ADialog.findChild<QSlider*>(QStringLiteral("TrackBar1"));
-        Threads->setValue(Threads->maximum());
-        ADialog.findChild<QComboBox*>(QStringLiteral("cbModel"))->setCurrentIndex(1);
-        ADialog.findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
-        return ADialog.result();
-    });
-    Action(Window, "aSettings")->trigger();
+    ChooseModel(Shown, 1);
     QVERIFY(Window.Model());
     const TOffLatticeCluster& Cluster = dynamic_cast<TDiscModel&>(*Window.Model()).Cluster();
     QTest::keyClick(&Window, Qt::Key_F9);
@@ -268,6 +288,74 @@ void TestMainWindowScreen::discsInSightZoomedAndSaved()
         QVERIFY2(QFile(FileName).size() > 1000, qPrintable(Name));
     }
     QVERIFY(Shown.Dialogs->Boxes.empty());
+}
+
+// Spheres in space with every processor, coloured by age: they grow in sight, shaded, in the
+// middle of the window; a drag with the mouse turns them, and the screen shows them turned. The
+// PNG saved is the view as the screen shows it; the log and the point cloud are written too.
+void TestMainWindowScreen::spheresTurnedInSightAndSaved()
+{
+    TWindow Shown = ShowWindow();
+    TmainFrm& Window = *Shown.Frame;
+    ChooseModel(Shown, 2);
+    QVERIFY(Window.Model());
+    const TSphereCluster& Cluster = dynamic_cast<TSphereModel&>(*Window.Model()).Cluster();
+    auto* View = Window.findChild<TSphereViewer*>(QStringLiteral("SphereView"));
+    Action(Window, "aColourByAge")->trigger();
+    QTest::keyClick(&Window, Qt::Key_F9);
+    QVERIFY(Window.Running());
+    QTRY_VERIFY_WITH_TIMEOUT(Cluster.Count() >= 5000, 300000);
+    QTest::keyClick(&Window, Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(!Window.Running());
+    QVERIFY(Shown.Dialogs->Boxes.empty());
+    QCOMPARE(static_cast<std::int64_t>(View->Count()), Cluster.Count());
+    QTest::qWait(300);
+
+    // The middle of the window shows spheres: not white, in many shades of their colours.
+    const QImage Before = CentralOnScreen(Window);
+    const QRect Middle(Before.width() / 2 - 20, Before.height() / 2 - 20, 40, 40);
+    QSet<QRgb> Shades;
+    int Covered = 0;
+    for (int Y = Middle.top(); Y <= Middle.bottom(); ++Y)
+        for (int X = Middle.left(); X <= Middle.right(); ++X) {
+            const QRgb Pixel = Before.pixel(X, Y) | 0xFF000000u;
+            Covered += Pixel != qRgb(255, 255, 255);
+            Shades.insert(Pixel);
+        }
+    QVERIFY2(Covered >= Middle.width() * Middle.height() / 4, qPrintable(QString::number(Covered)));
+    QVERIFY2(Shades.size() >= 20, qPrintable(QString::number(Shades.size())));
+
+    // A drag to the right turns the spheres about the vertical.
+    const double Azimuth = View->View().Azimuth;
+    const QPoint From = View->rect().center();
+    QTest::mousePress(View, Qt::LeftButton, {}, From);
+    for (int Step = 1; Step <= 8; ++Step)
+        QTest::mouseMove(View, From + QPoint(10 * Step, 0));
+    QTest::mouseRelease(View, Qt::LeftButton, {}, From + QPoint(80, 0));
+    QVERIFY2(std::abs(std::remainder(View->View().Azimuth - Azimuth, 360.0)) >= 20,
+        qPrintable(QString::number(View->View().Azimuth)));
+    QTest::qWait(300);
+    const QImage After = CentralOnScreen(Window);
+    int Changed = 0;
+    for (int Y = 0; Y < After.height(); ++Y)
+        for (int X = 0; X < After.width(); ++X)
+            Changed += (After.pixel(X, Y) | 0xFF000000u) != (Before.pixel(X, Y) | 0xFF000000u);
+    QVERIFY2(Changed >= 1000, qPrintable(QString::number(Changed)));
+
+    QTemporaryDir Folder;
+    for (const QString& Name : {QStringLiteral("spheres.png"), QStringLiteral("spheres.npy"), QStringLiteral("spheres.ply")}) {
+        const QString FileName = Folder.filePath(Name);
+        Shown.Dialogs->Answers.push_back([FileName](QDialog& ADialog) {
+            dynamic_cast<QFileDialog&>(ADialog).selectFile(FileName);
+            return int(QDialog::Accepted);
+        });
+        QTest::keyClick(&Window, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY2(QFile(FileName).size() > 1000, qPrintable(Name));
+    }
+    QVERIFY(Shown.Dialogs->Boxes.empty());
+    const QImage Saved(Folder.filePath(QStringLiteral("spheres.png")));
+    QCOMPARE(Saved.size(), After.size());
+    QCOMPARE(Saved.convertToFormat(QImage::Format_RGB32), After.convertToFormat(QImage::Format_RGB32));
 }
 
 int main(int argc, char* argv[])

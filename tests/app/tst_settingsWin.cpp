@@ -217,9 +217,10 @@ private slots:
         TsettingsFrm Form(Fractal, FromInfinity, Model);
         Form.show();
         auto* Choice = Form.findChild<QComboBox*>(QStringLiteral("cbModel"));
-        QCOMPARE(Choice->count(), 2);
+        QCOMPARE(Choice->count(), 3);
         QCOMPARE(Choice->itemText(0), QStringLiteral("Lattice"));
         QCOMPARE(Choice->itemText(1), QStringLiteral("Off-lattice"));
+        QCOMPARE(Choice->itemText(2), QStringLiteral("3-D"));
         QCOMPARE(Choice->currentIndex(), 0);
         auto* Group = Form.findChild<QWidget*>(QStringLiteral("grpGrowth"));
         QVERIFY(Group->rect().contains(Choice->geometry()));
