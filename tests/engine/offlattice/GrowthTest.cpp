@@ -218,16 +218,14 @@ TEST(OffLatticeGrowth, GoesOnFromItsGenerators)
     TOffLatticeSettings Settings;
     Settings.Seed = 4;
     Settings.Stickiness = 0.5;
-    Settings.Particles = 900;
-    TOffLatticeCluster Whole;
-    Whole.Grow(Settings);
-
     TOffLatticeCluster Parts;
     Settings.Particles = 250;
     EXPECT_EQ(Parts.Grow(Settings), TOffLatticeStop::Particles);
     Settings.Generators = Parts.Generators();
     Settings.Particles = 0;
     {
+        // Stopped by request, most likely in the middle of a walk; however late the stopper
+        // thread runs, the run that never stopped is grown to the same count below.
         std::jthread Stopper([&Parts] {
             while (Parts.Count() < 400)
                 std::this_thread::yield();
@@ -238,8 +236,15 @@ TEST(OffLatticeGrowth, GoesOnFromItsGenerators)
     TOffLatticeCluster Rebuilt(Parts.Particles());
     Settings.Generators = Parts.Generators();
     Settings.Seed = 5; // goes for nothing beside the generators
-    Settings.Particles = 901 - Rebuilt.Count();
+    Settings.Particles = 250;
     EXPECT_EQ(Rebuilt.Grow(Settings), TOffLatticeStop::Particles);
+
+    TOffLatticeSettings Once;
+    Once.Seed = 4;
+    Once.Stickiness = 0.5;
+    Once.Particles = Rebuilt.Count() - 1;
+    TOffLatticeCluster Whole;
+    Whole.Grow(Once);
     EXPECT_EQ(Fingerprint(Rebuilt.Particles()), Fingerprint(Whole.Particles()));
 
     Settings.Generators = {TRandom(1), TRandom(2)};
