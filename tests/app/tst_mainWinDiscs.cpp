@@ -66,10 +66,7 @@ class TestMainWindowDiscs : public QObject {
     TDiscView* View() const { return FWindow->findChild<TDiscView*>(QStringLiteral("DiscView")); }
     const TOffLatticeCluster& Cluster() const { return dynamic_cast<const TDiscModel&>(*FWindow->Model()).Cluster(); }
     TSphereViewer* SphereView() const { return FWindow->findChild<TSphereViewer*>(QStringLiteral("SphereView")); }
-    const TSphereCluster& Spheres() const
-    {
-        return dynamic_cast<const TSphereModel&>(*FWindow->Model()).Cluster();
-    }
+    const TSphereCluster& Spheres() const { return dynamic_cast<const TSphereModel&>(*FWindow->Model()).Cluster(); }
 
     // Picks the model in the settings dialog and closes it with OK.
     void ChooseModel(int AIndex)
@@ -355,10 +352,21 @@ private slots:
         QVERIFY(!QFile::exists(FDir.filePath(QStringLiteral("none.png"))));
     }
 
-    void fractalDimensionOfDiscs()
+    // The fractal dimension window measures the model's particles.
+    void fractalDimension_data()
     {
-        ChooseModel(OffLatticeEntry);
-        GrowDiscs(300);
+        QTest::addColumn<int>("entry");
+        QTest::newRow("off-lattice") << OffLatticeEntry;
+        QTest::newRow("3-D") << SpheresEntry;
+    }
+    void fractalDimension()
+    {
+        QFETCH(int, entry);
+        ChooseModel(entry);
+        if (entry == SpheresEntry)
+            GrowSpheres(300);
+        else
+            GrowDiscs(300);
         QString Figures;
         FDialogs->Answers.push_back([&Figures](QDialog& ADialog) {
             Figures = ADialog.findChild<QLabel*>(QStringLiteral("lblFigures"))->text();
@@ -516,12 +524,12 @@ private slots:
         QTest::addColumn<QString>("says");
         QTest::newRow("discs apart") << OffLatticeEntry << "broken.csv"
                                      << QByteArray("index,x,y,parent\n0,0,0,-1\n1,5,5,0\n") << "not a particle log";
-        QTest::newRow("spheres as discs") << OffLatticeEntry << "spheres.csv"
-                                          << QByteArray("index,x,y,z,parent\n0,0,0,0,-1\n1,1,0,0,0\n")
-                                          << "a log of spheres in space, not of discs";
-        QTest::newRow("discs as spheres") << SpheresEntry << "discs.csv"
-                                          << QByteArray("index,x,y,parent\n0,0,0,-1\n1,1,0,0\n")
-                                          << "a log of discs in the plane, not of spheres";
+        QTest::newRow("spheres as discs")
+            << OffLatticeEntry << "spheres.csv" << QByteArray("index,x,y,z,parent\n0,0,0,0,-1\n1,1,0,0,0\n")
+            << "a log of spheres in space, not of discs";
+        QTest::newRow("discs as spheres")
+            << SpheresEntry << "discs.csv" << QByteArray("index,x,y,parent\n0,0,0,-1\n1,1,0,0\n")
+            << "a log of discs in the plane, not of spheres";
         QTest::newRow("spheres apart") << SpheresEntry << "apart.csv"
                                        << QByteArray("index,x,y,z,parent\n0,0,0,0,-1\n1,5,5,5,0\n")
                                        << "not a particle log";
@@ -551,20 +559,6 @@ private slots:
         QVERIFY(FDialogs->Boxes[0].Text.contains(Name));
         QVERIFY2(FDialogs->Boxes[0].Text.contains(says), qPrintable(FDialogs->Boxes[0].Text));
         QCOMPARE(Counts(), Before);
-    }
-
-    void fractalDimensionOfSpheres()
-    {
-        ChooseModel(SpheresEntry);
-        GrowSpheres(300);
-        QString Figures;
-        FDialogs->Answers.push_back([&Figures](QDialog& ADialog) {
-            Figures = ADialog.findChild<QLabel*>(QStringLiteral("lblFigures"))->text();
-            return int(QDialog::Rejected);
-        });
-        Action(QStringLiteral("aFractalDimension"))->trigger();
-        QVERIFY(Figures.startsWith(QStringLiteral("Dimension by mass-radius: ")));
-        QVERIFY(Figures.contains(QStringLiteral("\nDimension by growth: ")));
     }
 
     // The close question stops a run before the window goes.
