@@ -49,7 +49,7 @@ struct TModel<TSphereCluster> {
         return {AAt[0], AAt[1], AAt[2], AParent};
     }
     static constexpr double StopRadius = 12;
-    static constexpr const char* Pinned = "8ad0ebbd1f00ebf2de65b8339358bc53a068d511f2888f9e25c98f62d33dfccc";
+    static constexpr const char* Pinned = "ee0f3b07eb7e5f036b16e23ab6d2aed9865ce49a188217f4eca82ead6eb37f6a";
 };
 
 std::array<double, 2> At(const TOffLatticeParticle& AParticle) { return {AParticle.X, AParticle.Y}; }
