@@ -12,8 +12,8 @@
 // (at first, the edge of the box they cover, at least 4 away): the nearest centre is exact when
 // it lies within the box, and the box's edge bounds the distance otherwise. A wider scan would
 // find the exact distance more often, but a jump needs only a ball free of spheres, not the
-// largest one, and the shorter jumps the bound leaves cost less than the wider scans (about a
-// tenth of the time at 10^5 to 10^6 spheres).
+// largest one, and the shorter jumps the bound leaves cost less than the wider scans did (a
+// fifth of the time at 10^6 spheres).
 //
 // Farther out: dense levels of cells of side 2^k, k = 3 .. 6, one bit a cell over the same cube,
 // set when a centre lies in the cell or one of its 26 neighbours. A clear bit certifies that no
