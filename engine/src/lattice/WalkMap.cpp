@@ -294,8 +294,7 @@ void TWalkMap::LearnInBulk(const TDLAFractal& AFractal)
             const std::int64_t MY1 = std::min<std::int64_t>(Y + 1 - FTop, FHeight - 1) >> Lowest.Shift;
             for (std::int64_t BY = MY0; BY <= MY1; ++BY)
                 for (std::int64_t BX = MX0; BX <= MX1; ++BX)
-                    Lowest.Occupied[static_cast<std::size_t>(BY * Lowest.RowWords + (BX >> 6))] |= std::uint64_t{1}
-                        << (BX & 63);
+                    Lowest.Occupied[Lowest.WordOf(BX, BY)] |= TLevel::BitOf(BX, BY);
         }
     });
     if (Left <= Right) {
@@ -359,8 +358,8 @@ void TWalkMap::AllocateLevels()
     for (int Shift = JumpLevelMin; Shift <= MaxJumpLevel; ++Shift) {
         const std::int64_t Size = std::int64_t{1} << Shift;
         TLevel Level{Shift, (FWidth + Size - 1) / Size, (FHeight + Size - 1) / Size, 0, nullptr, nullptr};
-        Level.RowWords = (Level.BlocksX + 63) / 64;
-        const auto Words = static_cast<std::size_t>(Level.RowWords * Level.BlocksY);
+        Level.TilesX = (Level.BlocksX + 7) >> TLevel::TileShift;
+        const std::size_t Words = Level.Words();
         for (THugeArray<std::uint64_t>* Bits : {&Level.Occupied, &Level.Near}) {
             *Bits = MakeHugeArray<std::uint64_t>(Words);
             std::memset(Bits->get(), 0, Words * sizeof(std::uint64_t));
@@ -371,68 +370,49 @@ void TWalkMap::AllocateLevels()
 
 bool TWalkMap::TLevel::Mark(const THugeArray<std::uint64_t>& AWords, std::int64_t ABX, std::int64_t ABY) const
 {
-    const std::uint64_t Bit = std::uint64_t{1} << (ABX & 63);
-    std::atomic_ref<std::uint64_t> Word(AWords[static_cast<std::size_t>(ABY * RowWords + (ABX >> 6))]);
+    const std::uint64_t Bit = BitOf(ABX, ABY);
+    std::atomic_ref<std::uint64_t> Word(AWords[WordOf(ABX, ABY)]);
     return !(Word.load(std::memory_order_relaxed) & Bit) && !(Word.fetch_or(Bit, std::memory_order_release) & Bit);
 }
 
 bool TWalkMap::TLevel::IsOccupied(std::int64_t ABX, std::int64_t ABY) const
 {
-    return std::atomic_ref<const std::uint64_t>(Occupied[static_cast<std::size_t>(ABY * RowWords + (ABX >> 6))])
-               .load(std::memory_order_acquire)
-        >> (ABX & 63) & 1;
+    return std::atomic_ref<const std::uint64_t>(Occupied[WordOf(ABX, ABY)]).load(std::memory_order_acquire)
+        & BitOf(ABX, ABY);
 }
 
 namespace {
 
-// Bit i of the result: bits 2i and 2i + 1 of AWord, or-ed (i < 32).
-std::uint64_t OrPairs(std::uint64_t AWord)
+// Calls AVisit(BX, BY) for each block set in AWords, a level's tiles of TilesX to a row.
+template <class TVisit>
+void ForEachSet(const std::uint64_t* AWords, std::size_t ACount, std::int64_t ATilesX, TVisit AVisit)
 {
-    std::uint64_t X = (AWord | AWord >> 1) & 0x5555555555555555;
-    X = (X | X >> 1) & 0x3333333333333333;
-    X = (X | X >> 2) & 0x0F0F0F0F0F0F0F0F;
-    X = (X | X >> 4) & 0x00FF00FF00FF00FF;
-    X = (X | X >> 8) & 0x0000FFFF0000FFFF;
-    return (X | X >> 16) & 0x00000000FFFFFFFF;
+    for (std::size_t W = 0; W < ACount; ++W)
+        for (std::uint64_t Bits = AWords[W]; Bits != 0; Bits &= Bits - 1) {
+            const int Bit = std::countr_zero(Bits);
+            const auto Tile = static_cast<std::int64_t>(W);
+            AVisit((Tile % ATilesX) << 3 | (Bit & 7), (Tile / ATilesX) << 3 | Bit >> 3);
+        }
 }
 
 } // namespace
 
 void TWalkMap::TLevel::GatherFrom(const TLevel& AFiner)
 {
-    // Block (BX, BY) holds the finer blocks 2 BX .. 2 BX + 1 across and 2 BY .. 2 BY + 1 down:
-    // its word W gathers the finer words 2 W and 2 W + 1.
-    for (std::int64_t BY = 0; BY < BlocksY; ++BY) {
-        const std::uint64_t* Upper = AFiner.Occupied.get() + 2 * BY * AFiner.RowWords;
-        const std::uint64_t* Lower = 2 * BY + 1 < AFiner.BlocksY ? Upper + AFiner.RowWords : nullptr;
-        const auto FinerWord = [&](std::int64_t AW) {
-            return AW < AFiner.RowWords ? Upper[AW] | (Lower ? Lower[AW] : 0) : 0;
-        };
-        std::uint64_t* Row = Occupied.get() + BY * RowWords;
-        for (std::int64_t W = 0; W < RowWords; ++W)
-            Row[W] = OrPairs(FinerWord(2 * W)) | OrPairs(FinerWord(2 * W + 1)) << 32;
-    }
+    // Block (BX, BY) holds the finer blocks 2 BX .. 2 BX + 1 across and 2 BY .. 2 BY + 1 down.
+    ForEachSet(AFiner.Occupied.get(), AFiner.Words(), AFiner.TilesX, [&](std::int64_t ABX, std::int64_t ABY) {
+        Occupied[WordOf(ABX >> 1, ABY >> 1)] |= BitOf(ABX >> 1, ABY >> 1);
+    });
 }
 
 void TWalkMap::TLevel::DilateNear()
 {
     // Near is Occupied spread by one block each way, within the level.
-    std::vector<std::uint64_t> Rows(static_cast<std::size_t>(RowWords));
-    const std::uint64_t LastMask = BlocksX % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (BlocksX % 64)) - 1;
-    for (std::int64_t BY = 0; BY < BlocksY; ++BY) {
-        std::fill(Rows.begin(), Rows.end(), 0);
-        for (std::int64_t Y = std::max<std::int64_t>(BY - 1, 0); Y <= std::min(BY + 1, BlocksY - 1); ++Y)
-            for (std::int64_t W = 0; W < RowWords; ++W)
-                Rows[static_cast<std::size_t>(W)] |= Occupied[static_cast<std::size_t>(Y * RowWords + W)];
-        std::uint64_t* Row = Near.get() + BY * RowWords;
-        for (std::int64_t W = 0; W < RowWords; ++W) {
-            const std::uint64_t Here = Rows[static_cast<std::size_t>(W)];
-            const std::uint64_t Before = W > 0 ? Rows[static_cast<std::size_t>(W - 1)] >> 63 : 0;
-            const std::uint64_t After = W + 1 < RowWords ? Rows[static_cast<std::size_t>(W + 1)] << 63 : 0;
-            Row[W] = Here | Here << 1 | Before | Here >> 1 | After;
-        }
-        Row[RowWords - 1] &= LastMask;
-    }
+    ForEachSet(Occupied.get(), Words(), TilesX, [&](std::int64_t ABX, std::int64_t ABY) {
+        for (std::int64_t BY = std::max<std::int64_t>(ABY - 1, 0); BY <= std::min(ABY + 1, BlocksY - 1); ++BY)
+            for (std::int64_t BX = std::max<std::int64_t>(ABX - 1, 0); BX <= std::min(ABX + 1, BlocksX - 1); ++BX)
+                Near[WordOf(BX, BY)] |= BitOf(BX, BY);
+    });
 }
 
 void TWalkMap::DropHintsOfNearBlocks()
@@ -443,13 +423,12 @@ void TWalkMap::DropHintsOfNearBlocks()
     const TLevel& Lowest = FLevels[0];
     constexpr std::int64_t BlocksPerBand = BandCells >> JumpLevelMin;
     for (std::int64_t BY = 0; BY < Lowest.BlocksY; ++BY) {
-        const std::uint64_t* Row = Lowest.Near.get() + BY * Lowest.RowWords;
-        const auto IsNear = [&](std::int64_t ABX) { return Row[ABX >> 6] >> (ABX & 63) & 1; };
+        const auto IsNear = [&](std::int64_t ABX) { return (Lowest.Near[Lowest.WordOf(ABX, BY)] & TLevel::BitOf(ABX, BY)) != 0; };
         const std::int64_t MY0 = std::max<std::int64_t>(BY << JumpLevelMin, 1);
         const std::int64_t MY1 = std::min((BY + 1) << JumpLevelMin, FHeight - 1);
         for (std::int64_t BX = 0; BX < Lowest.BlocksX;) {
-            if (Row[BX >> 6] == 0 && BX % 64 == 0) {
-                BX += 64;
+            if (BX % 8 == 0 && (Lowest.Near[Lowest.WordOf(BX, BY)] >> ((BY & 7) << 3) & 0xFF) == 0) {
+                BX += 8; // no block of this row of the tile
                 continue;
             }
             if (!IsNear(BX)) {
@@ -485,21 +464,26 @@ void TWalkMap::OrStretch(std::ptrdiff_t AFirst, std::ptrdiff_t ACount, unsigned 
 
 bool TWalkMap::TLevel::Any(std::int64_t ABX0, std::int64_t ABY0, std::int64_t ABX1, std::int64_t ABY1) const
 {
-    const std::int64_t W0 = ABX0 >> 6;
-    const std::int64_t W1 = ABX1 >> 6;
-    const std::uint64_t First = ~std::uint64_t{0} << (ABX0 & 63);
-    const std::uint64_t Last = ~std::uint64_t{0} >> (63 - (ABX1 & 63));
-    const std::uint64_t* Row = Occupied.get() + ABY0 * RowWords;
-    for (std::int64_t BY = ABY0; BY <= ABY1; ++BY, Row += RowWords) {
-        if (W0 == W1) {
-            if (LoadWord(Row[W0]) & First & Last)
+    // Tile by tile, the blocks of the range as a mask of its rows and its columns in the tile.
+    constexpr std::uint64_t Columns = 0x0101010101010101; // column 0 of each row
+    const std::int64_t TX0 = ABX0 >> TileShift;
+    const std::int64_t TX1 = ABX1 >> TileShift;
+    const std::uint64_t FirstColumns = (0xFF << (ABX0 & 7) & 0xFF) * Columns;
+    const std::uint64_t LastColumns = (0xFF >> (7 - (ABX1 & 7))) * Columns;
+    for (std::int64_t TY = ABY0 >> TileShift; TY <= ABY1 >> TileShift; ++TY) {
+        const std::int64_t Top = std::max(ABY0 - (TY << TileShift), std::int64_t{0});
+        const std::int64_t Bottom = std::min(ABY1 - (TY << TileShift), std::int64_t{7});
+        const std::uint64_t Rows = (~std::uint64_t{0} << (Top << 3)) & (~std::uint64_t{0} >> ((7 - Bottom) << 3));
+        const std::uint64_t* Row = Occupied.get() + TY * TilesX;
+        if (TX0 == TX1) {
+            if (LoadWord(Row[TX0]) & Rows & FirstColumns & LastColumns)
                 return true;
             continue;
         }
-        std::uint64_t Seen = (LoadWord(Row[W0]) & First) | (LoadWord(Row[W1]) & Last);
-        for (std::int64_t W = W0 + 1; W < W1; ++W)
-            Seen |= LoadWord(Row[W]);
-        if (Seen)
+        std::uint64_t Seen = (LoadWord(Row[TX0]) & FirstColumns) | (LoadWord(Row[TX1]) & LastColumns);
+        for (std::int64_t TX = TX0 + 1; TX < TX1; ++TX)
+            Seen |= LoadWord(Row[TX]);
+        if (Seen & Rows)
             return true;
     }
     return false;
@@ -507,7 +491,7 @@ bool TWalkMap::TLevel::Any(std::int64_t ABX0, std::int64_t ABY0, std::int64_t AB
 
 bool TWalkMap::TLevel::IsNear(std::int64_t ABX, std::int64_t ABY) const
 {
-    return LoadWord(Near[static_cast<std::size_t>(ABY * RowWords + (ABX >> 6))]) >> (ABX & 63) & 1;
+    return (LoadWord(Near[WordOf(ABX, ABY)]) & BitOf(ABX, ABY)) != 0;
 }
 
 bool TWalkMap::TLevel::NearFree(std::int64_t AMX, std::int64_t AMY) const
@@ -545,9 +529,12 @@ bool TWalkMap::NeighbourhoodFree(std::int64_t ABX, std::int64_t ABY) const
 void TWalkMap::FreeNeighbourhoods(std::int64_t ABY, std::vector<std::uint64_t>& AFree) const
 {
     const TLevel& Lowest = FLevels[0];
-    AFree.resize(static_cast<std::size_t>(Lowest.RowWords));
-    for (std::int64_t W = 0; W < Lowest.RowWords; ++W)
-        AFree[W] = ~LoadWord(Lowest.Near[static_cast<std::size_t>(ABY * Lowest.RowWords + W)]);
+    // The row's byte of each tile, eight tiles to a word.
+    AFree.assign(static_cast<std::size_t>((Lowest.TilesX + 7) / 8), ~std::uint64_t{0});
+    for (std::int64_t TX = 0; TX < Lowest.TilesX; ++TX) {
+        const std::uint64_t Row = LoadWord(Lowest.Near[Lowest.WordOf(TX << TLevel::TileShift, ABY)]) >> ((ABY & 7) << 3) & 0xFF;
+        AFree[static_cast<std::size_t>(TX >> 3)] &= ~(Row << ((TX & 7) << 3));
+    }
 }
 
 void TWalkMap::HintFreeCells(std::int64_t AHintBound)
@@ -717,7 +704,7 @@ std::size_t TWalkMap::LevelBytes() const
 {
     std::size_t Bytes = 0;
     for (const TLevel& Level : FLevels)
-        Bytes += 2 * static_cast<std::size_t>(Level.RowWords * Level.BlocksY) * sizeof(std::uint64_t);
+        Bytes += 2 * Level.Words() * sizeof(std::uint64_t);
     return Bytes;
 }
 

@@ -295,17 +295,31 @@ private:
         return (X - FCentreX) * (X - FCentreX) + (Y - FCentreY) * (Y - FCentreY);
     }
 
-    // One jump level: two bits per block of 2^Shift cells on a side, BlocksX to a row in whole
-    // 64-bit words: whether the block holds a Stick cell, and whether it or one of its eight
-    // neighbours does. The lowest level of a 4096 x 4096 grid takes 66 KB and stays in the cache
-    // while walkers jump all over it.
+    // One jump level: two bits per block of 2^Shift cells on a side: whether the block holds a
+    // Stick cell, and whether it or one of its eight neighbours does. A 64-bit word holds a tile
+    // of 8 x 8 blocks (block (BX, BY) of its tile in bit 8 BY + BX), TilesX tiles to a row: a
+    // walker's next look, a block or two away in any direction, mostly falls in the word or the
+    // cache line of its last, and the square a jump checks spans a few words. The lowest level
+    // of a 4096 x 4096 grid takes 66 KB and stays in the cache while walkers jump all over it.
     struct TLevel {
+        static constexpr int TileShift = 3;
         int Shift;
         std::int64_t BlocksX;
         std::int64_t BlocksY;
-        std::int64_t RowWords;
+        std::int64_t TilesX;
         THugeArray<std::uint64_t> Occupied;
         THugeArray<std::uint64_t> Near;
+
+        // The word and the bit of block (ABX, ABY) in Occupied and Near.
+        std::size_t WordOf(std::int64_t ABX, std::int64_t ABY) const
+        {
+            return static_cast<std::size_t>((ABY >> TileShift) * TilesX + (ABX >> TileShift));
+        }
+        static std::uint64_t BitOf(std::int64_t ABX, std::int64_t ABY)
+        {
+            return std::uint64_t{1} << ((ABY & 7) << TileShift | (ABX & 7));
+        }
+        std::size_t Words() const { return static_cast<std::size_t>(TilesX * ((BlocksY + 7) >> TileShift)); }
 
         // Whether block (ABX, ABY), within the level, or one of its eight neighbours holds a Stick cell.
         bool IsNear(std::int64_t ABX, std::int64_t ABY) const;
