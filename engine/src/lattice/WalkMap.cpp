@@ -400,9 +400,8 @@ void ForEachSet(const std::uint64_t* AWords, std::size_t ACount, std::int64_t AT
 void TWalkMap::TLevel::GatherFrom(const TLevel& AFiner)
 {
     // Block (BX, BY) holds the finer blocks 2 BX .. 2 BX + 1 across and 2 BY .. 2 BY + 1 down.
-    ForEachSet(AFiner.Occupied.get(), AFiner.Words(), AFiner.TilesX, [&](std::int64_t ABX, std::int64_t ABY) {
-        Occupied[WordOf(ABX >> 1, ABY >> 1)] |= BitOf(ABX >> 1, ABY >> 1);
-    });
+    ForEachSet(AFiner.Occupied.get(), AFiner.Words(), AFiner.TilesX,
+        [&](std::int64_t ABX, std::int64_t ABY) { Occupied[WordOf(ABX >> 1, ABY >> 1)] |= BitOf(ABX >> 1, ABY >> 1); });
 }
 
 void TWalkMap::TLevel::DilateNear()
@@ -423,7 +422,9 @@ void TWalkMap::DropHintsOfNearBlocks()
     const TLevel& Lowest = FLevels[0];
     constexpr std::int64_t BlocksPerBand = BandCells >> JumpLevelMin;
     for (std::int64_t BY = 0; BY < Lowest.BlocksY; ++BY) {
-        const auto IsNear = [&](std::int64_t ABX) { return (Lowest.Near[Lowest.WordOf(ABX, BY)] & TLevel::BitOf(ABX, BY)) != 0; };
+        const auto IsNear = [&](std::int64_t ABX) {
+            return (Lowest.Near[Lowest.WordOf(ABX, BY)] & TLevel::BitOf(ABX, BY)) != 0;
+        };
         const std::int64_t MY0 = std::max<std::int64_t>(BY << JumpLevelMin, 1);
         const std::int64_t MY1 = std::min((BY + 1) << JumpLevelMin, FHeight - 1);
         for (std::int64_t BX = 0; BX < Lowest.BlocksX;) {
@@ -532,7 +533,8 @@ void TWalkMap::FreeNeighbourhoods(std::int64_t ABY, std::vector<std::uint64_t>& 
     // The row's byte of each tile, eight tiles to a word.
     AFree.assign(static_cast<std::size_t>((Lowest.TilesX + 7) / 8), ~std::uint64_t{0});
     for (std::int64_t TX = 0; TX < Lowest.TilesX; ++TX) {
-        const std::uint64_t Row = LoadWord(Lowest.Near[Lowest.WordOf(TX << TLevel::TileShift, ABY)]) >> ((ABY & 7) << 3) & 0xFF;
+        const std::uint64_t Row = LoadWord(Lowest.Near[Lowest.WordOf(TX << TLevel::TileShift, ABY)]) >> ((ABY & 7) << 3)
+            & 0xFF;
         AFree[static_cast<std::size_t>(TX >> 3)] &= ~(Row << ((TX & 7) << 3));
     }
 }

@@ -357,8 +357,7 @@ INSTANTIATE_TEST_SUITE_P(Grids, MapFromGridTest,
     testing::Values(TMadeMap{"jumps", 301, 517, 8, wmJumps, true},
         TMadeMap{"jumps_unpacked", 263, 131, 8, wmJumps, false},
         TMadeMap{"jumps_four_neighbours", 390, 97, 4, wmJumps, true},
-        TMadeMap{"jumps_wide", 1100, 53, 8, wmJumps, true},
-        TMadeMap{"steps", 301, 77, 8, wmSteps, true}),
+        TMadeMap{"jumps_wide", 1100, 53, 8, wmJumps, true}, TMadeMap{"steps", 301, 77, 8, wmSteps, true}),
     [](const testing::TestParamInfo<TMadeMap>& AInfo) { return std::string(AInfo.param.Name); });
 
 // A pixel far out widens the stop box at once: two runs in a row on the same grid each grow
