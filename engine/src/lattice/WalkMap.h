@@ -103,7 +103,7 @@ constexpr int JumpLevelMin = 3;
 // worker whose particle sticks marks its neighbourhood with relaxed atomic operations (as the
 // Rim moves out, others clear the Rim flag the same way), but for the lowest level's block bits,
 // which it sets last and with release, so that a particle whose blocks are all occupied already
-// has nothing left to mark. A walker that misses a fresh mark acts as if it had looked a moment
+// has no level left to mark. A walker that misses a fresh mark acts as if it had looked a moment
 // earlier, the same race that two walkers have over a pixel. A banded map is made from the grid
 // in passes (its cells and lowest blocks pixel by pixel, then each level from the one below): the
 // map that marking its pixels one by one would leave, made without a walker out.
