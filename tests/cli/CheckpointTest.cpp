@@ -412,12 +412,10 @@ TEST(Checkpoint, KilledTwiceAndResumedWritesTheWholeRunsFiles)
     ASSERT_EQ(Last.Status, 0) << Last.Err;
     EXPECT_TRUE(ReadBytes(Folder / "run.png") == ReadBytes(Folder / "whole.png"));
     EXPECT_TRUE(ReadBytes(Folder / "run.npy") == ReadBytes(Folder / "whole.npy"));
-    // A write that a kill cut short leaves at most its hidden temporary file (nothing is left to
-    // remove it); the files of the run are whole.
+    // A write that a kill cut short left its hidden temporary file, which the next write of the
+    // same checkpoint removed: only the files of the runs are left.
     for (const std::string& Name : Folder.Names())
-        EXPECT_TRUE(Name.starts_with(".frostmoss-") || Name.starts_with("run.") || Name.starts_with("whole.")
-            || Name == "output.txt")
-            << Name;
+        EXPECT_TRUE(Name.starts_with("run.") || Name.starts_with("whole.") || Name == "output.txt") << Name;
 }
 
 // A checkpoint that cannot be written (here beyond the file size a shell allows) keeps the last
