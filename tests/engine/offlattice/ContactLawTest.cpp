@@ -1,7 +1,10 @@
 // Where walkers from infinity touch a frozen aggregate, in the plane and in space: uniform on a
 // lone disc or sphere; the same law whatever the launch circle (sphere) and at half the contact
-// tolerance; the same law as a slow reference walker that takes tiny Gaussian steps. One typed
+// tolerance; the same law as a slow reference walker that takes tiny Gaussian steps, and on a
+// grown cluster as one that finds its distance by brute force. One typed
 // suite: the walkers and their laws differ by dimension, the promises do not.
+#include "frostmoss/OffLattice.h"
+#include "frostmoss/OffLattice3D.h"
 #include "offlattice/DiscIndex.h"
 #include "offlattice/OffLatticeWalker.h"
 #include "offlattice/SphereIndex.h"
@@ -14,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -38,6 +42,12 @@ template <>
 struct TSpace<2> {
     using TIndex = TDiscIndex;
     using TWalker = TOffLatticeWalker;
+    using TCluster = TOffLatticeCluster;
+    static constexpr int GrownParticles = 200;
+    static void Add(TIndex& AIndex, const TOffLatticeParticle& AParticle)
+    {
+        AIndex.Add(AParticle.X, AParticle.Y, static_cast<std::int32_t>(AParticle.Parent));
+    }
     using TPoint = std::array<double, 2>;
     static constexpr int Bins = 12; // sectors of 30 degrees
     static constexpr int LoneWalkers = 12000;
@@ -74,6 +84,12 @@ template <>
 struct TSpace<3> {
     using TIndex = TSphereIndex;
     using TWalker = TSphereWalker;
+    using TCluster = TSphereCluster;
+    static constexpr int GrownParticles = 300;
+    static void Add(TIndex& AIndex, const TSphereParticle& AParticle)
+    {
+        AIndex.Add(AParticle.X, AParticle.Y, AParticle.Z, static_cast<std::int32_t>(AParticle.Parent));
+    }
     using TPoint = std::array<double, 3>;
     static constexpr int Bins = 24; // 4 bands of equal height by 6 sectors: equal areas
     static constexpr int LoneWalkers = 24000;
@@ -234,6 +250,61 @@ protected:
         }
         return Histogram;
     }
+
+    // The reference on a grown cluster: jumps by the largest free ball, its radius found by brute
+    // force over every particle, so that none of the index's bounds (its coarse levels, the edge of
+    // the blocks it reads) enters; launch, return and contact as the walker's. The walker may jump
+    // by smaller balls where the index only bounds the distance: the law must not show it.
+    static THistogram BruteForceContacts(const TIndex& AIndex, int AWalkers, std::uint64_t ASeed)
+    {
+        TRandom Random(ASeed);
+        const double Launch = AIndex.LaunchRadius();
+        THistogram Histogram;
+        for (int Walk = 0; Walk < AWalkers; ++Walk) {
+            TPoint P;
+            TSpaceOf::Launch(Random, Launch, P);
+            for (;;) {
+                if (Squared(P, TPoint{}) > Launch * Launch * (1 + 0x1.0p-40)) {
+                    if (!TSpaceOf::Return(Random, Launch, P))
+                        TSpaceOf::Launch(Random, Launch, P);
+                    continue;
+                }
+                double Nearest = Squared(P, TSpaceOf::Centre(AIndex, 0));
+                std::int32_t Which = 0;
+                for (std::int32_t Particle = 1; Particle < AIndex.Count(); ++Particle) {
+                    const double Distance = Squared(P, TSpaceOf::Centre(AIndex, Particle));
+                    if (Distance < Nearest) {
+                        Nearest = Distance;
+                        Which = Particle;
+                    }
+                }
+                const double Free = std::sqrt(Nearest) - 1;
+                if (Free < 1e-6) {
+                    ++Histogram[{Which, 0}];
+                    break;
+                }
+                TPoint Step;
+                TSpaceOf::Launch(Random, Free, Step);
+                for (std::size_t Axis = 0; Axis < P.size(); ++Axis)
+                    P[Axis] += Step[Axis];
+            }
+        }
+        return Histogram;
+    }
+
+    // A cluster grown from a seed, frozen in an index of its own.
+    static std::unique_ptr<TIndex> Grown(std::uint64_t ASeed)
+    {
+        typename TSpaceOf::TCluster Cluster;
+        TOffLatticeSettings Settings;
+        Settings.Particles = TSpaceOf::GrownParticles;
+        Settings.Seed = ASeed;
+        Cluster.Grow(Settings);
+        auto Index = std::make_unique<TIndex>();
+        for (std::int64_t Particle = 1; Particle < Cluster.Count(); ++Particle)
+            TSpaceOf::Add(*Index, Cluster.Particle(Particle));
+        return Index;
+    }
 };
 
 struct TSpaceNames {
@@ -288,3 +359,16 @@ TYPED_TEST(ContactLaw, AgreesWithTinyGaussianSteps)
 }
 
 } // namespace
+
+// On a grown cluster, walkers cross the coarse levels and the blocks' edges on their way in: which
+// particle they touch follows the same law as for walkers that always know their exact distance.
+TYPED_TEST(ContactLaw, AgreesWithAWalkerThatKnowsEveryParticle)
+{
+    const auto Index = TestFixture::Grown(6);
+    typename TestFixture::THistogram Touched; // which particle only, as the reference counts
+    for (const auto& [Cell, Count] : TestFixture::Contacts(*Index, {}, 8000, 7))
+        Touched[{Cell.first, 0}] += Count;
+    const double Z = TwoSampleGTestZ(Touched, TestFixture::BruteForceContacts(*Index, 8000, 8));
+    testing::Test::RecordProperty("brute_force_p", std::to_string(PValue(Z)));
+    EXPECT_LT(Z, 4.75);
+}
