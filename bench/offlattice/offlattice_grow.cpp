@@ -56,9 +56,10 @@ int main(int AArgc, char** AArgv)
     const auto Start = std::chrono::steady_clock::now();
     Cluster.Grow(Settings);
     const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-    std::printf("particles %lld  threads %d  seconds %.3f  rate %.0f/s  radius %.2f  races %lld\n",
+    std::printf("particles %lld  threads %d  seconds %.3f  rate %.0f/s  radius %.2f  races %lld  bytes/disc %.1f\n",
         static_cast<long long>(Cluster.Count() - 1), Settings.Threads, Seconds,
-        static_cast<double>(Cluster.Count() - 1) / Seconds, Cluster.Radius(), static_cast<long long>(Cluster.Races()));
+        static_cast<double>(Cluster.Count() - 1) / Seconds, Cluster.Radius(), static_cast<long long>(Cluster.Races()),
+        static_cast<double>(Cluster.Bytes()) / static_cast<double>(Cluster.Count()));
     std::printf("mass-radius dimension %.3f\n", MassRadiusDimension(Cluster));
     return 0;
 }

@@ -25,7 +25,7 @@ using THistogram = std::map<TCell, std::int64_t>;
 
 TCell CellOf(const TDiscIndex& AIndex, std::int32_t ADisc, double AX, double AY)
 {
-    const TDiscRecord& Disc = AIndex.Disc(ADisc);
+    const TDiscCentre Disc = AIndex.Disc(ADisc);
     const double Angle = std::atan2(AY - Disc.Y, AX - Disc.X) + Pi;
     return {ADisc, std::min(AngleBins - 1, static_cast<int>(Angle / (2 * Pi) * AngleBins))};
 }
