@@ -109,6 +109,25 @@ TEST(OffLatticeDiscIndex, KeepsParentsAndFindsTheDiscsOfRows)
     }
 }
 
+// Several workers keep the levels that a doubling replaced until the run ends, one frees them at
+// once: after the run, either holds what an index of the same discs holds.
+TEST(OffLatticeDiscIndex, KeepsNothingThatARunReplaced)
+{
+    for (const std::int32_t Threads : {1, 3}) {
+        TOffLatticeCluster Cluster;
+        TOffLatticeSettings Settings;
+        Settings.Particles = 4000;
+        Settings.Threads = Threads;
+        Cluster.Grow(Settings);
+        const std::vector<TOffLatticeParticle> Particles = Cluster.Particles();
+        TDiscIndex Index;
+        for (std::size_t Disc = 1; Disc < Particles.size(); ++Disc)
+            Index.Add(Particles[Disc].X, Particles[Disc].Y, static_cast<std::int32_t>(Particles[Disc].Parent));
+        ASSERT_GT(Index.Radius(), 64); // the square has doubled
+        EXPECT_EQ(Cluster.Bytes(), Index.Bytes()) << Threads;
+    }
+}
+
 // A parent must touch its child: one a block away or farther is refused.
 TEST(OffLatticeDiscIndex, RefusesAFarParent)
 {

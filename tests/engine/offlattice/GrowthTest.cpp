@@ -157,28 +157,31 @@ TEST(OffLatticeGrowth, StopsAtEachLimit)
 }
 
 // A live view reads the particles as they arrive: each one counted reads the same during the run
-// as after it.
+// as after it, its parent too, while the index grows its square (and with one worker frees what
+// the walkers no longer read).
 TEST(OffLatticeGrowth, ParticlesReadDuringARunStay)
 {
-    TOffLatticeCluster Cluster;
-    TOffLatticeSettings Settings;
-    Settings.Threads = 2;
-    Settings.Particles = 3000;
-    std::vector<TOffLatticeParticle> Seen;
-    {
-        std::jthread Grower([&] { Cluster.Grow(Settings); });
-        while (static_cast<std::int64_t>(Seen.size()) < 3001) {
-            const std::int64_t Count = Cluster.Count();
-            for (auto Index = static_cast<std::int64_t>(Seen.size()); Index < Count; ++Index)
-                Seen.push_back(Cluster.Particle(Index));
+    for (const std::int32_t Threads : {1, 2}) {
+        TOffLatticeCluster Cluster;
+        TOffLatticeSettings Settings;
+        Settings.Threads = Threads;
+        Settings.Particles = 3000;
+        std::vector<TOffLatticeParticle> Seen;
+        {
+            std::jthread Grower([&] { Cluster.Grow(Settings); });
+            while (static_cast<std::int64_t>(Seen.size()) < 3001) {
+                const std::int64_t Count = Cluster.Count();
+                for (auto Index = static_cast<std::int64_t>(Seen.size()); Index < Count; ++Index)
+                    Seen.push_back(Cluster.Particle(Index));
+            }
         }
-    }
-    const std::vector<TOffLatticeParticle> After = Cluster.Particles();
-    ASSERT_EQ(Seen.size(), After.size());
-    for (std::size_t Index = 0; Index < After.size(); ++Index) {
-        EXPECT_EQ(Seen[Index].X, After[Index].X);
-        EXPECT_EQ(Seen[Index].Y, After[Index].Y);
-        EXPECT_EQ(Seen[Index].Parent, After[Index].Parent);
+        const std::vector<TOffLatticeParticle> After = Cluster.Particles();
+        ASSERT_EQ(Seen.size(), After.size());
+        for (std::size_t Index = 0; Index < After.size(); ++Index) {
+            EXPECT_EQ(Seen[Index].X, After[Index].X);
+            EXPECT_EQ(Seen[Index].Y, After[Index].Y);
+            EXPECT_EQ(Seen[Index].Parent, After[Index].Parent);
+        }
     }
 }
 
