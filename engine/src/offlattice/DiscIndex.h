@@ -28,9 +28,9 @@
 // a square that doubles as the aggregate grows: a page costs 4 bytes in the table, a cell of
 // level 4 costs a bit.
 //
-// Memory, measured on one worker's clusters: 20 bytes a disc for its record, 1 for its parent,
-// the heads 1.7 and the pages about 0.5: some 23 bytes a disc from 10^6 to 10^7 discs, of which
-// the dense parts take 0.2.
+// Memory, measured on clusters of 10^6 and 10^7 discs: 20 bytes a disc for its record, 1 for
+// its parent, 1.7 for the heads and 0.9 for the pages, some 24 in all; the page tables and the
+// levels take a megabyte at 10^7 discs (a square of side 32 768).
 //
 // Threads: one writer at a time (the worker whose walker sticks, under the cluster's lock) adds
 // discs while walkers read. A disc's record is written before its index is stored with release
