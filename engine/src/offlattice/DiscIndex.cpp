@@ -16,11 +16,16 @@ std::int32_t TDiscIndex::Add(double AX, double AY, std::int32_t AParent)
     if (Index >= MaxDiscs)
         throw ERangeError();
     FDiscs.Reserve(Index / 2 + 1);
-    FParents.Reserve(Index + 1);
     Cover(AX, AY);
+    // A note for a parent that the rule does not give, counted before the disc is.
+    if (Index > 0 ? Touched(AX, AY, Index, false) != AParent : AParent != -1) {
+        const std::int64_t Notes = FNoteCount.load(std::memory_order_relaxed);
+        FNotes.Reserve(Notes + 1);
+        FNotes[Notes] = {static_cast<std::int32_t>(Index), AParent};
+        FNoteCount.store(Notes + 1, std::memory_order_release);
+    }
     const std::int64_t UX = FloorInt(AX);
     const std::int64_t UY = FloorInt(AY);
-    FParents[Index] = ParentByte(UX, UY, AParent);
     std::int32_t& Head = HeadOf(UX, UY);
     TDiscPair& Pair = FDiscs[Index >> 1];
     Pair.X[Index & 1] = AX;
@@ -76,40 +81,59 @@ TFreeCircle TDiscIndex::Scan(double AX, double AY) const
 
 std::int64_t TDiscIndex::Parent(std::int64_t AIndex) const
 {
-    const std::uint8_t Byte = FParents[AIndex];
-    if (Byte == NoParent)
+    // The notes come in the order of their discs; those of discs counted are all there.
+    const std::int64_t Notes = FNoteCount.load(std::memory_order_acquire);
+    std::int64_t Low = 0;
+    std::int64_t High = Notes;
+    while (Low < High) {
+        const std::int64_t Middle = (Low + High) / 2;
+        if (FNotes[Middle].Disc < AIndex)
+            Low = Middle + 1;
+        else
+            High = Middle;
+    }
+    if (Low < Notes && FNotes[Low].Disc == AIndex)
+        return FNotes[Low].Parent;
+    if (AIndex == 0)
         return -1;
     const TDiscCentre Centre = Disc(AIndex);
-    const int Around = Byte / BlockCapacity;
-    std::int32_t Disc = HeadOf(*FTable.load(std::memory_order_acquire),
-        (FloorInt(Centre.X) >> BlockBits) + Around % 3 - 1, (FloorInt(Centre.Y) >> BlockBits) + Around / 3 - 1);
-    while (Disc >= AIndex)
-        Disc = Next(Disc);
-    for (int Place = Byte % BlockCapacity; Place > 0; --Place)
-        Disc = Next(Disc);
-    return Disc;
+    return Touched(Centre.X, Centre.Y, AIndex, true);
 }
 
-// The byte that keeps AParent for a disc about to land in unit cell (AUX, AUY): which of the
-// 3 x 3 blocks around the disc's holds the parent, and its place in that block's chain now.
-std::uint8_t TDiscIndex::ParentByte(std::int64_t AUX, std::int64_t AUY, std::int32_t AParent) const
+// The one disc below ABefore whose centre lies at 1 from (AX, AY) within TouchSlack (its squared
+// distance within twice that of 1); -1 where there is none, or more than one. Adding and looking
+// up a parent both ask here, so that they agree to the last bit; a look-up knows that there is
+// one (else the disc has a note), and ends at the first (AFirst), looking in the disc's own
+// block first.
+std::int32_t TDiscIndex::Touched(double AX, double AY, std::int64_t ABefore, bool AFirst) const
 {
-    if (AParent < 0)
-        return NoParent;
-    const TDiscCentre Centre = Disc(AParent);
-    const std::int64_t BX = FloorInt(Centre.X) >> BlockBits;
-    const std::int64_t BY = FloorInt(Centre.Y) >> BlockBits;
-    const std::int64_t DX = BX - (AUX >> BlockBits);
-    const std::int64_t DY = BY - (AUY >> BlockBits);
-    if (std::abs(DX) > 1 || std::abs(DY) > 1)
-        throw ERangeError();
-    int Place = 0;
-    for (std::int32_t Disc = HeadOf(*FTable.load(std::memory_order_relaxed), BX, BY); Disc != AParent;
-         Disc = Next(Disc))
-        ++Place;
-    if (Place >= BlockCapacity) // only discs that overlap crowd a block so
-        throw ERangeError();
-    return static_cast<std::uint8_t>(((DY + 1) * 3 + DX + 1) * BlockCapacity + Place);
+    const TPageTable& Table = *FTable.load(std::memory_order_acquire);
+    constexpr double Reach = 1 + 1e-6;
+    const std::int64_t BX = FloorInt(AX) >> BlockBits;
+    const std::int64_t BY = FloorInt(AY) >> BlockBits;
+    // The blocks within Reach: the own one, and one more each way at most.
+    const std::int64_t OtherX = (FloorInt(AX - Reach) >> BlockBits) < BX ? BX - 1 : (FloorInt(AX + Reach) >> BlockBits);
+    const std::int64_t OtherY = (FloorInt(AY - Reach) >> BlockBits) < BY ? BY - 1 : (FloorInt(AY + Reach) >> BlockBits);
+    const std::int64_t Blocks[4][2] = {{BX, BY}, {OtherX, BY}, {BX, OtherY}, {OtherX, OtherY}};
+    std::int32_t Found = -1;
+    int Count = 0;
+    for (int Block = 0; Block < 4; ++Block) {
+        if ((Block & 1 && OtherX == BX) || (Block & 2 && OtherY == BY))
+            continue;
+        for (std::int32_t Disc = HeadOf(Table, Blocks[Block][0], Blocks[Block][1]); Disc >= 0;) {
+            const TDiscPair& Pair = FDiscs[Disc >> 1];
+            const double DX = Pair.X[Disc & 1] - AX;
+            const double DY = Pair.Y[Disc & 1] - AY;
+            if (Disc < ABefore && std::abs(DX * DX + DY * DY - 1) <= 2 * TouchSlack) {
+                if (AFirst)
+                    return Disc;
+                Found = Disc;
+                ++Count;
+            }
+            Disc = Pair.Next[Disc & 1];
+        }
+    }
+    return Count == 1 ? Found : -1;
 }
 
 void TDiscIndex::Between(double ALow, double AHigh, std::vector<std::uint32_t>& AIndices) const
@@ -289,7 +313,7 @@ void TDiscIndex::Settle()
 
 std::int64_t TDiscIndex::Bytes() const
 {
-    std::int64_t Total = FDiscs.Bytes() + FParents.Bytes() + FPages.Bytes() + FHeads.Bytes();
+    std::int64_t Total = FDiscs.Bytes() + FNotes.Bytes() + FPages.Bytes() + FHeads.Bytes();
     for (const auto& Table : FTables)
         Total += static_cast<std::int64_t>(Table->Pages.size() * sizeof(std::int32_t));
     for (const auto& Dense : FDenses)

@@ -15,11 +15,11 @@
 // The discs are kept in arrival order, two to a record of 40 bytes: each disc's centre and the
 // next disc of its block, so that the discs of each block of 4 x 4 unit cells form a chain from
 // the newest to the oldest. A scan walks the chains of the 2 x 2 blocks that its 5 x 5 unit
-// cells span and keeps the centres that lie in those cells. A disc's parent lies within 1 of it,
-// so in one of the 3 x 3 blocks around its own, which holds at most 25 centres (26 points 1 apart
-// do not fit in a square of side 4): the parent is kept in a byte, as that block and its place in
-// the block's chain when the disc landed, and found again by walking the chain past the discs
-// that came later.
+// cells span and keeps the centres that lie in those cells. A disc's parent is the disc it
+// touched: as a rule the one older disc whose centre lies at distance 1 from its own within
+// TouchSlack, which the chains around it tell. Only a disc whose parent that rule does not give
+// (it touched two older discs at once, or came with another parent) has its parent kept, in a
+// note (a few in 10^6 discs).
 //
 // Levels 1 to 3 live in tile records of 16 x 16 unit cells (16 bytes: the bits, and the tile's
 // heads), in pages of 8 x 8 tiles made where a bit is set; where a centre lies in a tile, its 16
@@ -28,9 +28,9 @@
 // a square that doubles as the aggregate grows: a page costs 4 bytes in the table, a cell of
 // level 4 costs a bit.
 //
-// Memory, measured on clusters of 10^6 and 10^7 discs: 20 bytes a disc for its record, 1 for
-// its parent, 1.7 for the heads and 0.9 for the pages, some 24 in all; the page tables and the
-// levels take a megabyte at 10^7 discs (a square of side 32 768).
+// Memory, measured on clusters of 10^6 and 10^7 discs: 20 bytes a disc for its record, 1.7 for
+// the heads and 0.9 for the pages, some 23 in all; the page tables and the levels take a
+// megabyte at 10^7 discs (a square of side 32 768).
 //
 // Threads: one writer at a time (the worker whose walker sticks, under the cluster's lock) adds
 // discs while walkers read. A disc's record is written before its index is stored with release
@@ -97,9 +97,12 @@ public:
     TDiscIndex(const TDiscIndex&) = delete;
     TDiscIndex& operator=(const TDiscIndex&) = delete;
 
-    // Adds a disc (the writer only) touching disc AParent (-1: none, the seed's) and returns its
-    // index. Raises ERangeError past MaxDiscs, for a parent farther than a block away, or for a
-    // block crowded beyond BlockCapacity by discs that overlap.
+    // A parent's centre lies this close to distance 1 from its child's: the engine's contacts lie
+    // at 1 within rounding, and the parents of a log written in full at 1 within rounding too.
+    static constexpr double TouchSlack = 1e-9;
+
+    // Adds a disc (the writer only) with parent AParent (-1: none, the seed's) and returns its
+    // index. Raises ERangeError past MaxDiscs.
     std::int32_t Add(double AX, double AY, std::int32_t AParent);
     std::int32_t Add(const TOffLatticeContact& AContact) { return Add(AContact.X, AContact.Y, AContact.Disc); }
 
@@ -110,7 +113,8 @@ public:
         const TDiscPair& Pair = FDiscs[AIndex >> 1];
         return {Pair.X[AIndex & 1], Pair.Y[AIndex & 1]};
     }
-    // The disc that disc AIndex touched as it landed, -1 for the seed (a walk along a chain).
+    // The parent of disc AIndex, below a Count read before: -1 for the seed (a look at the discs
+    // around it, as a scan).
     std::int64_t Parent(std::int64_t AIndex) const;
     // The largest distance of a centre from the origin, and the launch circle's radius.
     double Radius() const { return FRadius.load(std::memory_order_relaxed); }
@@ -154,9 +158,11 @@ private:
     static constexpr int BlockBits = 2;
     static constexpr std::int64_t BlockSide = std::int64_t{1} << BlockBits;
     static constexpr std::int64_t BlocksPerRow = TileSide / BlockSide;
-    // The most centres a block holds, and the parent byte of the seed.
-    static constexpr int BlockCapacity = 25;
-    static constexpr std::uint8_t NoParent = 255;
+    // A disc whose parent the rule does not give, and its parent.
+    struct TParentNote {
+        std::int32_t Disc;
+        std::int32_t Parent;
+    };
     struct alignas(64) THeads {
         std::int32_t Block[BlocksPerRow * BlocksPerRow]; // the block's newest disc, -1: none yet
     };
@@ -202,7 +208,7 @@ private:
     const TTile* TileOf(const TPageTable& ATable, std::int64_t ATX, std::int64_t ATY) const;
     std::int32_t HeadOf(const TPageTable& ATable, std::int64_t ABX, std::int64_t ABY) const;
     std::int32_t& HeadOf(std::int64_t AUX, std::int64_t AUY);
-    std::uint8_t ParentByte(std::int64_t AUX, std::int64_t AUY, std::int32_t AParent) const;
+    std::int32_t Touched(double AX, double AY, std::int64_t ABefore, bool AFirst) const;
     double LevelBound(double AX, double AY, std::int64_t AUX, std::int64_t AUY, int ALevel) const;
     TTile& TileAt(std::int64_t ATX, std::int64_t ATY);
     void MarkFine(std::int64_t AUX, std::int64_t AUY);
@@ -210,9 +216,10 @@ private:
     void Cover(double AX, double AY);
 
     TChunkedArray<TDiscPair, 15, 15> FDiscs;
-    TChunkedArray<std::uint8_t, 16, 15> FParents;
+    TChunkedArray<TParentNote, 12, 19> FNotes; // by disc
     TChunkedArray<TPage, 8, 18> FPages;
     TChunkedArray<THeads, 10, 16> FHeads;
+    std::atomic<std::int64_t> FNoteCount{0};
     std::int64_t FPageCount = 0;
     std::int64_t FHeadCount = 0;
     std::atomic<std::int64_t> FCount{0};

@@ -128,13 +128,20 @@ TEST(OffLatticeDiscIndex, KeepsNothingThatARunReplaced)
     }
 }
 
-// A parent must touch its child: one a block away or farther is refused.
-TEST(OffLatticeDiscIndex, RefusesAFarParent)
+// A parent that the discs around a disc do not tell is kept: a disc touching two older discs at
+// once, or given a parent it does not touch (as a log may give it).
+TEST(OffLatticeDiscIndex, KeepsParentsTheDiscsDoNotTell)
 {
     TDiscIndex Index;
-    EXPECT_THROW(Index.Add(9, 0, 0), ERangeError);
-    EXPECT_EQ(Index.Count(), 1);
-    EXPECT_EQ(Index.Add(1, 0, 0), 1);
+    Index.Add(1, 0, 0);
+    Index.Add(0.5, std::sqrt(0.75), 1);  // touches 0 and 1
+    Index.Add(0.5, -std::sqrt(0.75), 0); // touches 0 and 1
+    Index.Add(9, 0, 0);                  // a block away
+    Index.Add(-1, 0, 2);                 // touches 0 alone
+    Index.Add(-2, 0, 5);                 // touches 5 alone: the rule gives it
+    const std::int64_t Parents[] = {-1, 0, 1, 0, 0, 2, 5};
+    for (std::int64_t Disc = 0; Disc < Index.Count(); ++Disc)
+        EXPECT_EQ(Index.Parent(Disc), Parents[Disc]) << Disc;
 }
 
 } // namespace
