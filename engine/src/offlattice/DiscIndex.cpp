@@ -15,8 +15,12 @@ std::int32_t TDiscIndex::Add(double AX, double AY, std::int32_t AParent)
     const std::int64_t Index = FCount.load(std::memory_order_relaxed);
     if (Index >= MaxDiscs)
         throw ERangeError();
+    // What a landing may allocate, before any of it shows: memory that runs out leaves every disc
+    // whole (the tiles that a landing marks lie in 2 x 2 pages at most).
     FDiscs.Reserve(Index / 2 + 1);
     Cover(AX, AY);
+    FHeads.Reserve(FHeadCount + 1);
+    FPages.Reserve(FPageCount + 4);
     // A note for a parent that the rule does not give, counted before the disc is.
     if (Index > 0 ? Touched(AX, AY, Index, false) != AParent : AParent != -1) {
         const std::int64_t Notes = FNoteCount.load(std::memory_order_relaxed);

@@ -34,8 +34,8 @@
 //
 // Threads: one writer at a time (the worker whose walker sticks, under the cluster's lock) adds
 // discs while walkers read. A disc's record is written before its index is stored with release
-// into its block's chain head, and a page or a tile's heads before their index, which the readers
-// acquire; the bits are relaxed (a walker that misses a fresh bit acts as if it had looked a
+// into its block's chain head, a page or a tile's heads before their index, and a note before
+// the count of notes, which the readers acquire; the bits are relaxed (a walker that misses a fresh bit acts as if it had looked a
 // moment earlier). When the square doubles, the writer builds a new page table and levels and
 // publishes them with release; a walker takes up the new ones at its next query. With several
 // workers the old levels stay until Settle (no walker runs then), with one they go at once. The
