@@ -216,8 +216,8 @@ private:
     void Cover(double AX, double AY);
 
     TChunkedArray<TDiscPair, 15, 15> FDiscs;
-    TChunkedArray<TParentNote, 12, 19> FNotes; // by disc
-    TChunkedArray<TPage, 8, 18> FPages;
+    TChunkedArray<TParentNote, 16, 15> FNotes; // by disc
+    TChunkedArray<TPage, 10, 14> FPages;
     TChunkedArray<THeads, 10, 16> FHeads;
     std::atomic<std::int64_t> FNoteCount{0};
     std::int64_t FPageCount = 0;
