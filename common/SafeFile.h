@@ -8,8 +8,10 @@
 
 class TSafeFile {
 public:
-    // Creates a hidden temporary file with a short name of its own in the target's folder, so
-    // a target name of any legal length works. A target that is a symbolic link is replaced
+    // Creates a hidden temporary file with a short name in the target's folder, so a target
+    // name of any legal length works: the same name at every write of the target (a file that
+    // a killed write left there is removed then), or one of its own while another writer
+    // writes the same target. A target that is a symbolic link is replaced
     // where the link points, also when nothing is there yet; an existing target lends the new
     // file its owner and permission bits. A target that is no regular file (a device, a pipe)
     // cannot be replaced by another file and is written in place.
@@ -33,13 +35,20 @@ public:
     bool Write(const void* AData, std::size_t ASize);
 
 private:
+    // How the temporary file of the target's own name was had: locked (or on a file system
+    // without locks), taken away by another writer, or not to be kept locked.
+    enum class TOwnLock { Held, Taken, Failed };
+
     void CreateTemporary(const std::string& AFolder);
+    TOwnLock LockOwn(const std::string& AOwn);
+    void CreateUnique(const std::string& AFolder);
     void OpenInPlace();
 
     std::string FFileName;
     std::string FTarget;
     std::string FTemporary; // empty while the target is written in place
     int FHandle = -1;
+    int FLock = -1; // holds the temporary file's lock until it is renamed or removed
 };
 
 // Fails now, with the error that a TSafeFile would raise later, when no file can be created

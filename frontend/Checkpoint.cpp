@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -185,6 +186,8 @@ public:
     {
         if (ASize > Left())
             throw Damaged("it ends inside its data");
+        if (ASize == 0)
+            return; // AData may be the null of an empty vector
         std::memcpy(AData, FAt, ASize);
         FAt += ASize;
     }
@@ -192,9 +195,17 @@ public:
     T Get()
     {
         static_assert(std::is_trivially_copyable_v<T>);
-        T Value;
-        Bytes(&Value, sizeof Value);
-        return Value;
+        if constexpr (std::is_same_v<T, bool>) {
+            // A flag is one byte, 0 or 1: any other byte is no value of bool at all.
+            const auto Byte = Get<std::uint8_t>();
+            if (Byte > 1)
+                throw Damaged("a flag that is neither on nor off");
+            return Byte == 1;
+        } else {
+            T Value;
+            Bytes(&Value, sizeof Value);
+            return Value;
+        }
     }
     template <class T>
     void Get(T& AValue)
@@ -338,15 +349,21 @@ void GetLattice(TPayloadReader& AIn, TCheckpoint& ACheckpoint)
         for (std::size_t I = 0; I < Arrivals; ++I) {
             const auto X = AIn.Get<std::int32_t>();
             const auto Y = AIn.Get<std::int32_t>();
+            // Every place of arrival is a pixel of the grid: the colours by age are laid there.
+            if (X < 0 || X >= Width || Y < 0 || Y >= Height)
+                throw Damaged("a particle arrived outside its grid");
             Fractal->Arrivals()->Record({X, Y});
         }
     }
-    if (AIn.Get<bool>()) {
-        const TPaletteName Palette = ACheckpoint.Options.Palette.value_or(TPaletteName::Viridis);
-        ACheckpoint.Coloured = TIndexedPicture(Width, Height, Palette);
+    // A run with a colouring keeps its colours from its start, one without has none.
+    if (AIn.Get<bool>() != (ACheckpoint.Options.Colour != TColouring::None))
+        throw Damaged("its colours are not its options'");
+    if (ACheckpoint.Options.Colour != TColouring::None) {
         const std::size_t Pixels = AIn.Count(1);
         if (Pixels != static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height))
             throw Damaged("its colours do not fit its grid");
+        const TPaletteName Palette = ACheckpoint.Options.Palette.value_or(TPaletteName::Viridis);
+        ACheckpoint.Coloured = TIndexedPicture(Width, Height, Palette);
         AIn.Bytes(ACheckpoint.Coloured.Indices(), Pixels);
     }
     ACheckpoint.Fractal = std::move(Fractal);
@@ -384,6 +401,14 @@ std::vector<char> ReadWholeFile(const std::string& AFileName)
     if (!In.read(Bytes.data(), static_cast<std::streamsize>(Bytes.size())))
         throw EReadError(FileEndsText(In.gcount(), static_cast<std::int64_t>(Bytes.size())));
     return Bytes;
+}
+
+// The particles of the run where it stands.
+std::int64_t ParticlesOf(const TCheckpoint& ACheckpoint)
+{
+    return ACheckpoint.Fractal                         ? ACheckpoint.Fractal->ParticleCount()
+        : ACheckpoint.Model == TCheckpointModel::Discs ? static_cast<std::int64_t>(ACheckpoint.Discs.size())
+                                                       : static_cast<std::int64_t>(ACheckpoint.Spheres.size());
 }
 
 // The file's header, checked: its model and payload.
@@ -509,6 +534,10 @@ std::unique_ptr<TCheckpoint> ReadCheckpoint(const std::string& AFileName)
         }
         if (In.Left() != 0)
             throw Damaged("bytes follow its data");
+        const TRunProgress& Progress = Checkpoint->Progress;
+        if (Progress.StartCount < 0 || Progress.StartCount > ParticlesOf(*Checkpoint) || !(Progress.Seconds >= 0)
+            || !std::isfinite(Progress.Seconds))
+            throw Damaged("its run's progress is not its state's");
         const std::size_t Workers = Checkpoint->Model == TCheckpointModel::Lattice ? Checkpoint->Run.Workers.size()
                                                                                    : Checkpoint->Generators.size();
         if (Workers != 0 && Workers != static_cast<std::size_t>(Checkpoint->Options.Threads))
@@ -532,13 +561,18 @@ void RefuseBesideResume(const std::vector<std::string>& AGiven)
 TGrowOptions ResumedOptions(const TCheckpoint& ACheckpoint, const TGrowOptions& AGiven)
 {
     RefuseBesideResume(GrowOptionsSet(AGiven));
+    // The run checked its own options before it wrote them: any rule they break is damage.
+    OnFile(AGiven.ResumeFile, [&] {
+        try {
+            CheckRunOptions(ACheckpoint.Options);
+        } catch (const EUsageError& Error) {
+            throw Damaged(std::string("its options break a rule of grow: ") + Error.what());
+        }
+    });
     TGrowOptions Options = ACheckpoint.Options;
     if (AGiven.Particles || AGiven.Radius || AGiven.Seconds) {
         // The given stops count from where the run stands; the run's own count from its start.
-        const std::int64_t Now = ACheckpoint.Fractal       ? ACheckpoint.Fractal->ParticleCount()
-            : ACheckpoint.Model == TCheckpointModel::Discs ? static_cast<std::int64_t>(ACheckpoint.Discs.size())
-                                                           : static_cast<std::int64_t>(ACheckpoint.Spheres.size());
-        const std::int64_t Grown = Now - ACheckpoint.Progress.StartCount;
+        const std::int64_t Grown = ParticlesOf(ACheckpoint) - ACheckpoint.Progress.StartCount;
         Options.Particles = !AGiven.Particles       ? std::nullopt
             : *AGiven.Particles > INT64_MAX - Grown ? std::optional<std::int64_t>(INT64_MAX)
                                                     : std::optional<std::int64_t>(Grown + *AGiven.Particles);

@@ -64,7 +64,8 @@ std::unique_ptr<TCheckpoint> ReadCheckpoint(const std::string& AFileName);
 // The options of a run that goes on from ACheckpoint: the run's own, with the stops of AGiven in
 // place of its own when AGiven has any (their particles counted from where the run stands), and
 // AGiven's checkpoint file, interval and --json. Raises EUsageError when AGiven holds any other
-// option than these, or for the run's rules (CheckRunOptions; a run of Python's has no files).
+// option than these, or for the run's rules (CheckRunOptions; a run of Python's has no files);
+// Exception naming AGiven's ResumeFile when the checkpoint's own options break those rules.
 TGrowOptions ResumedOptions(const TCheckpoint& ACheckpoint, const TGrowOptions& AGiven);
 // Raises EUsageError when AGiven (names as the command line spells them) holds an option that
 // --resume does not take.

@@ -5,6 +5,7 @@
 #include "BlockWriter.h"
 #include "SafeFile.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -292,14 +293,54 @@ void CheckParent(std::int64_t AParent, std::int64_t AIndex, const std::string& A
                 + (AIndex == 0 ? std::string("-1 for the seed") : "an earlier particle"));
 }
 
-std::vector<TOffLatticeParticle> ParseDiscCsv(const std::string& AText, const std::string& AFileName)
+// What a log of discs and a log of spheres differ by: the coordinates of a particle, the header
+// and the words that describe a row.
+template <class TParticle>
+struct TLogOf;
+
+template <>
+struct TLogOf<TOffLatticeParticle> {
+    static constexpr int Dimensions = 2;
+    static constexpr const char* Header = DiscCsvHeader;
+    static constexpr const char* CsvRow = "index,x,y,parent: a whole number, two numbers and a whole number";
+    static constexpr const char* NpyRow = "x, y and a whole parent index";
+    static std::array<double*, 2> Coordinates(TOffLatticeParticle& AParticle) { return {&AParticle.X, &AParticle.Y}; }
+};
+
+template <>
+struct TLogOf<TSphereParticle> {
+    static constexpr int Dimensions = 3;
+    static constexpr const char* Header = SphereCsvHeader;
+    static constexpr const char* CsvRow = "index,x,y,z,parent: a whole number, three numbers and a whole number";
+    static constexpr const char* NpyRow = "x, y, z and a whole parent index";
+    static std::array<double*, 3> Coordinates(TSphereParticle& AParticle)
+    {
+        return {&AParticle.X, &AParticle.Y, &AParticle.Z};
+    }
+};
+
+template <class TParticle>
+std::array<double, TLogOf<TParticle>::Dimensions> CoordinatesOf(TParticle AParticle)
 {
-    std::vector<TOffLatticeParticle> Particles;
-    ReadCsvRows<4>(AText, AFileName, DiscCsvHeader, "index,x,y,parent: a whole number, two numbers and a whole number",
-        [&](std::int64_t ALine, const std::array<std::string_view, 4>& AFields) {
-            TOffLatticeParticle Particle;
-            if (!ReadNumber(AFields[1], Particle.X) || !ReadNumber(AFields[2], Particle.Y)
-                || !ReadNumber(AFields[3], Particle.Parent))
+    std::array<double, TLogOf<TParticle>::Dimensions> Values;
+    std::ranges::transform(TLogOf<TParticle>::Coordinates(AParticle), Values.begin(), [](double* A) { return *A; });
+    return Values;
+}
+
+template <class TParticle>
+std::vector<TParticle> ParseClusterCsv(const std::string& AText, const std::string& AFileName)
+{
+    using TLog = TLogOf<TParticle>;
+    constexpr int Columns = TLog::Dimensions + 2;
+    std::vector<TParticle> Particles;
+    ReadCsvRows<Columns>(AText, AFileName, TLog::Header, TLog::CsvRow,
+        [&](std::int64_t ALine, const std::array<std::string_view, Columns>& AFields) {
+            TParticle Particle;
+            const auto Coordinates = TLog::Coordinates(Particle);
+            for (int Axis = 0; Axis < TLog::Dimensions; ++Axis)
+                if (!ReadNumber(AFields[Axis + 1], *Coordinates[Axis]))
+                    return false;
+            if (!ReadNumber(AFields[Columns - 1], Particle.Parent))
                 return false;
             CheckParent(Particle.Parent, static_cast<std::int64_t>(Particles.size()), AFileName,
                 "line " + std::to_string(ALine));
@@ -314,20 +355,27 @@ double LittleEndianDouble(const std::string& AData, std::size_t AAt)
     return std::bit_cast<double>(LittleEndian(AData, AAt, 8));
 }
 
-std::vector<TOffLatticeParticle> ParseDiscNpy(const std::string& AData, const std::string& AFileName)
+template <class TParticle>
+std::vector<TParticle> ParseClusterNpy(const std::string& AData, const std::string& AFileName)
 {
+    using TLog = TLogOf<TParticle>;
+    constexpr int Columns = TLog::Dimensions + 1;
     const TNpyArray Array = ReadNpyHeader(
-        AData, AFileName, [](const std::string& AType) { return AType == "'<f8'" ? 8 : 0; }, "little-endian float64");
-    std::vector<TOffLatticeParticle> Particles(Array.Rows);
+        AData, AFileName, [](const std::string& AType) { return AType == "'<f8'" ? 8 : 0; }, "little-endian float64",
+        Columns);
+    std::vector<TParticle> Particles(Array.Rows);
     for (std::size_t I = 0; I < Particles.size(); ++I) {
-        const std::size_t At = Array.DataAt + I * 24;
-        TOffLatticeParticle& Particle = Particles[I];
-        Particle.X = LittleEndianDouble(AData, At);
-        Particle.Y = LittleEndianDouble(AData, At + 8);
-        const double Parent = LittleEndianDouble(AData, At + 16);
-        if (!std::isfinite(Particle.X) || !std::isfinite(Particle.Y) || !(std::abs(Parent) < 0x1p53)
-            || Parent != std::trunc(Parent))
-            NotALog(AFileName, "row " + std::to_string(I) + " is not x, y and a whole parent index");
+        const std::size_t At = Array.DataAt + I * 8 * Columns;
+        TParticle& Particle = Particles[I];
+        bool Finite = true;
+        const auto Coordinates = TLog::Coordinates(Particle);
+        for (int Axis = 0; Axis < TLog::Dimensions; ++Axis) {
+            *Coordinates[Axis] = LittleEndianDouble(AData, At + 8 * Axis);
+            Finite = Finite && std::isfinite(*Coordinates[Axis]);
+        }
+        const double Parent = LittleEndianDouble(AData, At + 8 * TLog::Dimensions);
+        if (!Finite || !(std::abs(Parent) < 0x1p53) || Parent != std::trunc(Parent))
+            NotALog(AFileName, "row " + std::to_string(I) + " is not " + TLog::NpyRow);
         Particle.Parent = static_cast<std::int64_t>(Parent);
         CheckParent(Particle.Parent, static_cast<std::int64_t>(I), AFileName, "row " + std::to_string(I));
     }
@@ -347,21 +395,22 @@ private:
     const TCluster& FCluster;
 };
 
-template <class TParticles>
-void WriteDiscCsv(const TParticles& AParticles, TBlockWriter& AWriter)
+// AParticles: a list with size() and [] of TParticle.
+template <class TParticle, class TParticles>
+void WriteClusterCsv(const TParticles& AParticles, TBlockWriter& AWriter)
 {
-    AWriter.Add(DiscCsvHeader, std::strlen(DiscCsvHeader));
+    AWriter.Add(TLogOf<TParticle>::Header, std::strlen(TLogOf<TParticle>::Header));
     AWriter.Add("\n", 1);
-    // Two whole numbers of at most 20 characters, two doubles of at most 24, and separators.
-    char Line[128];
+    // Two whole numbers of at most 20 characters, up to three doubles of at most 24, and separators.
+    char Line[160];
     char* const Last = Line + sizeof Line - 1;
     for (std::size_t I = 0; I < AParticles.size(); ++I) {
-        const TOffLatticeParticle P = AParticles[I];
+        const TParticle P = AParticles[I];
         char* End = std::to_chars(Line, Last, I).ptr;
-        *End++ = ',';
-        End = std::to_chars(End, Last, P.X).ptr;
-        *End++ = ',';
-        End = std::to_chars(End, Last, P.Y).ptr;
+        for (const double Coordinate : CoordinatesOf(P)) {
+            *End++ = ',';
+            End = std::to_chars(End, Last, Coordinate).ptr;
+        }
         *End++ = ',';
         End = std::to_chars(End, Last, P.Parent).ptr;
         *End++ = '\n';
@@ -376,93 +425,20 @@ void PutLittleEndianDouble(double AValue, char* AOut)
         AOut[I] = static_cast<char>(Bits >> (8 * I));
 }
 
-template <class TParticles>
-void WriteDiscNpy(const TParticles& AParticles, TBlockWriter& AWriter)
+template <class TParticle, class TParticles>
+void WriteClusterNpy(const TParticles& AParticles, TBlockWriter& AWriter)
 {
-    WriteNpyHeader("<f8", static_cast<std::int64_t>(AParticles.size()), AWriter);
-    char Row[24];
+    constexpr int Columns = TLogOf<TParticle>::Dimensions + 1;
+    WriteNpyHeader("<f8", static_cast<std::int64_t>(AParticles.size()), AWriter, Columns);
+    char Row[8 * Columns];
     for (std::size_t I = 0; I < AParticles.size(); ++I) {
-        const TOffLatticeParticle P = AParticles[I];
-        PutLittleEndianDouble(P.X, Row);
-        PutLittleEndianDouble(P.Y, Row + 8);
-        PutLittleEndianDouble(static_cast<double>(P.Parent), Row + 16);
-        AWriter.Add(Row, sizeof Row);
-    }
-}
-
-std::vector<TSphereParticle> ParseSphereCsv(const std::string& AText, const std::string& AFileName)
-{
-    std::vector<TSphereParticle> Particles;
-    ReadCsvRows<5>(AText, AFileName, SphereCsvHeader,
-        "index,x,y,z,parent: a whole number, three numbers and a whole number",
-        [&](std::int64_t ALine, const std::array<std::string_view, 5>& AFields) {
-            TSphereParticle Particle;
-            if (!ReadNumber(AFields[1], Particle.X) || !ReadNumber(AFields[2], Particle.Y)
-                || !ReadNumber(AFields[3], Particle.Z) || !ReadNumber(AFields[4], Particle.Parent))
-                return false;
-            CheckParent(Particle.Parent, static_cast<std::int64_t>(Particles.size()), AFileName,
-                "line " + std::to_string(ALine));
-            Particles.push_back(Particle);
-            return true;
-        });
-    return Particles;
-}
-
-std::vector<TSphereParticle> ParseSphereNpy(const std::string& AData, const std::string& AFileName)
-{
-    const TNpyArray Array = ReadNpyHeader(
-        AData, AFileName, [](const std::string& AType) { return AType == "'<f8'" ? 8 : 0; }, "little-endian float64",
-        4);
-    std::vector<TSphereParticle> Particles(Array.Rows);
-    for (std::size_t I = 0; I < Particles.size(); ++I) {
-        const std::size_t At = Array.DataAt + I * 32;
-        TSphereParticle& Particle = Particles[I];
-        Particle.X = LittleEndianDouble(AData, At);
-        Particle.Y = LittleEndianDouble(AData, At + 8);
-        Particle.Z = LittleEndianDouble(AData, At + 16);
-        const double Parent = LittleEndianDouble(AData, At + 24);
-        if (!std::isfinite(Particle.X) || !std::isfinite(Particle.Y) || !std::isfinite(Particle.Z)
-            || !(std::abs(Parent) < 0x1p53) || Parent != std::trunc(Parent))
-            NotALog(AFileName, "row " + std::to_string(I) + " is not x, y, z and a whole parent index");
-        Particle.Parent = static_cast<std::int64_t>(Parent);
-        CheckParent(Particle.Parent, static_cast<std::int64_t>(I), AFileName, "row " + std::to_string(I));
-    }
-    return Particles;
-}
-
-template <class TParticles>
-void WriteSphereCsv(const TParticles& AParticles, TBlockWriter& AWriter)
-{
-    AWriter.Add(SphereCsvHeader, std::strlen(SphereCsvHeader));
-    AWriter.Add("\n", 1);
-    // Two whole numbers of at most 20 characters, three doubles of at most 24, and separators.
-    char Line[160];
-    char* const Last = Line + sizeof Line - 1;
-    for (std::size_t I = 0; I < AParticles.size(); ++I) {
-        const TSphereParticle P = AParticles[I];
-        char* End = std::to_chars(Line, Last, I).ptr;
-        for (const double Coordinate : {P.X, P.Y, P.Z}) {
-            *End++ = ',';
-            End = std::to_chars(End, Last, Coordinate).ptr;
+        const TParticle P = AParticles[I];
+        char* Out = Row;
+        for (const double Coordinate : CoordinatesOf(P)) {
+            PutLittleEndianDouble(Coordinate, Out);
+            Out += 8;
         }
-        *End++ = ',';
-        End = std::to_chars(End, Last, P.Parent).ptr;
-        *End++ = '\n';
-        AWriter.Add(Line, static_cast<std::size_t>(End - Line));
-    }
-}
-
-template <class TParticles>
-void WriteSphereNpy(const TParticles& AParticles, TBlockWriter& AWriter)
-{
-    WriteNpyHeader("<f8", static_cast<std::int64_t>(AParticles.size()), AWriter, 4);
-    char Row[32];
-    for (std::size_t I = 0; I < AParticles.size(); ++I) {
-        const TSphereParticle P = AParticles[I];
-        PutLittleEndianDouble(P.X, Row);
-        PutLittleEndianDouble(P.Y, Row + 8);
-        PutLittleEndianDouble(P.Z, Row + 16);
-        PutLittleEndianDouble(static_cast<double>(P.Parent), Row + 24);
+        PutLittleEndianDouble(static_cast<double>(P.Parent), Out);
         AWriter.Add(Row, sizeof Row);
     }
 }
@@ -516,36 +492,42 @@ std::vector<TPoint> ReadParticleLog(const std::string& AFileName)
 
 namespace {
 
-// A log of discs from a list with size() and [].
-template <class TParticles>
-void WriteDiscLogOf(const TParticles& AParticles, const std::string& AFileName)
+// A log of discs or spheres from a list with size() and [] of TParticle.
+template <class TParticle, class TParticles>
+void WriteClusterLog(const TParticles& AParticles, const std::string& AFileName)
 {
     WriteLogFile(AFileName, [&](TBlockWriter& AWriter) {
         if (LogFormatOf(AFileName) == TLogFormat::Npy)
-            WriteDiscNpy(AParticles, AWriter);
+            WriteClusterNpy<TParticle>(AParticles, AWriter);
         else
-            WriteDiscCsv(AParticles, AWriter);
+            WriteClusterCsv<TParticle>(AParticles, AWriter);
     });
+}
+
+template <class TParticle>
+std::vector<TParticle> ReadClusterLog(const std::string& AFileName)
+{
+    const std::string Data = ReadWhole(AFileName);
+    if (LogFormatOf(AFileName) == TLogFormat::Npy)
+        return ParseClusterNpy<TParticle>(Data, AFileName);
+    return ParseClusterCsv<TParticle>(Data, AFileName);
 }
 
 } // namespace
 
 void WriteDiscLog(const std::vector<TOffLatticeParticle>& AParticles, const std::string& AFileName)
 {
-    WriteDiscLogOf(AParticles, AFileName);
+    WriteClusterLog<TOffLatticeParticle>(AParticles, AFileName);
 }
 
 void WriteDiscLog(const TOffLatticeCluster& ACluster, const std::string& AFileName)
 {
-    WriteDiscLogOf(TClusterParticles(ACluster), AFileName);
+    WriteClusterLog<TOffLatticeParticle>(TClusterParticles(ACluster), AFileName);
 }
 
 std::vector<TOffLatticeParticle> ReadDiscLog(const std::string& AFileName)
 {
-    const std::string Data = ReadWhole(AFileName);
-    if (LogFormatOf(AFileName) == TLogFormat::Npy)
-        return ParseDiscNpy(Data, AFileName);
-    return ParseDiscCsv(Data, AFileName);
+    return ReadClusterLog<TOffLatticeParticle>(AFileName);
 }
 
 std::unique_ptr<TOffLatticeCluster> ReadDiscCluster(const std::string& AFileName)
@@ -560,38 +542,19 @@ std::unique_ptr<TOffLatticeCluster> ReadDiscCluster(const std::string& AFileName
     }
 }
 
-namespace {
-
-// A log of spheres from a list with size() and [].
-template <class TParticles>
-void WriteSphereLogOf(const TParticles& AParticles, const std::string& AFileName)
-{
-    WriteLogFile(AFileName, [&](TBlockWriter& AWriter) {
-        if (LogFormatOf(AFileName) == TLogFormat::Npy)
-            WriteSphereNpy(AParticles, AWriter);
-        else
-            WriteSphereCsv(AParticles, AWriter);
-    });
-}
-
-} // namespace
-
 void WriteSphereLog(const std::vector<TSphereParticle>& AParticles, const std::string& AFileName)
 {
-    WriteSphereLogOf(AParticles, AFileName);
+    WriteClusterLog<TSphereParticle>(AParticles, AFileName);
 }
 
 void WriteSphereLog(const TSphereCluster& ACluster, const std::string& AFileName)
 {
-    WriteSphereLogOf(TClusterParticles(ACluster), AFileName);
+    WriteClusterLog<TSphereParticle>(TClusterParticles(ACluster), AFileName);
 }
 
 std::vector<TSphereParticle> ReadSphereLog(const std::string& AFileName)
 {
-    const std::string Data = ReadWhole(AFileName);
-    if (LogFormatOf(AFileName) == TLogFormat::Npy)
-        return ParseSphereNpy(Data, AFileName);
-    return ParseSphereCsv(Data, AFileName);
+    return ReadClusterLog<TSphereParticle>(AFileName);
 }
 
 int LogDimensions(const std::string& AFileName)

@@ -2,7 +2,7 @@
 # Installs what is missing, then builds and runs every test: the normal build, the engine, the
 # command-line tool and the Python module under ThreadSanitizer, the whole suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and a bounded run of the fuzzers of the bitmap
-# reader and of the PNG and particle log readers.
+# reader, of the PNG and particle log readers and of the checkpoint reader.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
@@ -33,14 +33,15 @@ cmake --build "$top/build-asan" -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
 
-step "Bitmap, PNG and particle log readers under libFuzzer, one minute each"
+step "Bitmap, PNG, particle log and checkpoint readers under libFuzzer, one minute each"
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFROSTMOSS_BUILD_FUZZ=ON -DFROSTMOSS_WITH_QT=OFF -DFROSTMOSS_WITH_PYTHON=OFF -DFROSTMOSS_BUILD_TESTS=OFF \
   -DFROSTMOSS_BUILD_BENCH=OFF >/dev/null
-cmake --build "$top/build-fuzz" -j "$jobs" --target fuzz_bmp_reader fuzz_picture_files
+cmake --build "$top/build-fuzz" -j "$jobs" --target fuzz_bmp_reader fuzz_picture_files fuzz_checkpoint_reader
 corpus=$(mktemp -d)
 pictures=$(mktemp -d)
-trap 'rm -rf "$corpus" "$pictures"' EXIT
+checkpoints=$(mktemp -d)
+trap 'rm -rf "$corpus" "$pictures" "$checkpoints"' EXIT
 suite="$top/../shared/bmpsuite"
 if [ -d "$suite" ]; then
   cp "$suite"/g/*.bmp "$suite"/b/*.bmp "$corpus"/
@@ -54,3 +55,7 @@ fi
 # a quarter of a gigabyte: a larger allocation is a finding.
 "$top/build-fuzz/fuzz/fuzz_picture_files" -max_total_time=60 -max_len=4096 -malloc_limit_mb=256 \
   -artifact_prefix="$top/build-fuzz/" "$pictures"
+# The checkpoint fuzzer seeds itself with checkpoints of small runs, and keeps their checksums
+# right as it changes them. The files of 8 KiB that it makes justify no quarter of a gigabyte either.
+"$top/build-fuzz/fuzz/fuzz_checkpoint_reader" -max_total_time=60 -max_len=8192 -malloc_limit_mb=256 \
+  -artifact_prefix="$top/build-fuzz/" "$checkpoints"

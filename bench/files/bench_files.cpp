@@ -2,12 +2,15 @@
 // one plain write or read of the same bytes, one memcpy of the same bytes; the preview tick that
 // copies only the tiles that changed; PNG files of the tool, of 4096 x 4096 and 16384 x 16384
 // grids, in each of the three forms it writes; the picture of a million discs, written a band of
-// rows at a time or drawn whole first, with the memory it added.
+// rows at a time or drawn whole first, with the memory it added; checkpoints of grown runs (the
+// unbounded lattice, discs, spheres) written, read, and taken up as a resume takes them up.
 //
 // The files go to FROSTMOSS_BENCH_DIR, else /dev/shm, else the temporary folder. On a memory
 // file system the disk drops out and the figures compare the code paths alone.
+#include "Checkpoint.h"
 #include "Colouring.h"
 #include "Discs.h"
+#include "Grow.h"
 #include "frostmoss/BmpCodec.h"
 #include "frostmoss/Frostmoss.h"
 #include "ImageFiles.h"
@@ -237,6 +240,139 @@ void BM_Memcpy(benchmark::State& AState)
     }
     Done(AState, PixelBytes);
 }
+
+// Checkpoints of runs grown once (one worker, a fixed seed) as the tool grows them; the growth
+// is left out of the time.
+struct TCheckpointScenario {
+    const char* Name;
+    TGrowModel Model;
+    std::int32_t Dimensions;
+    std::int64_t Particles;
+    bool KeepArrivals; // the lattice's places of arrival, as a run with a particle log keeps them
+};
+
+constexpr TCheckpointScenario CheckpointScenarios[] = {
+    {"lattice_unbounded_1e6", TGrowModel::Lattice, 2, 1000000, false},
+    {"lattice_unbounded_1e6_arrivals", TGrowModel::Lattice, 2, 1000000, true},
+    {"discs_1e6", TGrowModel::OffLattice, 2, 1000000, false},
+    {"spheres_1e6", TGrowModel::OffLattice, 3, 1000000, false},
+};
+
+// A grown run and the checkpoint it wrote as it ended.
+struct TGrownRun {
+    TGrowOptions Options;
+    TGrowResult Lattice;
+    TOffLatticeResult Discs;
+    TSphereResult Spheres;
+    std::int64_t Particles = 0;
+    ~TGrownRun() { std::filesystem::remove(Options.CheckpointFile); }
+};
+
+// The run of AScenario, grown once for all its rows (they are registered one after another).
+const TGrownRun& GrownRun(const TCheckpointScenario& AScenario)
+{
+    static const char* Name = nullptr;
+    static std::unique_ptr<TGrownRun> Run;
+    if (Name != AScenario.Name) {
+        Run.reset();
+        Run = std::make_unique<TGrownRun>();
+        TGrowOptions& Options = Run->Options;
+        Options.Model = AScenario.Model;
+        Options.Dimensions = AScenario.Dimensions;
+        Options.Particles = AScenario.Particles;
+        Options.RngSeed = 2024;
+        Options.KeepArrivals = AScenario.KeepArrivals;
+        Options.CheckpointFile = BenchFile("run.ckpt");
+        if (AScenario.Model == TGrowModel::Lattice) {
+            Options.Mode = smUnbounded;
+            Options.Seeds = {{TSeedKind::Point, 0}};
+            Run->Lattice = GrowAggregate(Options);
+            Run->Particles = Run->Lattice.Summary.Particles;
+        } else if (AScenario.Dimensions == 2) {
+            Run->Discs = GrowOffLattice(Options);
+            Run->Particles = Run->Discs.Summary.Particles;
+        } else {
+            Run->Spheres = GrowSpheres(Options);
+            Run->Particles = Run->Spheres.Summary.Particles;
+        }
+        Name = AScenario.Name;
+    }
+    return *Run;
+}
+
+void CheckpointCounters(benchmark::State& AState, const TGrownRun& ARun, const std::string& AFileName)
+{
+    const auto Bytes = static_cast<std::int64_t>(std::filesystem::file_size(AFileName));
+    AState.counters["MB"] = static_cast<double>(Bytes) / 1e6;
+    AState.counters["particles"] = static_cast<double>(ARun.Particles);
+    AState.SetBytesProcessed(static_cast<std::int64_t>(AState.iterations()) * Bytes);
+}
+
+// Bytes: the checkpoint's. The whole state written through the safe file writer, flushed to disk.
+void WriteCheckpoint(benchmark::State& AState, TCheckpointScenario AScenario)
+{
+    const TGrownRun& Run = GrownRun(AScenario);
+    const std::string FileName = BenchFile("write.ckpt");
+    const TRunProgress Progress{2024, 1, 60};
+    for (auto _ : AState) {
+        if (Run.Lattice.Fractal)
+            WriteLatticeCheckpoint(FileName, Run.Options, Progress, *Run.Lattice.Fractal, Run.Lattice.Coloured, 1);
+        else if (Run.Discs.Cluster)
+            WriteClusterCheckpoint(
+                FileName, Run.Options, Progress, *Run.Discs.Cluster, Run.Discs.Cluster->Generators());
+        else
+            WriteClusterCheckpoint(
+                FileName, Run.Options, Progress, *Run.Spheres.Cluster, Run.Spheres.Cluster->Generators());
+    }
+    CheckpointCounters(AState, Run, FileName);
+    std::filesystem::remove(FileName);
+}
+
+// Bytes: the checkpoint's. Read and checked into the state a resume goes on from.
+void ReadCheckpointFile(benchmark::State& AState, TCheckpointScenario AScenario)
+{
+    const TGrownRun& Run = GrownRun(AScenario);
+    for (auto _ : AState)
+        benchmark::DoNotOptimize(ReadCheckpoint(Run.Options.CheckpointFile));
+    CheckpointCounters(AState, Run, Run.Options.CheckpointFile);
+}
+
+// Bytes: the checkpoint's. What `grow --resume` does before its first walker: the file read, the
+// options made, and the grid or the cluster with its index made ready to grow on (the lattice's
+// walk map is made as the growth starts, and is left out).
+void ResumeFromCheckpoint(benchmark::State& AState, TCheckpointScenario AScenario)
+{
+    const TGrownRun& Run = GrownRun(AScenario);
+    TGrowOptions Given;
+    Given.ResumeFile = Run.Options.CheckpointFile;
+    Given.Particles = 0;
+    for (auto _ : AState) {
+        const std::unique_ptr<TCheckpoint> Checkpoint = ReadCheckpoint(Given.ResumeFile);
+        TGrowOptions Options = ResumedOptions(*Checkpoint, Given);
+        Options.CheckpointFile.clear();
+        std::int64_t Particles = 0;
+        if (Options.Model == TGrowModel::Lattice)
+            Particles = GrowAggregate(Options, {}, nullptr, Checkpoint.get()).Summary.Particles;
+        else if (Options.Dimensions == 2)
+            Particles = GrowOffLattice(Options, {}, Checkpoint.get()).Summary.Particles;
+        else
+            Particles = GrowSpheres(Options, {}, Checkpoint.get()).Summary.Particles;
+        if (Particles != Run.Particles)
+            AState.SkipWithError("the resumed run is not the run");
+    }
+    CheckpointCounters(AState, Run, Run.Options.CheckpointFile);
+}
+
+const bool CheckpointsRegistered = [] {
+    for (const TCheckpointScenario& Scenario : CheckpointScenarios)
+        for (const auto& [Row, Measure] : {std::pair{"write", &WriteCheckpoint}, std::pair{"read", &ReadCheckpointFile},
+                 std::pair{"resume", &ResumeFromCheckpoint}})
+            benchmark::RegisterBenchmark(
+                (std::string("BM_Checkpoint/") + Scenario.Name + "/" + Row).c_str(), Measure, Scenario)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+    return true;
+}();
 
 } // namespace
 

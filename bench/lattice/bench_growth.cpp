@@ -128,6 +128,29 @@ void GrowOnGrowingCanvas(benchmark::State& AState, std::int64_t AParticles)
     AState.counters["map_spanned_MB"] = SpannedBytes / 1e6;
 }
 
+// Items: the particles of an aggregate grown on a growing canvas (as GrowOnGrowingCanvas grows
+// it, once, untimed) whose walk map is made from the grid again and again: what each growth of
+// the canvas and each restart after a checkpoint costs before the walkers go on. ns/particle is
+// the time of one map over the particles it holds.
+void MakeMapOfAggregate(benchmark::State& AState, std::int64_t AParticles)
+{
+    TGrowOptions Options;
+    Options.Mode = smUnbounded;
+    Options.Seeds = {{TSeedKind::Point, 0}};
+    Options.Particles = AParticles;
+    Options.RngSeed = 2024;
+    const TGrowResult Result = GrowAggregate(Options);
+    for (auto _ : AState) {
+        const TWalkMap Map(*Result.Fractal);
+        benchmark::DoNotOptimize(Map.Cells());
+    }
+    const std::int64_t Particles = Result.Fractal->ParticleCount();
+    AState.SetItemsProcessed(static_cast<std::int64_t>(AState.iterations()) * Particles);
+    AState.counters["canvas_side"] = Result.Fractal->Width();
+    AState.counters["ns/particle"] = benchmark::Counter(static_cast<double>(AState.iterations() * Particles),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The growth of BM_Grow, which follows the step walk and its workers.
 constexpr TGrowth StepGrowth{20000, 0.0};
 
@@ -182,6 +205,10 @@ const bool Registered = [] {
             GrowOnGrowingCanvas, Particles)
             ->Iterations(1)
             ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    for (const std::int64_t Particles : {100000, 1000000})
+        benchmark::RegisterBenchmark(
+            ("BM_WalkMapFromGrid/" + std::to_string(Particles)).c_str(), MakeMapOfAggregate, Particles)
             ->Unit(benchmark::kMillisecond);
     return true;
 }();

@@ -13,7 +13,10 @@
 #include "Spheres.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -180,6 +183,30 @@ TEST(Checkpoint, RefusesDamagedShortAndForeignFiles)
     const auto Cut = [](std::size_t AKeep) {
         return [AKeep](std::vector<std::uint8_t>& ABytes) { ABytes.resize(std::min(AKeep, ABytes.size() - 1)); };
     };
+    // A field of the payload set to AValue, and the header's checksum made right again: damage
+    // that only the reader's own checks can tell.
+    const auto Resealed = [](std::size_t AAt, auto AValue) {
+        return [AAt, AValue](std::vector<std::uint8_t>& ABytes) {
+            std::memcpy(ABytes.data() + AAt, &AValue, sizeof AValue);
+            const auto Crc = static_cast<std::uint32_t>(crc32_z(0, ABytes.data() + 32, ABytes.size() - 32));
+            std::memcpy(ABytes.data() + 24, &Crc, 4);
+        };
+    };
+    // Where the fields are: the options end with the flags of --ply-edges and --json, the
+    // checkpoint's name and --every (none); the run's seed, start count and seconds follow. The
+    // state ends with the grid's bits, the places of arrival and the colours, each behind a count.
+    const std::unique_ptr<TCheckpoint> State = ReadCheckpoint(Checkpoint);
+    ASSERT_TRUE(State->Fractal->Packed() && State->Fractal->Arrivals() && State->Coloured.Width() > 0);
+    const std::size_t NameAt = static_cast<std::size_t>(
+        std::search(Good.begin(), Good.end(), Checkpoint.begin(), Checkpoint.end()) - Good.begin());
+    const std::size_t PlyEdgesAt = NameAt - 10;
+    const std::size_t JsonAt = NameAt - 9;
+    const std::size_t StartCountAt = NameAt + Checkpoint.size() + 1 + 8;
+    const std::size_t SecondsAt = StartCountAt + 8;
+    const std::size_t ColouredAt = Good.size() - State->Coloured.Width() * State->Coloured.Height() - 9;
+    const std::size_t LastArrivalAt = ColouredAt - 8;
+    const std::size_t BitsCountAt = ColouredAt - 9 - 8 * State->Fractal->Arrivals()->Count()
+        - 8 * State->Fractal->PackedBits().size() - 8;
     const TSpoiled Cases[] = {
         {"Magic", Flip(0), "not a checkpoint of frostmoss-cli grow"},
         {"Version", Flip(8), "a checkpoint of format version 5, which this frostmoss-cli does not read"},
@@ -198,6 +225,21 @@ TEST(Checkpoint, RefusesDamagedShortAndForeignFiles)
         {"Empty", Cut(0), "not a checkpoint of frostmoss-cli grow"},
         {"APicture", [&](std::vector<std::uint8_t>& ABytes) { ABytes = Picture; },
             "not a checkpoint of frostmoss-cli grow"},
+        {"FlagNeitherOnNorOff", Resealed(JsonAt, std::uint8_t{2}),
+            "the checkpoint is damaged: a flag that is neither on nor off"},
+        {"OptionOfAnotherModel", Resealed(PlyEdgesAt, std::uint8_t{1}),
+            "the checkpoint is damaged: its options break a rule of grow: --ply-edges applies only with --model "
+            "off-lattice"},
+        {"StartBeyondItsParticles", Resealed(StartCountAt, State->Fractal->ParticleCount() + 1),
+            "the checkpoint is damaged: its run's progress is not its state's"},
+        {"SecondsNotANumber", Resealed(SecondsAt, std::nan("")),
+            "the checkpoint is damaged: its run's progress is not its state's"},
+        {"NoGridBits", Resealed(BitsCountAt, std::uint64_t{0}),
+            "the checkpoint is damaged: its grid's bits do not fit its size"},
+        {"ArrivalOutsideItsGrid", Resealed(LastArrivalAt, State->Fractal->Width()),
+            "the checkpoint is damaged: a particle arrived outside its grid"},
+        {"NoColoursForItsColouring", Resealed(ColouredAt, std::uint8_t{0}),
+            "the checkpoint is damaged: its colours are not its options'"},
     };
     for (const TSpoiled& Spoiled : Cases) {
         SCOPED_TRACE(Spoiled.Name);
@@ -289,7 +331,10 @@ TEST(Checkpoint, KeepsEveryOption)
     Grid.SetSize(40, 30);
     Grid.Clear();
     Grid.DrawPointInCentre();
-    WriteLatticeCheckpoint(Options.CheckpointFile, Options, {5, 1, 2.5}, Grid, {}, 9);
+    Grid.CountParticles(); // the run started from it
+    // A run coloured by distance keeps its colours.
+    const TIndexedPicture Coloured(40, 30, TPaletteName::Grey);
+    WriteLatticeCheckpoint(Options.CheckpointFile, Options, {5, 1, 2.5}, Grid, Coloured, 9);
     const std::unique_ptr<TCheckpoint> Back = ReadCheckpoint(Options.CheckpointFile);
     EXPECT_TRUE(Back->Options == Options);
     EXPECT_EQ(Back->Progress.RngSeed, 5u);
@@ -367,12 +412,10 @@ TEST(Checkpoint, KilledTwiceAndResumedWritesTheWholeRunsFiles)
     ASSERT_EQ(Last.Status, 0) << Last.Err;
     EXPECT_TRUE(ReadBytes(Folder / "run.png") == ReadBytes(Folder / "whole.png"));
     EXPECT_TRUE(ReadBytes(Folder / "run.npy") == ReadBytes(Folder / "whole.npy"));
-    // A write that a kill cut short leaves at most its hidden temporary file (nothing is left to
-    // remove it); the files of the run are whole.
+    // A write that a kill cut short left its hidden temporary file, which the next write of the
+    // same checkpoint removed: only the files of the runs are left.
     for (const std::string& Name : Folder.Names())
-        EXPECT_TRUE(Name.starts_with(".frostmoss-") || Name.starts_with("run.") || Name.starts_with("whole.")
-            || Name == "output.txt")
-            << Name;
+        EXPECT_TRUE(Name.starts_with("run.") || Name.starts_with("whole.") || Name == "output.txt") << Name;
 }
 
 // A checkpoint that cannot be written (here beyond the file size a shell allows) keeps the last

@@ -126,10 +126,10 @@ TEST_F(GrowSpheres, OneWorkerRunIsRepeatedAndPinned)
         const char* Sha256;
     } Pins[] = {
         // SHA-256
-        {"1.npy", "c5f628f28c42d04babe165ed6d67e5daab8bba1c118cb77570f4a8fcfeeca7f6"},
-        {"pin.csv", "b97e7752f0414a59cfe8185f9253921bab7e64345f23805587e88c4f71d2d1d9"},
-        {"pin.ply", "2a4da05a457792dcfa555b89356324d03b06ef17236b5c663ef6345237f100cf"},
-        {"pin.png", "62e98d1b63961b5b4310a86d5fa2eae10b3ca9b664ef771c5c5167c91bb1b8a3"},
+        {"1.npy", "7be0b292f2d74b3a87b0cd966fc7964401deab556118a7316a69ae62faba5092"},
+        {"pin.csv", "828086564306e9e6c5ecce95e3bbba561273b4667f4c5e586a71aa4c42d9da45"},
+        {"pin.ply", "dbe5a9154cf7dbad596b0c78000724d5e5c6a2b5f1498f037e2e3a288af4ff13"},
+        {"pin.png", "65e384631766f83839efa755afed4a5eb2b0bee2b1720cc7dae746e0ed83d238"},
     };
     for (const auto& Pin : Pins) {
         const std::vector<std::uint8_t> Bytes = ReadBytes(FFolder / Pin.Name);

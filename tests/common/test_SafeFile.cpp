@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -174,6 +175,53 @@ TEST_F(SafeFile, PipeIsWrittenInPlace)
     EXPECT_EQ(std::string(Received, static_cast<std::size_t>(std::max<ssize_t>(Length, 0))), "through the pipe");
     EXPECT_TRUE(fs::is_fifo(Pipe));
     EXPECT_EQ(Names(), std::vector<std::string>{"pipe"});
+}
+
+// Writes ATarget in a child that is killed before it commits, as a job's time limit kills a run:
+// its temporary file stays.
+void KilledWhileWriting(const std::string& ATarget)
+{
+    EXPECT_EXIT(
+        {
+            TSafeFile File(ATarget);
+            (void)File.Write("partial", 7);
+            std::raise(SIGKILL);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+}
+
+// The next write of the same target removes what a killed write left; another target's stays
+// until that target is written.
+TEST_F(SafeFile, KilledWriteLeavesNothingOnceItsTargetIsWrittenAgain)
+{
+    WriteText(Path("a.bmp"), "old contents");
+    KilledWhileWriting(Path("a.bmp"));
+    KilledWhileWriting(Path("b.bmp"));
+    ASSERT_EQ(Names().size(), 3u);
+    EXPECT_EQ(ReadText(Path("a.bmp")), "old contents");
+
+    SafeWrite(Path("a.bmp"), "new");
+    EXPECT_EQ(ReadText(Path("a.bmp")), "new");
+    const std::vector<std::string> Left = Names();
+    ASSERT_EQ(Left.size(), 2u);
+    EXPECT_TRUE(Left[0].starts_with(".frostmoss-") && Left[1] == "a.bmp") << Left[0] << " " << Left[1];
+    SafeWrite(Path("b.bmp"), "new");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+}
+
+// A write that goes on while another writes the same target keeps its temporary file: each
+// replaces the target with its own whole contents when it commits.
+TEST_F(SafeFile, TwoWritesOfOneTargetAtOnceKeepTheirOwnFiles)
+{
+    const std::string Target = Path("shared.bmp");
+    TSafeFile First(Target);
+    ASSERT_TRUE(First.Write("first", 5));
+    SafeWrite(Target, "second");
+    EXPECT_EQ(ReadText(Target), "second");
+    EXPECT_EQ(Names().size(), 2u);
+    First.Commit();
+    EXPECT_EQ(ReadText(Target), "first");
+    EXPECT_EQ(Names(), std::vector<std::string>{"shared.bmp"});
 }
 
 TEST_F(SafeFile, FolderIsRefusedAsInPlace)

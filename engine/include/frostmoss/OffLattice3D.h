@@ -30,9 +30,10 @@
 //            same event). In the plane no walker escapes; there the same law comes from recurrence.
 //   jump     a walker whose centre is at distance at least 1 + d from every centre may move to a
 //            uniform point of the sphere of radius d around it: Brownian motion leaves a ball
-//            through a uniform point of its sphere and touches nothing inside it. d is the free
-//            distance near the aggregate (exact, from the spheres in the cells around the walker)
-//            and a certified lower bound of it farther away (from the index's coarse cells).
+//            through a uniform point of its sphere and touches nothing inside it, whatever d is
+//            so long as the ball is free. d is the free distance where a sphere lies in the cells
+//            around the walker (exact), and a certified lower bound of it otherwise (the edge of
+//            those cells, or the index's coarse cells farther away).
 //   sphere   uniform points of the unit sphere are drawn by Marsaglia's method: (u, v) uniform in
 //            the unit disc, s = u^2 + v^2, the point (2u sqrt(1 - s), 2v sqrt(1 - s), 1 - 2s);
 //            its height 1 - 2s is uniform on [-1, 1] (Archimedes: equal heights, equal areas) and

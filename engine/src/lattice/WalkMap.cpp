@@ -211,8 +211,38 @@ std::size_t TWalkMap::ResidentBytes() const
     return FCellBytes;
 }
 
+template <class TVisit>
+void TWalkMap::ForEachOccupied(const TDLAFractal& AFractal, TVisit AVisit)
+{
+    const std::int32_t W = AFractal.Width();
+    const std::int32_t H = AFractal.Height();
+    if (AFractal.Packed()) {
+        // No worker runs while a map is made: the bits may be read plainly.
+        const std::uint64_t* Row = AFractal.PackedBits().data();
+        const std::size_t RowWords = TBitmap::PackedRowWords(W);
+        for (std::int32_t Y = 0; Y < H; ++Y, Row += RowWords) {
+            AFractal.PollStopCheck();
+            for (std::size_t Word = 0; Word < RowWords; ++Word)
+                for (std::uint64_t Bits = Row[Word]; Bits != 0; Bits &= Bits - 1)
+                    AVisit(static_cast<std::int32_t>(Word * 64 + static_cast<std::size_t>(std::countr_zero(Bits))), Y);
+        }
+        return;
+    }
+    std::vector<TBitmap::TPixel> Scratch;
+    for (std::int32_t Y = 0; Y < H; ++Y) {
+        AFractal.PollStopCheck();
+        const TBitmap::TPixel* Pixel = AFractal.ReadRow(Y, Scratch);
+        for (std::int32_t X = NextOccupied(Pixel, 0, W); X < W; X = NextOccupied(Pixel, X + 1, W))
+            AVisit(X, Y);
+    }
+}
+
 void TWalkMap::LearnAggregate(const TDLAFractal& AFractal, std::int64_t AHintBound)
 {
+    if (FBanded) {
+        LearnInBulk(AFractal);
+        return;
+    }
     const bool Ring = AFractal.FMode == smCircularTrue && AFractal.FWalkMethod == wmJumps
         && AFractal.FInscribedRadius >= RingMinRadius;
     if (Ring) {
@@ -223,25 +253,63 @@ void TWalkMap::LearnAggregate(const TDLAFractal& AFractal, std::int64_t AHintBou
         AllocateLevels();
     // Every occupied pixel marks its neighbourhood (and the levels learn of it as they would in
     // a run); then the Far hint goes where the smallest jump is certified.
-    std::vector<TBitmap::TPixel> Scratch;
-    for (std::int32_t Y = 0; Y < FGridHeight; ++Y) {
-        AFractal.PollStopCheck();
-        const TBitmap::TPixel* Pixel = AFractal.ReadRow(Y, Scratch);
-        std::int32_t Last = -1;
-        for (std::int32_t X = NextOccupied(Pixel, 0, FGridWidth); X < FGridWidth;
-             X = NextOccupied(Pixel, X + 1, FGridWidth)) {
-            MarkNeighbours(X, Y);
-            if (Last < 0)
-                FFarthest = std::max(FFarthest, SquaredDistance(X, Y));
-            Last = X;
-        }
-        if (Last >= 0)
-            FFarthest = std::max(FFarthest, SquaredDistance(Last, Y));
-    }
-    if (Jumps() && !FBanded)
+    ForEachOccupied(AFractal, [&](std::int32_t X, std::int32_t Y) {
+        MarkNeighbours(X, Y);
+        FFarthest = std::max(FFarthest, SquaredDistance(X, Y));
+    });
+    if (Jumps())
         HintFreeCells(AHintBound);
     if (Ring && FRingClear.load(std::memory_order_relaxed))
         FRingLaw = std::make_unique<const TRingLaw>(AFractal.FInscribedRadius, FRingBound, FRangeBound);
+}
+
+void TWalkMap::LearnInBulk(const TDLAFractal& AFractal)
+{
+    // The map that MarkNeighbours would leave, pixel after pixel, made in passes: the stop box,
+    // the Stick cells and the blocks of the lowest level they lie in while the grid is read; then
+    // each level above from the one below (a block is occupied when one of its four quarters is),
+    // the neighbourhood bits of each level from its own blocks, and the Far hints off the cells
+    // of the lowest level's blocks that have an occupied neighbour. Nothing else writes the map
+    // yet: plain writes.
+    if (AFractal.FWalkMethod == wmJumps)
+        AllocateLevels();
+    std::int64_t Left = std::numeric_limits<std::int64_t>::max();
+    std::int64_t Bottom = Left;
+    std::int64_t Right = std::numeric_limits<std::int64_t>::min();
+    std::int64_t Top = Right;
+    ForEachOccupied(AFractal, [&](std::int32_t X, std::int32_t Y) {
+        Left = std::min<std::int64_t>(Left, X);
+        Right = std::max<std::int64_t>(Right, X);
+        Bottom = std::min<std::int64_t>(Bottom, Y);
+        Top = std::max<std::int64_t>(Top, Y);
+        FFarthest = std::max(FFarthest, SquaredDistance(X, Y));
+        ForStickCells(X, Y, [&](std::ptrdiff_t AIndex) {
+            FCells[AIndex >> 2] |= static_cast<std::uint8_t>(PackedBits(csStick) << ((AIndex & 3) << 1));
+        });
+        if (Jumps()) {
+            const TLevel& Lowest = FLevels[0];
+            const std::int64_t MX0 = std::max<std::int64_t>(X - 1 - FLeft, 0) >> Lowest.Shift;
+            const std::int64_t MY0 = std::max<std::int64_t>(Y - 1 - FTop, 0) >> Lowest.Shift;
+            const std::int64_t MX1 = std::min<std::int64_t>(X + 1 - FLeft, FWidth - 1) >> Lowest.Shift;
+            const std::int64_t MY1 = std::min<std::int64_t>(Y + 1 - FTop, FHeight - 1) >> Lowest.Shift;
+            for (std::int64_t BY = MY0; BY <= MY1; ++BY)
+                for (std::int64_t BX = MX0; BX <= MX1; ++BX)
+                    Lowest.Occupied[Lowest.WordOf(BX, BY)] |= TLevel::BitOf(BX, BY);
+        }
+    });
+    if (Left <= Right) {
+        FStopLeft.store(Left - 1, std::memory_order_relaxed);
+        FStopBottom.store(Bottom - 1, std::memory_order_relaxed);
+        FStopRight.store(Right + 1, std::memory_order_relaxed);
+        FStopTop.store(Top + 1, std::memory_order_relaxed);
+    }
+    if (!Jumps())
+        return;
+    for (std::size_t L = 1; L < FLevels.size(); ++L)
+        FLevels[L].GatherFrom(FLevels[L - 1]);
+    for (TLevel& Level : FLevels)
+        Level.DilateNear();
+    DropHintsOfNearBlocks();
 }
 
 void TWalkMap::FillCells(bool ACircular, std::int64_t ADropBound, std::int64_t ARimBound)
@@ -290,8 +358,8 @@ void TWalkMap::AllocateLevels()
     for (int Shift = JumpLevelMin; Shift <= MaxJumpLevel; ++Shift) {
         const std::int64_t Size = std::int64_t{1} << Shift;
         TLevel Level{Shift, (FWidth + Size - 1) / Size, (FHeight + Size - 1) / Size, 0, nullptr, nullptr};
-        Level.RowWords = (Level.BlocksX + 63) / 64;
-        const auto Words = static_cast<std::size_t>(Level.RowWords * Level.BlocksY);
+        Level.TilesX = (Level.BlocksX + 7) >> TLevel::TileShift;
+        const std::size_t Words = Level.Words();
         for (THugeArray<std::uint64_t>* Bits : {&Level.Occupied, &Level.Near}) {
             *Bits = MakeHugeArray<std::uint64_t>(Words);
             std::memset(Bits->get(), 0, Words * sizeof(std::uint64_t));
@@ -302,28 +370,121 @@ void TWalkMap::AllocateLevels()
 
 bool TWalkMap::TLevel::Mark(const THugeArray<std::uint64_t>& AWords, std::int64_t ABX, std::int64_t ABY) const
 {
-    const std::uint64_t Bit = std::uint64_t{1} << (ABX & 63);
-    std::atomic_ref<std::uint64_t> Word(AWords[static_cast<std::size_t>(ABY * RowWords + (ABX >> 6))]);
-    return !(Word.load(std::memory_order_relaxed) & Bit) && !(Word.fetch_or(Bit, std::memory_order_relaxed) & Bit);
+    const std::uint64_t Bit = BitOf(ABX, ABY);
+    std::atomic_ref<std::uint64_t> Word(AWords[WordOf(ABX, ABY)]);
+    return !(Word.load(std::memory_order_relaxed) & Bit) && !(Word.fetch_or(Bit, std::memory_order_release) & Bit);
+}
+
+bool TWalkMap::TLevel::IsOccupied(std::int64_t ABX, std::int64_t ABY) const
+{
+    return std::atomic_ref<const std::uint64_t>(Occupied[WordOf(ABX, ABY)]).load(std::memory_order_acquire)
+        & BitOf(ABX, ABY);
+}
+
+namespace {
+
+// Calls AVisit(BX, BY) for each block set in AWords, a level's tiles of TilesX to a row.
+template <class TVisit>
+void ForEachSet(const std::uint64_t* AWords, std::size_t ACount, std::int64_t ATilesX, TVisit AVisit)
+{
+    for (std::size_t W = 0; W < ACount; ++W)
+        for (std::uint64_t Bits = AWords[W]; Bits != 0; Bits &= Bits - 1) {
+            const int Bit = std::countr_zero(Bits);
+            const auto Tile = static_cast<std::int64_t>(W);
+            AVisit((Tile % ATilesX) << 3 | (Bit & 7), (Tile / ATilesX) << 3 | Bit >> 3);
+        }
+}
+
+} // namespace
+
+void TWalkMap::TLevel::GatherFrom(const TLevel& AFiner)
+{
+    // Block (BX, BY) holds the finer blocks 2 BX .. 2 BX + 1 across and 2 BY .. 2 BY + 1 down.
+    ForEachSet(AFiner.Occupied.get(), AFiner.Words(), AFiner.TilesX,
+        [&](std::int64_t ABX, std::int64_t ABY) { Occupied[WordOf(ABX >> 1, ABY >> 1)] |= BitOf(ABX >> 1, ABY >> 1); });
+}
+
+void TWalkMap::TLevel::DilateNear()
+{
+    // Near is Occupied spread by one block each way, within the level.
+    ForEachSet(Occupied.get(), Words(), TilesX, [&](std::int64_t ABX, std::int64_t ABY) {
+        for (std::int64_t BY = std::max<std::int64_t>(ABY - 1, 0); BY <= std::min(ABY + 1, BlocksY - 1); ++BY)
+            for (std::int64_t BX = std::max<std::int64_t>(ABX - 1, 0); BX <= std::min(ABX + 1, BlocksX - 1); ++BX)
+                Near[WordOf(BX, BY)] |= BitOf(BX, BY);
+    });
+}
+
+void TWalkMap::DropHintsOfNearBlocks()
+{
+    // The cells of each lowest block with an occupied neighbour, as BlockLevels takes the hint off
+    // them (the map's outermost cells keep it): runs of such blocks along a block row, cut at the
+    // bands' edges, each row of a run one stretch of a band row.
+    const TLevel& Lowest = FLevels[0];
+    constexpr std::int64_t BlocksPerBand = BandCells >> JumpLevelMin;
+    for (std::int64_t BY = 0; BY < Lowest.BlocksY; ++BY) {
+        const auto IsNear = [&](std::int64_t ABX) {
+            return (Lowest.Near[Lowest.WordOf(ABX, BY)] & TLevel::BitOf(ABX, BY)) != 0;
+        };
+        const std::int64_t MY0 = std::max<std::int64_t>(BY << JumpLevelMin, 1);
+        const std::int64_t MY1 = std::min((BY + 1) << JumpLevelMin, FHeight - 1);
+        for (std::int64_t BX = 0; BX < Lowest.BlocksX;) {
+            if (BX % 8 == 0 && (Lowest.Near[Lowest.WordOf(BX, BY)] >> ((BY & 7) << 3) & 0xFF) == 0) {
+                BX += 8; // no block of this row of the tile
+                continue;
+            }
+            if (!IsNear(BX)) {
+                ++BX;
+                continue;
+            }
+            std::int64_t End = BX + 1;
+            while (End < Lowest.BlocksX && End % BlocksPerBand != 0 && IsNear(End))
+                ++End;
+            const std::int64_t X0 = std::max<std::int64_t>(BX << JumpLevelMin, 1);
+            const std::int64_t X1 = std::min(End << JumpLevelMin, FWidth - 1);
+            for (std::int64_t MY = MY0; MY < MY1; ++MY)
+                OrStretch(MapIndex(X0, MY), X1 - X0, PackedBits(csFar));
+            BX = End;
+        }
+    }
+}
+
+void TWalkMap::OrStretch(std::ptrdiff_t AFirst, std::ptrdiff_t ACount, unsigned APacked)
+{
+    // A banded map's cells AFirst .. AFirst + ACount - 1 take the two bits APacked, a byte (four
+    // cells) at a time where the stretch covers it. Plain writes: no walker is out.
+    const auto Pattern = static_cast<std::uint8_t>(APacked * 0x55);
+    std::ptrdiff_t I = AFirst;
+    const std::ptrdiff_t End = AFirst + ACount;
+    for (; I < End && (I & 3) != 0; ++I)
+        FCells[I >> 2] |= static_cast<std::uint8_t>(APacked << ((I & 3) << 1));
+    for (; I + 4 <= End; I += 4)
+        FCells[I >> 2] |= Pattern;
+    for (; I < End; ++I)
+        FCells[I >> 2] |= static_cast<std::uint8_t>(APacked << ((I & 3) << 1));
 }
 
 bool TWalkMap::TLevel::Any(std::int64_t ABX0, std::int64_t ABY0, std::int64_t ABX1, std::int64_t ABY1) const
 {
-    const std::int64_t W0 = ABX0 >> 6;
-    const std::int64_t W1 = ABX1 >> 6;
-    const std::uint64_t First = ~std::uint64_t{0} << (ABX0 & 63);
-    const std::uint64_t Last = ~std::uint64_t{0} >> (63 - (ABX1 & 63));
-    const std::uint64_t* Row = Occupied.get() + ABY0 * RowWords;
-    for (std::int64_t BY = ABY0; BY <= ABY1; ++BY, Row += RowWords) {
-        if (W0 == W1) {
-            if (LoadWord(Row[W0]) & First & Last)
+    // Tile by tile, the blocks of the range as a mask of its rows and its columns in the tile.
+    constexpr std::uint64_t Columns = 0x0101010101010101; // column 0 of each row
+    const std::int64_t TX0 = ABX0 >> TileShift;
+    const std::int64_t TX1 = ABX1 >> TileShift;
+    const std::uint64_t FirstColumns = (0xFF << (ABX0 & 7) & 0xFF) * Columns;
+    const std::uint64_t LastColumns = (0xFF >> (7 - (ABX1 & 7))) * Columns;
+    for (std::int64_t TY = ABY0 >> TileShift; TY <= ABY1 >> TileShift; ++TY) {
+        const std::int64_t Top = std::max(ABY0 - (TY << TileShift), std::int64_t{0});
+        const std::int64_t Bottom = std::min(ABY1 - (TY << TileShift), std::int64_t{7});
+        const std::uint64_t Rows = (~std::uint64_t{0} << (Top << 3)) & (~std::uint64_t{0} >> ((7 - Bottom) << 3));
+        const std::uint64_t* Row = Occupied.get() + TY * TilesX;
+        if (TX0 == TX1) {
+            if (LoadWord(Row[TX0]) & Rows & FirstColumns & LastColumns)
                 return true;
             continue;
         }
-        std::uint64_t Seen = (LoadWord(Row[W0]) & First) | (LoadWord(Row[W1]) & Last);
-        for (std::int64_t W = W0 + 1; W < W1; ++W)
-            Seen |= LoadWord(Row[W]);
-        if (Seen)
+        std::uint64_t Seen = (LoadWord(Row[TX0]) & FirstColumns) | (LoadWord(Row[TX1]) & LastColumns);
+        for (std::int64_t TX = TX0 + 1; TX < TX1; ++TX)
+            Seen |= LoadWord(Row[TX]);
+        if (Seen & Rows)
             return true;
     }
     return false;
@@ -331,7 +492,7 @@ bool TWalkMap::TLevel::Any(std::int64_t ABX0, std::int64_t ABY0, std::int64_t AB
 
 bool TWalkMap::TLevel::IsNear(std::int64_t ABX, std::int64_t ABY) const
 {
-    return LoadWord(Near[static_cast<std::size_t>(ABY * RowWords + (ABX >> 6))]) >> (ABX & 63) & 1;
+    return (LoadWord(Near[WordOf(ABX, ABY)]) & BitOf(ABX, ABY)) != 0;
 }
 
 bool TWalkMap::TLevel::NearFree(std::int64_t AMX, std::int64_t AMY) const
@@ -369,9 +530,13 @@ bool TWalkMap::NeighbourhoodFree(std::int64_t ABX, std::int64_t ABY) const
 void TWalkMap::FreeNeighbourhoods(std::int64_t ABY, std::vector<std::uint64_t>& AFree) const
 {
     const TLevel& Lowest = FLevels[0];
-    AFree.resize(static_cast<std::size_t>(Lowest.RowWords));
-    for (std::int64_t W = 0; W < Lowest.RowWords; ++W)
-        AFree[W] = ~LoadWord(Lowest.Near[static_cast<std::size_t>(ABY * Lowest.RowWords + W)]);
+    // The row's byte of each tile, eight tiles to a word.
+    AFree.assign(static_cast<std::size_t>((Lowest.TilesX + 7) / 8), ~std::uint64_t{0});
+    for (std::int64_t TX = 0; TX < Lowest.TilesX; ++TX) {
+        const std::uint64_t Row = LoadWord(Lowest.Near[Lowest.WordOf(TX << TLevel::TileShift, ABY)]) >> ((ABY & 7) << 3)
+            & 0xFF;
+        AFree[static_cast<std::size_t>(TX >> 3)] &= ~(Row << ((TX & 7) << 3));
+    }
 }
 
 void TWalkMap::HintFreeCells(std::int64_t AHintBound)
@@ -444,18 +609,27 @@ int TWalkMap::RangeLevel(TPoint AAt, int AGuess, std::int64_t ADiscBound) const
 
 void TWalkMap::BlockLevels(std::int64_t AMX0, std::int64_t AMY0, std::int64_t AMX1, std::int64_t AMY1)
 {
-    for (const TLevel& Level : FLevels) {
-        const std::int64_t BX0 = AMX0 >> Level.Shift;
-        const std::int64_t BY0 = AMY0 >> Level.Shift;
-        const std::int64_t BX1 = AMX1 >> Level.Shift;
-        const std::int64_t BY1 = AMY1 >> Level.Shift;
-        for (std::int64_t BY = BY0; BY <= BY1; ++BY)
-            for (std::int64_t BX = BX0; BX <= BX1; ++BX)
-                Level.Mark(Level.Occupied, BX, BY);
-        for (std::int64_t BY = std::max<std::int64_t>(BY0 - 1, 0); BY <= std::min(BY1 + 1, Level.BlocksY - 1); ++BY)
-            for (std::int64_t BX = std::max<std::int64_t>(BX0 - 1, 0); BX <= std::min(BX1 + 1, Level.BlocksX - 1);
+    // Most particles stick beside others, in blocks of the lowest level that are occupied
+    // already: then every mark below is made. The levels are marked from the top down, each
+    // level's neighbourhood bits before its blocks, so the lowest level's block bits are the last
+    // a particle sets (with release): whoever sees them set (with acquire) sees every mark made
+    // with them, at every level, for every cell of those blocks lies in their blocks above.
+    const TLevel& Lowest = FLevels[0];
+    bool Known = true;
+    for (std::int64_t BY = AMY0 >> Lowest.Shift; Known && BY <= AMY1 >> Lowest.Shift; ++BY)
+        for (std::int64_t BX = AMX0 >> Lowest.Shift; Known && BX <= AMX1 >> Lowest.Shift; ++BX)
+            Known = Lowest.IsOccupied(BX, BY);
+    if (Known)
+        return;
+    for (auto Level = FLevels.rbegin(); Level != FLevels.rend(); ++Level) {
+        const std::int64_t BX0 = AMX0 >> Level->Shift;
+        const std::int64_t BY0 = AMY0 >> Level->Shift;
+        const std::int64_t BX1 = AMX1 >> Level->Shift;
+        const std::int64_t BY1 = AMY1 >> Level->Shift;
+        for (std::int64_t BY = std::max<std::int64_t>(BY0 - 1, 0); BY <= std::min(BY1 + 1, Level->BlocksY - 1); ++BY)
+            for (std::int64_t BX = std::max<std::int64_t>(BX0 - 1, 0); BX <= std::min(BX1 + 1, Level->BlocksX - 1);
                  ++BX) {
-                if (!Level.Mark(Level.Near, BX, BY) || Level.Shift != JumpLevelMin)
+                if (!Level->Mark(Level->Near, BX, BY) || Level->Shift != JumpLevelMin)
                     continue;
                 // The block's cells no longer see a free square of the lowest level. Its rows lie
                 // in one band. A banded map's outermost cells keep the hint.
@@ -466,6 +640,9 @@ void TWalkMap::BlockLevels(std::int64_t AMX0, std::int64_t AMY0, std::int64_t AM
                      MY < std::min((BY + 1) << JumpLevelMin, FHeight - Edge); ++MY)
                     DropHints(MapIndex(X0, MY), X1 - X0);
             }
+        for (std::int64_t BY = BY0; BY <= BY1; ++BY)
+            for (std::int64_t BX = BX0; BX <= BX1; ++BX)
+                Level->Mark(Level->Occupied, BX, BY);
     }
 }
 
@@ -529,7 +706,7 @@ std::size_t TWalkMap::LevelBytes() const
 {
     std::size_t Bytes = 0;
     for (const TLevel& Level : FLevels)
-        Bytes += 2 * static_cast<std::size_t>(Level.RowWords * Level.BlocksY) * sizeof(std::uint64_t);
+        Bytes += 2 * Level.Words() * sizeof(std::uint64_t);
     return Bytes;
 }
 
@@ -563,18 +740,10 @@ void TWalkMap::MarkNeighbours(std::int32_t X, std::int32_t Y)
         if (Dx * Dx + Dy * Dy >= FRingBound)
             FRingClear.store(false, std::memory_order_relaxed);
     }
-    for (std::int32_t NY = Y - 1; NY <= Y + 1; ++NY)
-        for (std::int32_t NX = X - 1; NX <= X + 1; ++NX) {
-            if (FEdgesOnly && NX != X && NY != Y)
-                continue;
-            const bool OnGrid = NX >= 0 && NY >= 0 && NX < FGridWidth && NY < FGridHeight;
-            // Off the grid, out of range (Drop) or kept off by the compensator: never Stick.
-            if (!OnGrid || !Contains(NX, NY) || SquaredDistance(NX, NY) >= FStickBound)
-                continue;
-            const std::ptrdiff_t I = Index(NX, NY);
-            if (!(Load(I) & csDrop))
-                SetBits(I, csStick);
-        }
+    ForStickCells(X, Y, [this](std::ptrdiff_t AIndex) {
+        if (!(Load(AIndex) & csDrop))
+            SetBits(AIndex, csStick);
+    });
     if (Jumps())
         BlockLevels(std::max<std::int64_t>(X - 1 - FLeft, 0), std::max<std::int64_t>(Y - 1 - FTop, 0),
             std::min<std::int64_t>(X + 1 - FLeft, FWidth - 1), std::min<std::int64_t>(Y + 1 - FTop, FHeight - 1));

@@ -101,8 +101,12 @@ constexpr int JumpLevelMin = 3;
 // its own disc. Cells where the smallest jump is certified carry the Far hint, which is only
 // ever taken away. During a run pixels only become occupied, so cells only gain Stick: the
 // worker whose particle sticks marks its neighbourhood with relaxed atomic operations (as the
-// Rim moves out, others clear the Rim flag the same way). A walker that misses a fresh mark acts
-// as if it had looked a moment earlier, the same race that two walkers have over a pixel.
+// Rim moves out, others clear the Rim flag the same way), but for the lowest level's block bits,
+// which it sets last and with release, so that a particle whose blocks are all occupied already
+// has no level left to mark. A walker that misses a fresh mark acts as if it had looked a moment
+// earlier, the same race that two walkers have over a pixel. A banded map is made from the grid
+// in passes (its cells and lowest blocks pixel by pixel, then each level from the one below): the
+// map that marking its pixels one by one would leave, made without a walker out.
 class TWalkMap {
 public:
     // Reads the fractal's mode, compensator, centre, radii and pixels; Start has measured them.
@@ -291,28 +295,63 @@ private:
         return (X - FCentreX) * (X - FCentreX) + (Y - FCentreY) * (Y - FCentreY);
     }
 
-    // One jump level: two bits per block of 2^Shift cells on a side, BlocksX to a row in whole
-    // 64-bit words: whether the block holds a Stick cell, and whether it or one of its eight
-    // neighbours does. The lowest level of a 4096 x 4096 grid takes 66 KB and stays in the cache
-    // while walkers jump all over it.
+    // One jump level: two bits per block of 2^Shift cells on a side: whether the block holds a
+    // Stick cell, and whether it or one of its eight neighbours does. A 64-bit word holds a tile
+    // of 8 x 8 blocks (block (BX, BY) of its tile in bit 8 BY + BX), TilesX tiles to a row: a
+    // walker's next look, a block or two away in any direction, mostly falls in the word or the
+    // cache line of its last, and the square a jump checks spans a few words. The lowest level
+    // of a 4096 x 4096 grid takes 66 KB and stays in the cache while walkers jump all over it.
     struct TLevel {
+        static constexpr int TileShift = 3;
         int Shift;
         std::int64_t BlocksX;
         std::int64_t BlocksY;
-        std::int64_t RowWords;
+        std::int64_t TilesX;
         THugeArray<std::uint64_t> Occupied;
         THugeArray<std::uint64_t> Near;
 
+        // The word and the bit of block (ABX, ABY) in Occupied and Near.
+        std::size_t WordOf(std::int64_t ABX, std::int64_t ABY) const
+        {
+            return static_cast<std::size_t>((ABY >> TileShift) * TilesX + (ABX >> TileShift));
+        }
+        static std::uint64_t BitOf(std::int64_t ABX, std::int64_t ABY)
+        {
+            return std::uint64_t{1} << ((ABY & 7) << TileShift | (ABX & 7));
+        }
+        std::size_t Words() const { return static_cast<std::size_t>(TilesX * ((BlocksY + 7) >> TileShift)); }
+
         // Whether block (ABX, ABY), within the level, or one of its eight neighbours holds a Stick cell.
         bool IsNear(std::int64_t ABX, std::int64_t ABY) const;
-        // Marks the block in AWords (Occupied or Near); true when it was clear until now.
+        // Whether block (ABX, ABY) holds a Stick cell; an acquire, paired with Mark's release.
+        bool IsOccupied(std::int64_t ABX, std::int64_t ABY) const;
+        // Marks the block in AWords (Occupied or Near), with release; true when it was clear until now.
         bool Mark(const THugeArray<std::uint64_t>& AWords, std::int64_t ABX, std::int64_t ABY) const;
         // Whether a block of ABX0..ABX1 x ABY0..ABY1 (inclusive, within the level) is occupied.
         bool Any(std::int64_t ABX0, std::int64_t ABY0, std::int64_t ABX1, std::int64_t ABY1) const;
+        // While no walker is out: the blocks occupied where a block of AFiner, the level below,
+        // is; and the neighbourhood bits from the blocks.
+        void GatherFrom(const TLevel& AFiner);
+        void DilateNear();
         // Whether the neighbourhood of the block of map cell (AMX, AMY), on the map or off it,
         // holds no Stick cell: then the square of half-side 2^Shift around the cell holds none.
         bool NearFree(std::int64_t AMX, std::int64_t AMY) const;
     };
+    // The grid cells around an occupied (X, Y) that may become Stick: AMark(index) for each on
+    // the grid and on the map, within the compensator's circle, and by the four-neighbour rule
+    // only the pixel and its edge neighbours (the caller leaves Drop cells alone).
+    template <class TMark>
+    void ForStickCells(std::int32_t X, std::int32_t Y, TMark AMark) const
+    {
+        for (std::int32_t NY = Y - 1; NY <= Y + 1; ++NY)
+            for (std::int32_t NX = X - 1; NX <= X + 1; ++NX) {
+                if (FEdgesOnly && NX != X && NY != Y)
+                    continue;
+                const bool OnGrid = NX >= 0 && NY >= 0 && NX < FGridWidth && NY < FGridHeight;
+                if (OnGrid && Contains(NX, NY) && SquaredDistance(NX, NY) < FStickBound)
+                    AMark(Index(NX, NY));
+            }
+    }
     // The highest level, at most ACap, whose neighbourhood bit is clear at the cell; below
     // JumpLevelMin when none is. The search starts at AGuess.
     int NearLevel(std::int64_t AMX, std::int64_t AMY, int AGuess, int ACap) const;
@@ -350,6 +389,18 @@ private:
     void HintFreeCells(std::int64_t AHintBound);
     // Circular-fast: the Rim moved out from AOldBound to ANewBound; hints follow it.
     void HintInsideRim(std::int64_t AOldBound, std::int64_t ANewBound);
+    // Calls AVisit(X, Y) for every occupied pixel of the fractal's grid, row by row and left to
+    // right along a row, asking the stop check at each row. A packed grid is read a word at a time.
+    template <class TVisit>
+    static void ForEachOccupied(const TDLAFractal& AFractal, TVisit AVisit);
+    // A banded map made from the grid in passes rather than particle by particle (LearnAggregate
+    // for banded maps): the same cells, levels, hints and stop box.
+    void LearnInBulk(const TDLAFractal& AFractal);
+    // Takes the Far hint off the cells of the lowest level's blocks whose neighbourhood bit is set.
+    void DropHintsOfNearBlocks();
+    // Sets the packed bits APacked in ACount cells of a banded map's band row from AFirst on,
+    // with plain writes (no walker is out).
+    void OrStretch(std::ptrdiff_t AFirst, std::ptrdiff_t ACount, unsigned APacked);
     // Takes the Far hint off ACount cells of a band row from AFirst on.
     void DropHints(std::ptrdiff_t AFirst, std::ptrdiff_t ACount);
     // Marks the level blocks of map cells MX0..MX1 x MY0..MY1 (map coordinates).

@@ -274,10 +274,12 @@ long double TLineLaw::Probability(std::int64_t ADistance, std::int64_t AOffset) 
 TLineLaw::TPlacement TLineLaw::Placement(std::int64_t ADistance) const
 {
     if (ADistance < SmallDistance)
-        return {&FSmallTail, 0, 1.0 / static_cast<double>(ADistance)};
+        return {&FSmallTail, 0, 1.0 / static_cast<double>(ADistance), 1.0};
     const int Shift = std::bit_width(static_cast<std::uint64_t>(ADistance)) - 1 - OctaveBits;
     const auto Class = static_cast<std::size_t>((ADistance >> Shift) & ((1 << ClassBits) - 1));
-    return {&FScaled[Class], Shift, 1.0};
+    // 2^Shift made from its exponent bits (Shift is below 60): a product with it is ldexp's.
+    const auto Unit = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + Shift) << 52);
+    return {&FScaled[Class], Shift, 1.0, Unit};
 }
 
 double TLineLaw::FarAcceptance(const TPlacement& APlace, std::int64_t ADistance) const
@@ -304,7 +306,7 @@ bool TLineLaw::Propose(const TPlacement& APlace, std::int64_t ADistance, TRandom
     const int Bits = Bin.WidthBits + APlace.Shift;
     const std::uint64_t X = (Bin.Low << APlace.Shift) + (ARandom.Next() & ((std::uint64_t{1} << Bits) - 1));
     const double U = Uniform(ARandom.Next());
-    const double Keep = (X == 0 ? 1.0 : 2.0) * std::ldexp(APlace.Scale * Bin.Spread, APlace.Shift)
+    const double Keep = (X == 0 ? 1.0 : 2.0) * (APlace.Scale * Bin.Spread * APlace.Unit)
         * CauchyWeight(static_cast<double>(ADistance), static_cast<double>(X));
     if (!(U < Keep * (1 - RatioBound))) {
         if (U >= Keep * (1 + RatioBound))

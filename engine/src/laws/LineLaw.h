@@ -126,6 +126,7 @@ private:
         const TBinTable* Table;
         int Shift;
         double Scale;
+        double Unit; // 2^Shift, which scales a bin's Spread exactly
     };
 
     static void CheckDistance(std::int64_t ADistance);

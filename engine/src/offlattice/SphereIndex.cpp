@@ -80,21 +80,18 @@ TFreeSphere TSphereIndex::Scan(double AX, double AY, double AZ, TNearSpheres& AN
         ANear.Count = 0;
         return ScanByTable(AX, AY, AZ);
     }
-    // The distance from the walker to the faces of the blocks within ARing of its own.
-    const auto Box = [AX, AY, AZ, BX, BY, BZ](std::int64_t ARing) {
-        const auto Inside = [ARing](double AValue, std::int64_t AB) {
-            return std::min(
-                AValue - static_cast<double>(4 * (AB - ARing)), static_cast<double>(4 * (AB + ARing + 1)) - AValue);
-        };
-        return std::min({Inside(AX, BX), Inside(AY, BY), Inside(AZ, BZ)});
+    // The distance from the walker to the faces of the 3 x 3 x 3 blocks around its own: at least 4.
+    const auto Inside = [](double AValue, std::int64_t AB) {
+        return std::min(AValue - static_cast<double>(4 * (AB - 1)), static_cast<double>(4 * (AB + 2)) - AValue);
     };
-    // The blocks' bits: the 5 x 5 x 5 blocks lie in 2 x 2 x 2 bricks, read once. A row of five
-    // along x from BX - 2 at (BY + ADY, BZ + ADZ), bit 0 the lowest x, takes four bits from one
-    // brick's word and the rest from the next brick's along x.
+    const double Box = std::min({Inside(AX, BX), Inside(AY, BY), Inside(AZ, BZ)});
+    // The blocks' bits: the 3 x 3 x 3 blocks lie in 2 x 2 x 2 bricks, read once. A row of three
+    // along x from BX - 1 at (BY + ADY, BZ + ADZ), bit 0 the lowest x, takes its bits from one
+    // brick's word and, past its edge, from the next brick's along x.
     const std::int64_t Side = Dense.Side(LowLevel);
-    const std::int64_t XS = BX - 2 + Side / 2;
-    const std::int64_t YS = BY - 2 + Side / 2;
-    const std::int64_t ZS = BZ - 2 + Side / 2;
+    const std::int64_t XS = BX - 1 + Side / 2;
+    const std::int64_t YS = BY - 1 + Side / 2;
+    const std::int64_t ZS = BZ - 1 + Side / 2;
     const std::int64_t Bricks = Side >> 2;
     std::uint64_t Words[2][2][2];
     for (int Z = 0; Z < 2; ++Z)
@@ -106,96 +103,110 @@ TFreeSphere TSphereIndex::Scan(double AX, double AY, double AZ, TNearSpheres& AN
                                      .load(std::memory_order_relaxed);
     const int Shift = static_cast<int>(XS & 3);
     const auto Row = [&Words, YS, ZS, Shift](int ADY, int ADZ) {
-        const std::int64_t Y = (YS & 3) + ADY + 2;
-        const std::int64_t Z = (ZS & 3) + ADZ + 2;
+        const std::int64_t Y = (YS & 3) + ADY + 1;
+        const std::int64_t Z = (ZS & 3) + ADZ + 1;
         const int Offset = static_cast<int>((Z & 3) << 4 | (Y & 3) << 2);
         const std::uint64_t* Pair = Words[Z >> 2][Y >> 2];
         return static_cast<std::uint32_t>(
-            ((((Pair[0] >> Offset) & 15) | ((Pair[1] >> Offset) & 15) << 4) >> Shift) & 31);
+            ((((Pair[0] >> Offset) & 15) | ((Pair[1] >> Offset) & 15) << 4) >> Shift) & 7);
     };
-    // The squared distances from the walker to the slabs of the blocks BX - 2 .. BX + 2 along
-    // each axis.
-    double Gaps[3][5];
+    // The squared distances from the walker to the slabs of the blocks B - 1 .. B + 1 along each
+    // axis.
+    double Gaps[3][3];
     const double At[3] = {AX, AY, AZ};
     const std::int64_t Block[3] = {BX, BY, BZ};
     for (int Axis = 0; Axis < 3; ++Axis) {
-        for (int D = 0; D < 5; ++D) {
-            const auto Low = static_cast<double>(4 * (Block[Axis] + D - 2));
+        for (int D = 0; D < 3; ++D) {
+            const auto Low = static_cast<double>(4 * (Block[Axis] + D - 1));
             const double Outside = std::max({Low - At[Axis], At[Axis] - (Low + 4), 0.0});
             Gaps[Axis][D] = Outside * Outside;
         }
     }
+    // Only centres within the box are listed: every other lies at least Box away.
+    ANear = {AX, AY, AZ, 0, Box * Box, 0, {}, {}};
+    // The blocks to read, their table slots asked for from memory all at once, then their chains'
+    // first records, so that the misses overlap rather than follow each other.
+    struct TVisit {
+        double Gap;
+        std::uint64_t Key;
+        std::int32_t Head;
+    };
+    TVisit Visits[27];
+    int Count = 0;
     const TTable& Table = *FTable.load(std::memory_order_acquire);
-    const double Outer = Box(2);
-    double Scanned = Outer;
-    ANear = {AX, AY, AZ, 0, Outer * Outer, 0, {}, {}};
-    // Each block once: the inner 3 x 3 x 3 first, whose box (4 at least) usually holds the
-    // nearest centre, then the outer shell.
-    for (int Ring = 1; Ring <= 2; ++Ring) {
-        // The blocks to read, their table slots asked for from memory all at once, then their
-        // chains' first records, so that the misses overlap rather than follow each other.
-        struct TVisit {
-            double Gap;
-            std::uint64_t Key;
-            std::int32_t Head;
-        };
-        TVisit Visits[98];
-        int Count = 0;
-        for (int DZ = -Ring; DZ <= Ring; ++DZ) {
-            for (int DY = -Ring; DY <= Ring; ++DY) {
-                const bool Face = std::max(std::abs(DY), std::abs(DZ)) == 2;
-                const std::uint32_t Wanted = Ring == 1 ? 0b01110u : Face ? 0b11111u : 0b10001u;
-                for (std::uint32_t Blocks = Row(DY, DZ) & Wanted; Blocks != 0; Blocks &= Blocks - 1) {
-                    const int DX = std::countr_zero(Blocks) - 2;
-                    const double Gap = Gaps[0][DX + 2] + Gaps[1][DY + 2] + Gaps[2][DZ + 2];
-                    if (Gap < ANear.Limit) {
-                        Visits[Count] = {Gap, Key(BX + DX, BY + DY, BZ + DZ), -1};
-                        __builtin_prefetch(&Table.Words[Table.Start(Visits[Count].Key)]);
-                        ++Count;
-                    }
+    for (int DZ = -1; DZ <= 1; ++DZ) {
+        for (int DY = -1; DY <= 1; ++DY) {
+            for (std::uint32_t Blocks = Row(DY, DZ); Blocks != 0; Blocks &= Blocks - 1) {
+                const int DX = std::countr_zero(Blocks) - 1;
+                const double Gap = Gaps[0][DX + 1] + Gaps[1][DY + 1] + Gaps[2][DZ + 1];
+                if (Gap < ANear.Limit) {
+                    Visits[Count] = {Gap, Key(BX + DX, BY + DY, BZ + DZ), -1};
+                    __builtin_prefetch(&Table.Words[Table.Start(Visits[Count].Key)]);
+                    ++Count;
                 }
             }
         }
+    }
+    for (int Visit = 0; Visit < Count; ++Visit) {
+        Visits[Visit].Head = Table.Head(Visits[Visit].Key);
+        if (Visits[Visit].Head >= 0)
+            __builtin_prefetch(&FSpheres[Visits[Visit].Head]);
+    }
+    // The chains side by side, a record of each at a time, each next record asked for from memory
+    // before the others are read: the misses of all chains overlap. The list ends the same in any
+    // order (it holds the nearest centres below the limit, and a block is left only once no centre
+    // of it can be listed).
+    while (Count > 0) {
+        int Kept = 0;
         for (int Visit = 0; Visit < Count; ++Visit) {
-            Visits[Visit].Head = Table.Head(Visits[Visit].Key);
-            if (Visits[Visit].Head >= 0)
-                __builtin_prefetch(&FSpheres[Visits[Visit].Head]);
+            if (Visits[Visit].Head < 0 || Visits[Visit].Gap >= ANear.Limit)
+                continue;
+            const TSphereRecord& Record = FSpheres[Visits[Visit].Head];
+            const std::int32_t Next = Record.Next;
+            if (Next >= 0)
+                __builtin_prefetch(&FSpheres[Next]);
+            Consider(Record, Visits[Visit].Head, AX, AY, AZ, ANear);
+            if (Next >= 0) {
+                Visits[Kept] = Visits[Visit];
+                Visits[Kept++].Head = Next;
+            }
         }
-        for (int Visit = 0; Visit < Count; ++Visit)
-            if (Visits[Visit].Gap < ANear.Limit)
-                Walk(Visits[Visit].Head, AX, AY, AZ, ANear);
-        if (Ring == 1 && ANear.Count > 0 && std::sqrt(ANear.Squared[0]) <= Box(1)) {
-            Scanned = Box(1);
-            break;
-        }
+        Count = Kept;
     }
     // A centre not listed was passed over (no nearer than the limit), or lies beyond the box.
-    ANear.Beyond = std::min(std::sqrt(ANear.Limit), Scanned);
-    return ANear.Count > 0 ? TFreeSphere{std::sqrt(ANear.Squared[0]) - 1, ANear.Sphere[0]} : TFreeSphere{Outer - 1, -1};
+    ANear.Beyond = std::sqrt(ANear.Limit);
+    return ANear.Count > 0 ? TFreeSphere{std::sqrt(ANear.Squared[0]) - 1, ANear.Sphere[0]} : TFreeSphere{Box - 1, -1};
 }
 
-// Walks a block's chain from ASphere, listing the centres nearer than the limit; once the list
+// Lists the centre of ARecord (sphere ASphere) when it is nearer than the limit; once the list
 // is full, its last is the limit.
+inline void TSphereIndex::Consider(
+    const TSphereRecord& ARecord, std::int32_t ASphere, double AX, double AY, double AZ, TNearSpheres& ANear)
+{
+    const double DX = ARecord.X - AX;
+    const double DY = ARecord.Y - AY;
+    const double DZ = ARecord.Z - AZ;
+    const double Squared = DX * DX + DY * DY + DZ * DZ;
+    if (Squared < ANear.Limit) {
+        int Place = std::min(ANear.Count, TNearSpheres::Size - 1);
+        for (; Place > 0 && ANear.Squared[Place - 1] > Squared; --Place) {
+            ANear.Squared[Place] = ANear.Squared[Place - 1];
+            ANear.Sphere[Place] = ANear.Sphere[Place - 1];
+        }
+        ANear.Squared[Place] = Squared;
+        ANear.Sphere[Place] = ASphere;
+        ANear.Count = std::min(ANear.Count + 1, TNearSpheres::Size);
+        if (ANear.Count == TNearSpheres::Size)
+            ANear.Limit = ANear.Squared[TNearSpheres::Size - 1];
+    }
+}
+
+// Walks a block's chain from ASphere, listing the centres nearer than the limit.
 void TSphereIndex::Walk(std::int32_t ASphere, double AX, double AY, double AZ, TNearSpheres& ANear) const
 {
     while (ASphere >= 0) {
         const TSphereRecord& Record = FSpheres[ASphere];
-        const double DX = Record.X - AX;
-        const double DY = Record.Y - AY;
-        const double DZ = Record.Z - AZ;
-        const double Squared = DX * DX + DY * DY + DZ * DZ;
-        if (Squared < ANear.Limit) {
-            int Place = std::min(ANear.Count, TNearSpheres::Size - 1);
-            for (; Place > 0 && ANear.Squared[Place - 1] > Squared; --Place) {
-                ANear.Squared[Place] = ANear.Squared[Place - 1];
-                ANear.Sphere[Place] = ANear.Sphere[Place - 1];
-            }
-            ANear.Squared[Place] = Squared;
-            ANear.Sphere[Place] = ASphere;
-            ANear.Count = std::min(ANear.Count + 1, TNearSpheres::Size);
-            if (ANear.Count == TNearSpheres::Size)
-                ANear.Limit = ANear.Squared[TNearSpheres::Size - 1];
-        }
+        Consider(Record, ASphere, AX, AY, AZ, ANear);
         ASphere = Record.Next;
     }
 }

@@ -7,10 +7,13 @@
 // the block's coordinates (11 bits a side) and its head, so that memory follows the cluster and
 // not its cube: a cluster of 10^8 spans some 4 000 diameters, whose cube of blocks alone would
 // take 4 GB. One bit a block, over a cube around the origin, says whether a centre lies in it.
-// A scan reads the bits of the 5 x 5 x 5 blocks around the walker's and probes the table only
-// for the blocks that hold a centre and lie nearer than the nearest centre found so far (the
-// inner 3 x 3 x 3 first): the nearest centre is exact when it lies within the covered box, whose
-// edge is at least 8 away, and the box bounds the distance otherwise.
+// A scan reads the bits of the 3 x 3 x 3 blocks around the walker's and probes the table only
+// for the blocks that hold a centre and lie nearer than the fourth nearest centre found so far
+// (at first, the edge of the box they cover, at least 4 away): the nearest centre is exact when
+// it lies within the box, and the box's edge bounds the distance otherwise. A wider scan would
+// find the exact distance more often, but a jump needs only a ball free of spheres, not the
+// largest one, and the shorter jumps the bound leaves cost less than the wider scans did (a
+// fifth of the time at 10^6 spheres).
 //
 // Farther out: dense levels of cells of side 2^k, k = 3 .. 6, one bit a cell over the same cube,
 // set when a centre lies in the cell or one of its 26 neighbours. A clear bit certifies that no
@@ -107,7 +110,7 @@ public:
     // its squared distance from the origin).
     TFreeSphere Free(double AX, double AY, double AZ, double ASquared, TNearSpheres& ANear) const;
     // The nearest centre among the blocks around the point: Free is its distance - 1 when it
-    // lies within the covered box, the box's edge distance - 1 (>= 7 on the cube) otherwise.
+    // lies within the covered box, the box's edge distance - 1 (>= 3 on the cube) otherwise.
     TFreeSphere Scan(double AX, double AY, double AZ) const
     {
         TNearSpheres Near;
@@ -188,6 +191,8 @@ private:
     }
     static double LevelBound(double AX, double AY, double AZ, int ALevel);
     void Link(std::int64_t ABX, std::int64_t ABY, std::int64_t ABZ, std::int64_t AIndex);
+    static void Consider(
+        const TSphereRecord& ARecord, std::int32_t ASphere, double AX, double AY, double AZ, TNearSpheres& ANear);
     void Walk(std::int32_t ASphere, double AX, double AY, double AZ, TNearSpheres& ANear) const;
     static void Mark(TDense& ADense, std::int64_t AUX, std::int64_t AUY, std::int64_t AUZ);
     void Cover(double ADistance);

@@ -5,6 +5,7 @@
 #include "grid/PixelCopy.h"
 #include "HarmonicMeasure.h"
 #include "lattice/Walker.h"
+#include "laws/ExitTables.h"
 
 #include <gtest/gtest.h>
 
@@ -290,6 +291,74 @@ TEST(UnboundedTest, MapTakesMemoryOnlyNearTheAggregate)
     }
     EXPECT_LT(Map.ResidentBytes(), Before + Spanned / 32);
 }
+
+// A map made from a grid holds what its pixels' marks, made one by one on an empty map, hold: the
+// same bytes of cells (Stick and the Far hints), the same stop box, and levels that certify the
+// same square at every cell, on the map and beyond its edge, under every cap. Pixels are strewn
+// at random and on the grid's edges and corners, over several bands, on grids of odd sides.
+struct TMadeMap {
+    const char* Name;
+    std::int32_t Width;
+    std::int32_t Height;
+    int Neighbours;
+    TWalkMethod Walk;
+    bool Packed;
+};
+
+class MapFromGridTest : public testing::TestWithParam<TMadeMap> {};
+
+TEST_P(MapFromGridTest, IsTheMapItsParticlesMake)
+{
+    const TMadeMap& Case = GetParam();
+    TDLAFractal Fractal;
+    Fractal.SetSize(Case.Width, Case.Height);
+    Fractal.Clear();
+    Fractal.SetMode(smUnbounded);
+    Fractal.SetNeighbours(Case.Neighbours);
+    Fractal.SetWalkMethod(Case.Walk);
+    TRandom Random(Case.Width);
+    std::vector<TPoint> Pixels{{0, 0}, {Case.Width - 1, 0}, {0, Case.Height - 1}, {Case.Width - 1, Case.Height - 1},
+        {Case.Width / 2, 0}, {0, Case.Height / 2}};
+    for (int I = 0; I < 300; ++I) // a clump, which fills blocks of every level
+        Pixels.push_back({Case.Width / 3 + static_cast<std::int32_t>(Random.Below(40)),
+            Case.Height / 3 + static_cast<std::int32_t>(Random.Below(std::min(40, Case.Height / 2)))});
+    for (int I = 0; I < 60; ++I)
+        Pixels.push_back({static_cast<std::int32_t>(Random.Below(static_cast<std::uint64_t>(Case.Width))),
+            static_cast<std::int32_t>(Random.Below(static_cast<std::uint64_t>(Case.Height)))});
+    for (std::int32_t X = 5; X < Case.Width; X += 61) // a pixel in every stretch of 64 columns
+        Pixels.push_back({X, X % Case.Height});
+    const TWalkMap Empty(Fractal);
+    TWalkMap OneByOne(Fractal);
+    for (const TPoint& Pixel : Pixels) {
+        Fractal.SetPixels(Pixel.X, Pixel.Y, 0);
+        OneByOne.MarkNeighbours(Pixel.X, Pixel.Y);
+    }
+    if (Case.Packed)
+        Fractal.Pack();
+    const TWalkMap Made(Fractal);
+
+    const TFarField::TBox Box = Made.StopBox();
+    const TFarField::TBox Expected = OneByOne.StopBox();
+    EXPECT_EQ(std::vector<std::int64_t>({Box.Left, Box.Bottom, Box.Right, Box.Top}),
+        std::vector<std::int64_t>({Expected.Left, Expected.Bottom, Expected.Right, Expected.Top}));
+    const std::int64_t Bands = (Made.Width() + TWalkMap::BandCells - 1) / TWalkMap::BandCells;
+    const auto Bytes = static_cast<std::size_t>((Bands * TWalkMap::BandStride * Made.Height() + 3) / 4);
+    EXPECT_TRUE(std::equal(Made.Cells(), Made.Cells() + Bytes, OneByOne.Cells()));
+    EXPECT_FALSE(std::equal(Made.Cells(), Made.Cells() + Bytes, Empty.Cells()));
+    std::int64_t Differences = 0;
+    for (std::int64_t MY = -20; MY < Made.Height() + 20; ++MY)
+        for (std::int64_t MX = -20; MX < Made.Width() + 20; ++MX)
+            for (int Cap = JumpLevelMin; Cap <= ExitTables::MaxLevel; ++Cap)
+                Differences += Made.FreeLevel(MX, MY, JumpLevelMin, Cap) != OneByOne.FreeLevel(MX, MY, Cap, Cap);
+    EXPECT_EQ(Differences, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, MapFromGridTest,
+    testing::Values(TMadeMap{"jumps", 301, 517, 8, wmJumps, true},
+        TMadeMap{"jumps_unpacked", 263, 131, 8, wmJumps, false},
+        TMadeMap{"jumps_four_neighbours", 390, 97, 4, wmJumps, true},
+        TMadeMap{"jumps_wide", 1100, 53, 8, wmJumps, true}, TMadeMap{"steps", 301, 77, 8, wmSteps, true}),
+    [](const testing::TestParamInfo<TMadeMap>& AInfo) { return std::string(AInfo.param.Name); });
 
 // A pixel far out widens the stop box at once: two runs in a row on the same grid each grow
 // their particles without dropping a walker.
