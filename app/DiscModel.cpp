@@ -151,7 +151,7 @@ void TDiscModel::CentreOnAggregate()
     double Right = -Left;
     double Bottom = -Left;
     for (std::int64_t Index = 0; Index < FView->Drawn(); ++Index) {
-        const TOffLatticeParticle Disc = FCluster->Particle(Index);
+        const TOffLatticeCentre Disc = FCluster->Centre(Index);
         Left = std::min(Left, Disc.X);
         Right = std::max(Right, Disc.X);
         Top = std::min(Top, Disc.Y);

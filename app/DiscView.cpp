@@ -171,7 +171,7 @@ void TDiscView::Draw()
 void TDiscView::AddDiscs(std::int64_t AFrom, std::int64_t ATo)
 {
     for (std::int64_t Index = AFrom; Index < ATo; ++Index) {
-        const TOffLatticeParticle Disc = FCluster->Particle(Index);
+        const TOffLatticeCentre Disc = FCluster->Centre(Index);
         AddDisc(Index, Disc.X, Disc.Y);
     }
     FDrawn = std::max(FDrawn, ATo);

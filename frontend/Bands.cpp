@@ -2,11 +2,11 @@
 
 #include "Memory.h"
 
-std::int32_t BandRowsFor(std::int32_t AWidth, std::int32_t AHeight, std::size_t APixelBytes)
+std::int32_t BandRowsFor(std::int32_t AWidth, std::int32_t AHeight, std::size_t APixelBytes, std::size_t ABandBytes)
 {
     const std::size_t RowBytes = std::max<std::size_t>(1, static_cast<std::size_t>(AWidth) * APixelBytes);
     return static_cast<std::int32_t>(
-        std::clamp<std::size_t>(BandBytes / RowBytes, 1, static_cast<std::size_t>(std::max(1, AHeight))));
+        std::clamp<std::size_t>(ABandBytes / RowBytes, 1, static_cast<std::size_t>(std::max(1, AHeight))));
 }
 
 std::vector<std::uint8_t> BandPixels(std::size_t ABytes)

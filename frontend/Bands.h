@@ -17,8 +17,9 @@
 constexpr std::size_t BandBytes = std::size_t{64} << 20;
 
 // The rows of a band of a picture AWidth pixels wide at APixelBytes a pixel: as many as
-// BandBytes holds, at least one and at most the picture's height.
-std::int32_t BandRowsFor(std::int32_t AWidth, std::int32_t AHeight, std::size_t APixelBytes);
+// ABandBytes holds, at least one and at most the picture's height.
+std::int32_t BandRowsFor(
+    std::int32_t AWidth, std::int32_t AHeight, std::size_t APixelBytes, std::size_t ABandBytes = BandBytes);
 
 // ABytes of a band, or EOutOfMemory when they would not fit.
 std::vector<std::uint8_t> BandPixels(std::size_t ABytes);

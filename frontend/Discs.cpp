@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -26,10 +27,11 @@ struct TExtent {
     double Bottom = -std::numeric_limits<double>::infinity();
 };
 
-TExtent ExtentOf(const std::vector<TOffLatticeParticle>& AParticles)
+TExtent ExtentOf(const TDiscList& ADiscs)
 {
     TExtent Extent;
-    for (const TOffLatticeParticle& P : AParticles) {
+    for (std::size_t I = 0; I < ADiscs.Count(); ++I) {
+        const TOffLatticeCentre P = ADiscs.Centre(I);
         Extent.Left = std::min(Extent.Left, P.X - 0.5 - Margin);
         Extent.Right = std::max(Extent.Right, P.X + 0.5 + Margin);
         Extent.Top = std::min(Extent.Top, P.Y - 0.5 - Margin);
@@ -95,16 +97,32 @@ void AddAttribute(TBlockWriter& AWriter, const char* AName, double AValue)
     AWriter.Add("\"");
 }
 
+// The bytes of a band of a cluster's picture drawn in place: the discs of a band are found
+// anew for each, by rows of the cluster's own index, so that many small bands cost little.
+constexpr std::size_t InPlaceBandBytes = std::size_t{1} << 20;
+
 } // namespace
 
-TDiscPainter::TDiscPainter(const std::vector<TOffLatticeParticle>& AParticles, double APixelsPerDiameter,
-    TColouring AColouring, TPaletteName APalette, std::int32_t ABandRows)
-    : FParticles(AParticles), FScale(APixelsPerDiameter), FColouring(AColouring),
+TOffLatticeParticle TDiscList::Particle(std::size_t AIndex) const
+{
+    return FList ? (*FList)[AIndex] : FCluster->Particle(static_cast<std::int64_t>(AIndex));
+}
+
+TOffLatticeCentre TDiscList::Centre(std::size_t AIndex) const
+{
+    if (FList)
+        return {(*FList)[AIndex].X, (*FList)[AIndex].Y};
+    return FCluster->Centre(static_cast<std::int64_t>(AIndex));
+}
+
+TDiscPainter::TDiscPainter(
+    TDiscList ADiscs, double APixelsPerDiameter, TColouring AColouring, TPaletteName APalette, std::int32_t ABandRows)
+    : FDiscs(ADiscs), FScale(APixelsPerDiameter), FColouring(AColouring),
       FGrey(AColouring == TColouring::None && APixelsPerDiameter > 1), FPalette(MakePalette(APalette))
 {
-    if (AParticles.empty())
+    if (ADiscs.Count() == 0)
         return;
-    const TExtent Extent = ExtentOf(AParticles);
+    const TExtent Extent = ExtentOf(ADiscs);
     FLeft = Extent.Left;
     FTop = Extent.Top;
     const double Width = std::ceil((Extent.Right - Extent.Left) * FScale);
@@ -122,15 +140,38 @@ TDiscPainter::TDiscPainter(const std::vector<TOffLatticeParticle>& AParticles, d
                 255 - (Covered * 255 + Samples * Samples / 2) / (Samples * Samples));
             FPalette[static_cast<std::size_t>(Covered)] = {Level, Level, Level};
         }
-    for (const TOffLatticeParticle& P : AParticles)
-        FFarthest = std::max(FFarthest, std::hypot(P.X - AParticles[0].X, P.Y - AParticles[0].Y));
+    const TOffLatticeCentre Seed = ADiscs.Centre(0);
+    for (std::size_t I = 0; I < ADiscs.Count(); ++I) {
+        const TOffLatticeCentre P = ADiscs.Centre(I);
+        FFarthest = std::max(FFarthest, std::hypot(P.X - Seed.X, P.Y - Seed.Y));
+    }
     const double Radius = FScale / 2;
-    FIndex = TBandIndex(AParticles.size(), FHeight, ABandRows > 0 ? ABandRows : BandRowsFor(FWidth, FHeight, 1),
+    const bool InPlace = ADiscs.Cluster() != nullptr;
+    FIndex = TBandIndex(InPlace ? 0 : ADiscs.Count(), FHeight,
+        ABandRows > 0 ? ABandRows : BandRowsFor(FWidth, FHeight, 1, InPlace ? InPlaceBandBytes : BandBytes),
         [&](std::size_t I) {
-            const double Y = (AParticles[I].Y - FTop) * FScale;
-            return std::pair{static_cast<std::int32_t>(std::floor(Y - Radius)),
-                static_cast<std::int32_t>(std::floor(Y + Radius))};
+            const double Y = (ADiscs.Centre(I).Y - FTop) * FScale;
+            return std::pair{
+                static_cast<std::int32_t>(std::floor(Y - Radius)), static_cast<std::int32_t>(std::floor(Y + Radius))};
         });
+}
+
+// The discs that may reach band ABand, in arrival order, into FGathered: a cluster's are those
+// whose centre lies within a disc's radius and a pixel of the band's rows (the pixel more
+// absorbs rounding; a disc that reaches no row of the band draws nothing in it).
+void TDiscPainter::Gather(std::int32_t ABand)
+{
+    if (!FDiscs.Cluster()) {
+        FIndex.Gather(ABand, FGathered);
+        return;
+    }
+    const double Reach = FScale / 2 + 1;
+    try {
+        FDiscs.Cluster()->Between(FTop + (FIndex.FirstRow(ABand) - Reach) / FScale,
+            FTop + (FIndex.FirstRow(ABand) + FIndex.RowsOf(ABand) + Reach) / FScale, FGathered);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
 }
 
 std::string TDiscPainter::SizeText() const
@@ -143,10 +184,11 @@ void TDiscPainter::DrawBand(std::int32_t ABand, std::uint8_t* AIndices)
     const std::int32_t FirstRow = FIndex.FirstRow(ABand);
     const std::int32_t Rows = FIndex.RowsOf(ABand);
     std::fill_n(AIndices, static_cast<std::size_t>(Rows) * static_cast<std::size_t>(FWidth), WhiteIndex);
-    FIndex.Gather(ABand, FGathered);
+    Gather(ABand);
     const double Radius = FScale / 2;
+    const TOffLatticeCentre Seed = FDiscs.Centre(0);
     for (const std::uint32_t I : FGathered) {
-        const TOffLatticeParticle& P = FParticles[I];
+        const TOffLatticeCentre P = FDiscs.Centre(I);
         const double X = (P.X - FLeft) * FScale;
         const double Y = (P.Y - FTop) * FScale;
         if (FGrey) {
@@ -155,10 +197,10 @@ void TDiscPainter::DrawBand(std::int32_t ABand, std::uint8_t* AIndices)
                 AIndices[APixel] = static_cast<std::uint8_t>(AIndices[APixel] + AInside);
             });
         } else {
-            const std::uint8_t Colour = ColourIndex(FColouring, I, FParticles.size(),
-                std::hypot(P.X - FParticles[0].X, P.Y - FParticles[0].Y), FFarthest);
-            ForEachCoveredPixel(FWidth, FirstRow, Rows, X, Y, Radius, 1,
-                [&](std::size_t APixel, int) { AIndices[APixel] = Colour; });
+            const std::uint8_t Colour = ColourIndex(
+                FColouring, I, FDiscs.Count(), std::hypot(P.X - Seed.X, P.Y - Seed.Y), FFarthest);
+            ForEachCoveredPixel(
+                FWidth, FirstRow, Rows, X, Y, Radius, 1, [&](std::size_t APixel, int) { AIndices[APixel] = Colour; });
         }
     }
 }
@@ -181,10 +223,10 @@ TIndexedPicture DrawDiscs(const std::vector<TOffLatticeParticle>& AParticles, do
     return Picture;
 }
 
-void WriteDiscPicture(const std::vector<TOffLatticeParticle>& AParticles, double APixelsPerDiameter,
-    TColouring AColouring, TPaletteName APalette, const std::string& AFileName, std::int32_t ABandRows)
+void WriteDiscPicture(const TDiscList& ADiscs, double APixelsPerDiameter, TColouring AColouring, TPaletteName APalette,
+    const std::string& AFileName, std::int32_t ABandRows)
 {
-    TDiscPainter Painter(AParticles, APixelsPerDiameter, AColouring, APalette, ABandRows);
+    TDiscPainter Painter(ADiscs, APixelsPerDiameter, AColouring, APalette, ABandRows);
     std::vector<std::uint8_t> Band = [&] {
         try {
             return BandPixels(static_cast<std::size_t>(Painter.BandRows()) * static_cast<std::size_t>(Painter.Width()));
@@ -199,10 +241,9 @@ void WriteDiscPicture(const std::vector<TOffLatticeParticle>& AParticles, double
     WriteIndexedPngFile(Bands, Painter.Palette(), Painter.TwoTone(), AFileName);
 }
 
-void WriteDiscSvg(
-    const std::vector<TOffLatticeParticle>& AParticles, TSvgStyle AStyle, double AStroke, const std::string& AFileName)
+void WriteDiscSvg(const TDiscList& ADiscs, TSvgStyle AStyle, double AStroke, const std::string& AFileName)
 {
-    const TExtent Extent = ExtentOf(AParticles);
+    const TExtent Extent = ExtentOf(ADiscs);
     TSafeFile File(AFileName);
     TBlockWriter Writer(File);
     Writer.Add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"");
@@ -215,10 +256,11 @@ void WriteDiscSvg(
         Writer.Add("<g stroke=\"black\" stroke-linecap=\"round\" stroke-width=\"");
         AddNumber(Writer, AStroke);
         Writer.Add("\">\n");
-        for (const TOffLatticeParticle& P : AParticles) {
+        for (std::size_t I = 0; I < ADiscs.Count(); ++I) {
+            const TOffLatticeParticle P = ADiscs.Particle(I);
             if (P.Parent < 0)
                 continue;
-            const TOffLatticeParticle& Parent = AParticles[static_cast<std::size_t>(P.Parent)];
+            const TOffLatticeCentre Parent = ADiscs.Centre(static_cast<std::size_t>(P.Parent));
             Writer.Add("<line");
             AddAttribute(Writer, " x1=\"", Parent.X);
             AddAttribute(Writer, " y1=\"", Parent.Y);
@@ -226,14 +268,16 @@ void WriteDiscSvg(
             AddAttribute(Writer, " y2=\"", P.Y);
             Writer.Add("/>\n");
         }
+        const TOffLatticeCentre Seed = ADiscs.Centre(0);
         Writer.Add("</g>\n<circle fill=\"black\"");
-        AddAttribute(Writer, " cx=\"", AParticles[0].X);
-        AddAttribute(Writer, " cy=\"", AParticles[0].Y);
+        AddAttribute(Writer, " cx=\"", Seed.X);
+        AddAttribute(Writer, " cy=\"", Seed.Y);
         AddAttribute(Writer, " r=\"", std::max(AStroke, 0.5));
         Writer.Add("/>\n");
     } else {
         Writer.Add("<g fill=\"black\">\n");
-        for (const TOffLatticeParticle& P : AParticles) {
+        for (std::size_t I = 0; I < ADiscs.Count(); ++I) {
+            const TOffLatticeCentre P = ADiscs.Centre(I);
             Writer.Add("<circle");
             AddAttribute(Writer, " cx=\"", P.X);
             AddAttribute(Writer, " cy=\"", P.Y);
@@ -251,14 +295,15 @@ void RequireDiscFileFormat(const std::string& ACommand, const std::string& AFile
     RequireOffLatticeFileFormat(ACommand, AFileName, 2);
 }
 
-void WriteDiscFile(
-    const std::vector<TOffLatticeParticle>& AParticles, const TGrowOptions& AOptions, const std::string& AFileName)
+void WriteDiscFile(const TDiscList& ADiscs, const TGrowOptions& AOptions, const std::string& AFileName)
 {
     if (ExtensionOf(AFileName) == "svg")
-        WriteDiscSvg(AParticles, AOptions.Svg, AOptions.Stroke, AFileName);
+        WriteDiscSvg(ADiscs, AOptions.Svg, AOptions.Stroke, AFileName);
+    else if (LogFormatOf(AFileName) && ADiscs.Cluster())
+        WriteDiscLog(*ADiscs.Cluster(), AFileName);
     else if (LogFormatOf(AFileName))
-        WriteDiscLog(AParticles, AFileName);
+        WriteDiscLog(*ADiscs.List(), AFileName);
     else
         WriteDiscPicture(
-            AParticles, AOptions.Scale, AOptions.Colour, AOptions.Palette.value_or(TPaletteName::Viridis), AFileName);
+            ADiscs, AOptions.Scale, AOptions.Colour, AOptions.Palette.value_or(TPaletteName::Viridis), AFileName);
 }

@@ -26,7 +26,8 @@ constexpr TScenario Runs[] = {
     {"1e6/2_workers", 1000000, 2},
 };
 
-// Items: particles added, wall-clock time (the workers run at once).
+// Items: particles added, wall-clock time (the workers run at once). bytes/disc: what the discs
+// and their index hold at the end, the growth's peak (the old levels are freed as it goes).
 void Grow(benchmark::State& AState, TScenario AScenario)
 {
     std::int64_t Added = 0;
@@ -41,6 +42,7 @@ void Grow(benchmark::State& AState, TScenario AScenario)
         Added += Cluster.Count() - 1;
         Races += Cluster.Races();
         AState.counters["radius"] = Cluster.Radius();
+        AState.counters["bytes/disc"] = static_cast<double>(Cluster.Bytes()) / static_cast<double>(Cluster.Count());
     }
     AState.SetItemsProcessed(Added);
     AState.counters["races/1e6"] = 1e6 * static_cast<double>(Races) / static_cast<double>(Added);

@@ -58,12 +58,9 @@ struct TDiscCase {
 };
 
 const TDiscCase DiscCases[] = {
-    {1, TColouring::None, 1}, // black and white, a band a row
-    {1, TColouring::Age, 2},
-    {4, TColouring::None, 3}, // greys; every disc straddles a band's edge
-    {4, TColouring::Age, 1},
-    {2.5, TColouring::Distance, 7},
-    {10, TColouring::Age, 4}, // a disc spans several bands
+    {1, TColouring::None, 1},                          // black and white, a band a row
+    {1, TColouring::Age, 2}, {4, TColouring::None, 3}, // greys; every disc straddles a band's edge
+    {4, TColouring::Age, 1}, {2.5, TColouring::Distance, 7}, {10, TColouring::Age, 4}, // a disc spans several bands
 };
 
 TEST(PictureBands, DiscBandsAreThePictureDrawnWhole)
@@ -85,6 +82,28 @@ TEST(PictureBands, DiscBandsAreThePictureDrawnWhole)
         EXPECT_GT(std::count(Drawn.begin(), Drawn.end(), WhiteIndex), 0) << Name;
         EXPECT_GT(std::count_if(Drawn.begin(), Drawn.end(), [](std::uint8_t I) { return I != WhiteIndex; }), 40)
             << Name;
+    }
+}
+
+// A cluster read in place finds the discs of each band itself: bands of any height, and of the
+// painter's own, draw the picture of its copy drawn whole.
+TEST(PictureBands, ClusterInPlaceIsItsCopyDrawnWhole)
+{
+    TOffLatticeCluster Cluster;
+    TOffLatticeSettings Settings;
+    Settings.Particles = 3000;
+    Settings.Seed = 5;
+    Cluster.Grow(Settings);
+    const std::vector<TOffLatticeParticle> Discs = Cluster.Particles();
+    for (const TDiscCase& Case : DiscCases) {
+        const TIndexedPicture Whole = DrawDiscs(Discs, Case.Scale, Case.Colouring, TPaletteName::Magma);
+        for (const std::int32_t BandRows : {Case.BandRows, 0}) {
+            TDiscPainter Painter(Cluster, Case.Scale, Case.Colouring, TPaletteName::Magma, BandRows);
+            ASSERT_EQ(Painter.Width(), Whole.Width());
+            ASSERT_EQ(Painter.Height(), Whole.Height());
+            const std::vector<std::uint8_t> Banded = AllBands(Painter, 1);
+            EXPECT_TRUE(std::equal(Banded.begin(), Banded.end(), Whole.Row(0))) << Case.Scale << " " << BandRows;
+        }
     }
 }
 
@@ -133,8 +152,8 @@ TEST(PictureBands, DiscFilesDecodeToThePictureDrawnWhole)
     TScratchFolder Folder;
     const std::vector<TOffLatticeParticle> Discs = OverlappingDiscs();
     for (const TDiscCase& Case : DiscCases) {
-        const std::vector<std::uint8_t> Whole =
-            Colours(DrawDiscs(Discs, Case.Scale, Case.Colouring, TPaletteName::Viridis));
+        const std::vector<std::uint8_t> Whole = Colours(
+            DrawDiscs(Discs, Case.Scale, Case.Colouring, TPaletteName::Viridis));
         const std::pair<int, int> Format = Case.Colouring == TColouring::None && Case.Scale <= 1
             ? std::pair{1, PNG_COLOR_TYPE_GRAY}
             : std::pair{8, PNG_COLOR_TYPE_PALETTE};
@@ -157,8 +176,7 @@ TEST(PictureBands, SphereBandsAreThePictureRenderedWhole)
     } Cases[] = {
         {Spheres, {30, 20, 6}, TColouring::Age},
         {Spheres, {0, 90, 5}, TColouring::None}, // from above: spheres at one depth overlap
-        {Spheres, {200, -40, 9}, TColouring::Distance},
-        {{}, {30, 20, 4}, TColouring::None}, // no spheres: white
+        {Spheres, {200, -40, 9}, TColouring::Distance}, {{}, {30, 20, 4}, TColouring::None}, // no spheres: white
     };
     TScratchFolder Folder;
     for (const auto& Case : Cases) {
@@ -185,7 +203,8 @@ TEST(PictureBands, EmptyClusterHasNoPicture)
     TScratchFolder Folder;
     for (const TColouring Colouring : {TColouring::None, TColouring::Age}) {
         try {
-            WriteDiscPicture({}, 1, Colouring, TPaletteName::Viridis, Folder / "empty.png", 1);
+            WriteDiscPicture(
+                std::vector<TOffLatticeParticle>(), 1, Colouring, TPaletteName::Viridis, Folder / "empty.png", 1);
             ADD_FAILURE() << "written";
         } catch (const Exception& E) {
             EXPECT_STREQ(E.what(), "A picture without pixels cannot be written as PNG");
@@ -200,11 +219,13 @@ TEST(PictureBands, RefusesSidesBeyondPng)
 {
     TScratchFolder Folder;
     try {
-        WriteDiscPicture({{0, 0, -1}, {215000, 0, 0}}, 10000, TColouring::None, TPaletteName::Viridis, Folder / "w.png");
+        WriteDiscPicture(std::vector<TOffLatticeParticle>{{0, 0, -1}, {215000, 0, 0}}, 10000, TColouring::None,
+            TPaletteName::Viridis, Folder / "w.png");
         ADD_FAILURE() << "written";
     } catch (const EOutOfMemory& E) {
-        EXPECT_STREQ(E.what(), "Out of memory: a picture of 2150050000 x 50000 pixels, whose sides may hold "
-                               "2147483647 pixels at most");
+        EXPECT_STREQ(E.what(),
+            "Out of memory: a picture of 2150050000 x 50000 pixels, whose sides may hold "
+            "2147483647 pixels at most");
     }
     EXPECT_TRUE(Folder.Names().empty());
     // A band is refused, before anything is allocated, when memory cannot hold it.
@@ -218,9 +239,7 @@ TEST(PictureBands, FailedWriteSaysWhy)
     const std::function<void()> Writes[] = {
         [&] { WriteDiscPicture(Discs, 1, TColouring::None, TPaletteName::Viridis, "/dev/full", 1); },
         [&] { WriteDiscPicture(Discs, 3, TColouring::Age, TPaletteName::Viridis, "/dev/full", 1); },
-        [] {
-            WriteSpherePicture(OverlappingSpheres(), {}, TColouring::Age, TPaletteName::Viridis, "/dev/full", 1);
-        },
+        [] { WriteSpherePicture(OverlappingSpheres(), {}, TColouring::Age, TPaletteName::Viridis, "/dev/full", 1); },
     };
     for (const auto& Write : Writes) {
         try {

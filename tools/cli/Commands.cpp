@@ -185,15 +185,20 @@ void WriteLogOf(const TSphereCluster& ACluster, const std::string& AFileName)
 {
     WriteSphereLog(ACluster, AFileName);
 }
-void WriteFileOf(
-    const std::vector<TOffLatticeParticle>& AParticles, const TGrowOptions& AOptions, const std::string& AFileName)
+// The discs are drawn straight from the cluster; the spheres' files need a copy of every particle.
+void WriteFileOf(const TOffLatticeCluster& ACluster, const TGrowOptions& AOptions, const std::string& AFileName)
 {
-    WriteDiscFile(AParticles, AOptions, AFileName);
+    WriteDiscFile(ACluster, AOptions, AFileName);
 }
-void WriteFileOf(
-    const std::vector<TSphereParticle>& AParticles, const TGrowOptions& AOptions, const std::string& AFileName)
+void WriteFileOf(const TSphereCluster& ACluster, const TGrowOptions& AOptions, const std::string& AFileName)
 {
-    WriteSphereFile(AParticles, AOptions, AFileName);
+    std::vector<TSphereParticle> Particles;
+    try {
+        Particles = ACluster.Particles();
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory("a copy of the " + std::to_string(ACluster.Count()) + " particles to draw");
+    }
+    WriteSphereFile(Particles, AOptions, AFileName);
 }
 
 // A run off the lattice, of discs or spheres, and its files.
@@ -208,21 +213,13 @@ int RunGrowCluster(TResult (*AGrow)(const TGrowOptions&, const TGrowHooks&, TChe
     const auto& Cluster = *Result.Cluster;
     TRunFiles Files(Result.Summary.Failure);
     // The log first: it takes no more memory than a block to write, straight from the cluster,
-    // while a picture, a drawing or a mesh needs a copy of every particle.
+    // while the files of spheres need a copy of every particle.
     if (!AOptions.ParticlesOut.empty())
         Files.Write(AOptions.ParticlesOut, [&] { WriteLogOf(Cluster, AOptions.ParticlesOut); });
     if (LogFormatOf(AOptions.OutFile))
         Files.Write(AOptions.OutFile, [&] { WriteLogOf(Cluster, AOptions.OutFile); });
     else
-        Files.Write(AOptions.OutFile, [&] {
-            decltype(Cluster.Particles()) Particles;
-            try {
-                Particles = Cluster.Particles();
-            } catch (const std::bad_alloc&) {
-                throw EOutOfMemory("a copy of the " + std::to_string(Cluster.Count()) + " particles to draw");
-            }
-            WriteFileOf(Particles, AOptions, AOptions.OutFile);
-        });
+        Files.Write(AOptions.OutFile, [&] { WriteFileOf(Cluster, AOptions, AOptions.OutFile); });
     if (AOptions.Json)
         AConsole.Out << OffLatticeJson(AOptions, Result) << "\n";
     else

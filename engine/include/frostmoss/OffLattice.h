@@ -53,6 +53,12 @@ struct TOffLatticeParticle {
     std::int64_t Parent = -1;
 };
 
+// Where a particle lies: its centre without its parent.
+struct TOffLatticeCentre {
+    double X = 0;
+    double Y = 0;
+};
+
 // How a Grow call runs and when it stops. Zero means no limit for each of the limits; Grow
 // stops at the first limit reached, or when Stop is called.
 struct TOffLatticeSettings {
@@ -114,9 +120,18 @@ public:
 
     std::int64_t Count() const;
     TOffLatticeParticle Particle(std::int64_t AIndex) const;
+    // The particle's centre alone: its parent is looked up among the discs around it, which
+    // costs more than the centre.
+    TOffLatticeCentre Centre(std::int64_t AIndex) const;
     std::vector<TOffLatticeParticle> Particles() const;
+    // While no Grow runs: into AIndices, the particles whose centre lies at ALow <= y < AHigh,
+    // in arrival order (a picture drawn a band of rows at a time reads them so, without a copy
+    // of every particle).
+    void Between(double ALow, double AHigh, std::vector<std::uint32_t>& AIndices) const;
     // The largest distance of a centre from the origin.
     double Radius() const;
+    // Bytes held by the discs and their index.
+    std::int64_t Bytes() const;
     // Walkers that met a fresh disc inside a circle they had found free (several workers only).
     std::int64_t Races() const { return FRaces.load(std::memory_order_relaxed); }
     // While no Grow runs: each worker's generator as it stood after the last walker that it

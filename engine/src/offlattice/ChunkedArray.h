@@ -1,7 +1,9 @@
 // An array that grows in fixed chunks and never moves what it holds, so that workers may read
 // its items while one writer appends: an item is written before its index is published (by a
 // release store that the readers acquire), and nothing already there is touched again. The chunk
-// table is allocated once, MaxChunks pointers, which caps the size. Internal to the engine.
+// table is allocated once, MaxChunks pointers, which caps the size; only the pointers of the
+// chunks made are written (and read), so the rest take address space but no memory. Internal to
+// the engine.
 #pragma once
 
 #include "Exceptions.h"
@@ -17,7 +19,7 @@ public:
     static constexpr std::int64_t MaxChunks = std::int64_t{1} << TableBits;
     static constexpr std::int64_t MaxSize = ChunkSize * MaxChunks;
 
-    TChunkedArray() : FTable(new T*[MaxChunks]()) {}
+    TChunkedArray() : FTable(new T*[MaxChunks]) {}
     ~TChunkedArray()
     {
         for (std::int64_t Chunk = 0; Chunk < FChunks; ++Chunk)
@@ -40,12 +42,8 @@ public:
         while (FChunks * ChunkSize < ASize)
             FTable[FChunks++] = new T[ChunkSize];
     }
-    // Bytes held by the chunks and the table.
-    std::int64_t Bytes() const
-    {
-        return FChunks * ChunkSize * static_cast<std::int64_t>(sizeof(T))
-            + MaxChunks * static_cast<std::int64_t>(sizeof(T*));
-    }
+    // Bytes held by the chunks and their pointers.
+    std::int64_t Bytes() const { return FChunks * (ChunkSize * static_cast<std::int64_t>(sizeof(T)) + sizeof(T*)); }
 
 private:
     std::unique_ptr<T*[]> FTable;

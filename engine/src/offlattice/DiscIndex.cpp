@@ -15,16 +15,29 @@ std::int32_t TDiscIndex::Add(double AX, double AY, std::int32_t AParent)
     const std::int64_t Index = FCount.load(std::memory_order_relaxed);
     if (Index >= MaxDiscs)
         throw ERangeError();
-    FDiscs.Reserve(Index + 1);
+    // What a landing may allocate, before any of it shows: memory that runs out leaves every disc
+    // whole (the tiles that a landing marks lie in 2 x 2 pages at most).
+    FDiscs.Reserve(Index / 2 + 1);
     Cover(AX, AY);
-    TDense& Dense = *FDense.load(std::memory_order_relaxed);
+    FHeads.Reserve(FHeadCount + 1);
+    FPages.Reserve(FPageCount + 4);
+    // A note for a parent that the rule does not give, counted before the disc is.
+    if (Index > 0 ? Touched(AX, AY, Index, false) != AParent : AParent != -1) {
+        const std::int64_t Notes = FNoteCount.load(std::memory_order_relaxed);
+        FNotes.Reserve(Notes + 1);
+        FNotes[Notes] = {static_cast<std::int32_t>(Index), AParent};
+        FNoteCount.store(Notes + 1, std::memory_order_release);
+    }
     const std::int64_t UX = FloorInt(AX);
     const std::int64_t UY = FloorInt(AY);
-    std::int32_t& Head = HeadOf(Dense, UX, UY);
-    FDiscs[Index] = {AX, AY, AParent, Head};
+    std::int32_t& Head = HeadOf(UX, UY);
+    TDiscPair& Pair = FDiscs[Index >> 1];
+    Pair.X[Index & 1] = AX;
+    Pair.Y[Index & 1] = AY;
+    Pair.Next[Index & 1] = Head;
     std::atomic_ref<std::int32_t>(Head).store(static_cast<std::int32_t>(Index), std::memory_order_release);
-    MarkFine(Dense, UX, UY);
-    MarkCoarse(Dense, UX, UY);
+    MarkFine(UX, UY);
+    MarkCoarse(*FDense.load(std::memory_order_relaxed), UX, UY);
     const double Distance = std::sqrt(AX * AX + AY * AY);
     if (Distance > FRadius.load(std::memory_order_relaxed))
         FRadius.store(Distance, std::memory_order_relaxed);
@@ -34,102 +47,176 @@ std::int32_t TDiscIndex::Add(double AX, double AY, std::int32_t AParent)
 
 TFreeCircle TDiscIndex::Scan(double AX, double AY) const
 {
-    const TDense& Dense = *FDense.load(std::memory_order_acquire);
+    const TPageTable& Table = *FTable.load(std::memory_order_acquire);
     const std::int64_t X0 = FloorInt(AX - Reach);
     const std::int64_t X1 = FloorInt(AX + Reach);
     const std::int64_t Y0 = FloorInt(AY - Reach);
     const std::int64_t Y1 = FloorInt(AY + Reach);
-    const std::int64_t BX0 = X0 >> BlockBits;
-    const std::int64_t BY0 = Y0 >> BlockBits;
-    // The cells span two blocks at most each way.
-    const std::int32_t* Blocks[2][2] = {};
-    for (std::int64_t B = 0; B <= (Y1 >> BlockBits) - BY0; ++B)
-        for (std::int64_t A = 0; A <= (X1 >> BlockBits) - BX0; ++A)
-            Blocks[B][A] = HeadBlock(Dense, BX0 + A, BY0 + B);
+    // The unit cells X0 .. X1 x Y0 .. Y1, as bounds on a centre's coordinates.
+    const auto Left = static_cast<double>(X0);
+    const auto Right = static_cast<double>(X1 + 1);
+    const auto Bottom = static_cast<double>(Y0);
+    const auto Top = static_cast<double>(Y1 + 1);
     double Best = std::numeric_limits<double>::infinity();
     std::int32_t BestDisc = -1;
-    for (std::int64_t UY = Y0; UY <= Y1; ++UY) {
-        for (std::int64_t UX = X0; UX <= X1; ++UX) {
-            const std::int32_t* Block = Blocks[(UY >> BlockBits) - BY0][(UX >> BlockBits) - BX0];
-            if (Block == nullptr)
-                continue;
-            const std::int32_t& Head = Block[(UY & (BlockSide - 1)) * BlockSide + (UX & (BlockSide - 1))];
-            for (std::int32_t Disc = std::atomic_ref<const std::int32_t>(Head).load(std::memory_order_acquire);
-                 Disc >= 0;) {
-                const TDiscRecord& Record = FDiscs[Disc];
-                const double DX = Record.X - AX;
-                const double DY = Record.Y - AY;
+    for (std::int64_t BY = Y0 >> BlockBits; BY <= Y1 >> BlockBits; ++BY) {
+        for (std::int64_t BX = X0 >> BlockBits; BX <= X1 >> BlockBits; ++BX) {
+            for (std::int32_t Disc = HeadOf(Table, BX, BY); Disc >= 0;) {
+                const TDiscPair& Pair = FDiscs[Disc >> 1];
+                const double X = Pair.X[Disc & 1];
+                const double Y = Pair.Y[Disc & 1];
+                const double DX = X - AX;
+                const double DY = Y - AY;
                 const double Squared = DX * DX + DY * DY;
-                if (Squared < Best) {
+                if (Squared < Best && X >= Left && X < Right && Y >= Bottom && Y < Top) {
                     Best = Squared;
                     BestDisc = Disc;
                 }
-                Disc = Record.Next;
+                Disc = Pair.Next[Disc & 1];
             }
         }
     }
-    const double Covered = std::min(std::min(AX - static_cast<double>(X0), static_cast<double>(X1 + 1) - AX),
-        std::min(AY - static_cast<double>(Y0), static_cast<double>(Y1 + 1) - AY));
+    const double Covered = std::min(std::min(AX - Left, Right - AX), std::min(AY - Bottom, Top - AY));
     const double Nearest = std::sqrt(Best);
     if (Nearest <= Covered)
         return {Nearest - 1, BestDisc};
     return {Covered - 1, -1};
 }
 
-// The heads of block (ABX, ABY), or null where no centre has landed in it.
-const std::int32_t* TDiscIndex::HeadBlock(const TDense& ADense, std::int64_t ABX, std::int64_t ABY) const
+std::int64_t TDiscIndex::Parent(std::int64_t AIndex) const
 {
-    constexpr int Shift = TileBits - BlockBits;
-    const std::int32_t Tile = std::atomic_ref<const std::int32_t>(
-        ADense.Tiles[ADense.Cell(4, ABX >> Shift, ABY >> Shift)])
-                                  .load(std::memory_order_acquire);
-    if (Tile < 0)
-        return nullptr;
-    const std::int32_t Blocks = std::atomic_ref<const std::int32_t>(FTiles[Tile].Blocks)
-                                    .load(std::memory_order_acquire);
-    if (Blocks < 0)
-        return nullptr;
-    const std::int32_t Heads = std::atomic_ref<const std::int32_t>(
-        FBlocks[Blocks].Block[(ABY & (BlocksPerRow - 1)) * BlocksPerRow + (ABX & (BlocksPerRow - 1))])
-                                   .load(std::memory_order_acquire);
-    return Heads < 0 ? nullptr : FHeads[Heads].Cell;
+    // The notes come in the order of their discs; those of discs counted are all there.
+    const std::int64_t Notes = FNoteCount.load(std::memory_order_acquire);
+    std::int64_t Low = 0;
+    std::int64_t High = Notes;
+    while (Low < High) {
+        const std::int64_t Middle = (Low + High) / 2;
+        if (FNotes[Middle].Disc < AIndex)
+            Low = Middle + 1;
+        else
+            High = Middle;
+    }
+    if (Low < Notes && FNotes[Low].Disc == AIndex)
+        return FNotes[Low].Parent;
+    if (AIndex == 0)
+        return -1;
+    const TDiscCentre Centre = Disc(AIndex);
+    return Touched(Centre.X, Centre.Y, AIndex, true);
 }
 
-// The head of unit cell (AUX, AUY), its tile and block made when first needed (the writer only).
-std::int32_t& TDiscIndex::HeadOf(TDense& ADense, std::int64_t AUX, std::int64_t AUY)
+// The one disc below ABefore whose centre lies at 1 from (AX, AY) within TouchSlack (its squared
+// distance within twice that of 1); -1 where there is none, or more than one. Adding and looking
+// up a parent both ask here, so that they agree to the last bit; a look-up knows that there is
+// one (else the disc has a note), and ends at the first (AFirst), looking in the disc's own
+// block first.
+std::int32_t TDiscIndex::Touched(double AX, double AY, std::int64_t ABefore, bool AFirst) const
 {
-    TTile& Record = FTiles[TileAt(ADense, AUX >> TileBits, AUY >> TileBits)];
-    if (Record.Blocks < 0) {
-        FBlocks.Reserve(FBlockCount + 1);
-        for (std::int32_t& Block : FBlocks[FBlockCount].Block)
-            Block = -1;
-        std::atomic_ref<std::int32_t>(Record.Blocks)
-            .store(static_cast<std::int32_t>(FBlockCount++), std::memory_order_release);
+    const TPageTable& Table = *FTable.load(std::memory_order_acquire);
+    constexpr double Reach = 1 + 1e-6;
+    const std::int64_t BX = FloorInt(AX) >> BlockBits;
+    const std::int64_t BY = FloorInt(AY) >> BlockBits;
+    // The blocks within Reach: the own one, and one more each way at most.
+    const std::int64_t OtherX = (FloorInt(AX - Reach) >> BlockBits) < BX ? BX - 1 : (FloorInt(AX + Reach) >> BlockBits);
+    const std::int64_t OtherY = (FloorInt(AY - Reach) >> BlockBits) < BY ? BY - 1 : (FloorInt(AY + Reach) >> BlockBits);
+    const std::int64_t Blocks[4][2] = {{BX, BY}, {OtherX, BY}, {BX, OtherY}, {OtherX, OtherY}};
+    std::int32_t Found = -1;
+    int Count = 0;
+    for (int Block = 0; Block < 4; ++Block) {
+        if ((Block & 1 && OtherX == BX) || (Block & 2 && OtherY == BY))
+            continue;
+        for (std::int32_t Disc = HeadOf(Table, Blocks[Block][0], Blocks[Block][1]); Disc >= 0;) {
+            const TDiscPair& Pair = FDiscs[Disc >> 1];
+            const double DX = Pair.X[Disc & 1] - AX;
+            const double DY = Pair.Y[Disc & 1] - AY;
+            if (Disc < ABefore && std::abs(DX * DX + DY * DY - 1) <= 2 * TouchSlack) {
+                if (AFirst)
+                    return Disc;
+                Found = Disc;
+                ++Count;
+            }
+            Disc = Pair.Next[Disc & 1];
+        }
+    }
+    return Count == 1 ? Found : -1;
+}
+
+void TDiscIndex::Between(double ALow, double AHigh, std::vector<std::uint32_t>& AIndices) const
+{
+    const TPageTable& Table = *FTable.load(std::memory_order_acquire);
+    const auto Edge = static_cast<double>(Table.Half * PageSide * TileSide);
+    if (!(ALow < AHigh) || AHigh <= -Edge || ALow >= Edge)
+        return;
+    const std::int64_t Low = FloorInt(std::max(ALow, -Edge)) >> BlockBits;
+    const std::int64_t High = FloorInt(std::min(AHigh, Edge - 1)) >> BlockBits;
+    for (std::int64_t BY = Low; BY <= High; ++BY) {
+        const std::int64_t TY = BY >> (TileBits - BlockBits);
+        for (std::int64_t PX = -Table.Half; PX < Table.Half; ++PX) {
+            const std::int32_t Page = std::atomic_ref<const std::int32_t>(Table.Slot(PX, TY >> PageBits))
+                                          .load(std::memory_order_acquire);
+            if (Page < 0)
+                continue;
+            for (std::int64_t TX = 0; TX < PageSide; ++TX) {
+                const std::int32_t Heads = std::atomic_ref<const std::int32_t>(
+                    FPages[Page].Tile[(TY & (PageSide - 1)) * PageSide + TX].Heads)
+                                               .load(std::memory_order_acquire);
+                for (std::int64_t BX = 0; Heads >= 0 && BX < BlocksPerRow; ++BX) {
+                    for (std::int32_t Disc = std::atomic_ref<const std::int32_t>(
+                             FHeads[Heads].Block[(BY & (BlocksPerRow - 1)) * BlocksPerRow + BX])
+                                                 .load(std::memory_order_acquire);
+                         Disc >= 0; Disc = Next(Disc)) {
+                        const double Y = FDiscs[Disc >> 1].Y[Disc & 1];
+                        if (Y >= ALow && Y < AHigh)
+                            AIndices.push_back(static_cast<std::uint32_t>(Disc));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The newest disc of block (ABX, ABY), -1 where no centre has landed in it.
+std::int32_t TDiscIndex::HeadOf(const TPageTable& ATable, std::int64_t ABX, std::int64_t ABY) const
+{
+    constexpr int Shift = TileBits - BlockBits;
+    const TTile* Tile = TileOf(ATable, ABX >> Shift, ABY >> Shift);
+    if (Tile == nullptr)
+        return -1;
+    const std::int32_t Heads = std::atomic_ref<const std::int32_t>(Tile->Heads).load(std::memory_order_acquire);
+    if (Heads < 0)
+        return -1;
+    return std::atomic_ref<const std::int32_t>(
+        FHeads[Heads].Block[(ABY & (BlocksPerRow - 1)) * BlocksPerRow + (ABX & (BlocksPerRow - 1))])
+        .load(std::memory_order_acquire);
+}
+
+// The head of the chain of unit cell (AUX, AUY)'s block, its tile's heads made when first needed
+// (the writer only).
+std::int32_t& TDiscIndex::HeadOf(std::int64_t AUX, std::int64_t AUY)
+{
+    TTile& Tile = TileAt(AUX >> TileBits, AUY >> TileBits);
+    if (Tile.Heads < 0) {
+        FHeads.Reserve(FHeadCount + 1);
+        for (std::int32_t& Head : FHeads[FHeadCount].Block)
+            Head = -1;
+        std::atomic_ref<std::int32_t>(Tile.Heads)
+            .store(static_cast<std::int32_t>(FHeadCount++), std::memory_order_release);
     }
     const std::int64_t BX = AUX >> BlockBits;
     const std::int64_t BY = AUY >> BlockBits;
-    std::int32_t& Block = FBlocks[Record.Blocks]
-                              .Block[(BY & (BlocksPerRow - 1)) * BlocksPerRow + (BX & (BlocksPerRow - 1))];
-    if (Block < 0) {
-        FHeads.Reserve(FHeadCount + 1);
-        for (std::int32_t& Head : FHeads[FHeadCount].Cell)
-            Head = -1;
-        std::atomic_ref<std::int32_t>(Block).store(static_cast<std::int32_t>(FHeadCount++), std::memory_order_release);
-    }
-    return FHeads[Block].Cell[(AUY & (BlockSide - 1)) * BlockSide + (AUX & (BlockSide - 1))];
+    return FHeads[Tile.Heads].Block[(BY & (BlocksPerRow - 1)) * BlocksPerRow + (BX & (BlocksPerRow - 1))];
 }
 
-// The record of a tile, made when first needed (the writer only).
-std::int32_t TDiscIndex::TileAt(TDense& ADense, std::int64_t ATX, std::int64_t ATY)
+// The record of a tile, its page made when first needed (the writer only).
+TDiscIndex::TTile& TDiscIndex::TileAt(std::int64_t ATX, std::int64_t ATY)
 {
-    std::int32_t& Slot = ADense.Tiles[ADense.Cell(4, ATX, ATY)];
-    if (Slot >= 0)
-        return Slot;
-    FTiles.Reserve(FTileCount + 1);
-    FTiles[FTileCount] = {0, -1, 0, 0, 0};
-    FTilePlaces.emplace_back(ATX, ATY);
-    std::atomic_ref<std::int32_t>(Slot).store(static_cast<std::int32_t>(FTileCount), std::memory_order_release);
-    return static_cast<std::int32_t>(FTileCount++);
+    std::int32_t& Slot = FTable.load(std::memory_order_relaxed)->Slot(ATX >> PageBits, ATY >> PageBits);
+    if (Slot < 0) {
+        FPages.Reserve(FPageCount + 1);
+        for (TTile& Tile : FPages[FPageCount].Tile)
+            Tile = {0, -1, 0, 0, 0};
+        std::atomic_ref<std::int32_t>(Slot).store(static_cast<std::int32_t>(FPageCount++), std::memory_order_release);
+    }
+    return FPages[Slot].Tile[(ATY & (PageSide - 1)) * PageSide + (ATX & (PageSide - 1))];
 }
 
 namespace {
@@ -149,7 +236,7 @@ void SetBit(TWord& AWord, TWord ABit)
 } // namespace
 
 // Levels 1 to 3 around a new centre in unit cell (AUX, AUY): its cell and the eight around it.
-void TDiscIndex::MarkFine(TDense& ADense, std::int64_t AUX, std::int64_t AUY)
+void TDiscIndex::MarkFine(std::int64_t AUX, std::int64_t AUY)
 {
     for (int Level = 1; Level <= 3; ++Level) {
         const std::int64_t PerRow = TileSide >> Level;
@@ -157,15 +244,15 @@ void TDiscIndex::MarkFine(TDense& ADense, std::int64_t AUX, std::int64_t AUY)
             for (std::int64_t DX = -1; DX <= 1; ++DX) {
                 const std::int64_t Left = ((AUX >> Level) + DX) << Level;
                 const std::int64_t Bottom = ((AUY >> Level) + DY) << Level;
-                TTile& Record = FTiles[TileAt(ADense, Left >> TileBits, Bottom >> TileBits)];
+                TTile& Tile = TileAt(Left >> TileBits, Bottom >> TileBits);
                 const int Bit = static_cast<int>(
                     ((Bottom & (TileSide - 1)) >> Level) * PerRow + ((Left & (TileSide - 1)) >> Level));
                 if (Level == 1)
-                    SetBit(Record.Near1, std::uint64_t{1} << Bit);
+                    SetBit(Tile.Near1, std::uint64_t{1} << Bit);
                 else if (Level == 2)
-                    SetBit(Record.Near2, static_cast<std::uint16_t>(1u << Bit));
+                    SetBit(Tile.Near2, static_cast<std::uint16_t>(1u << Bit));
                 else
-                    SetBit(Record.Near3, static_cast<std::uint8_t>(1u << Bit));
+                    SetBit(Tile.Near3, static_cast<std::uint8_t>(1u << Bit));
             }
         }
     }
@@ -176,10 +263,13 @@ void TDiscIndex::MarkCoarse(TDense& ADense, std::int64_t AUX, std::int64_t AUY)
 {
     for (int Level = 4; Level <= ADense.TopLevel; ++Level) {
         const std::int64_t Half = ADense.Side(Level) / 2;
+        std::vector<std::uint64_t>& Bits = ADense.Near[Level - 4];
         for (std::int64_t CY = (AUY >> Level) - 1; CY <= (AUY >> Level) + 1; ++CY)
             for (std::int64_t CX = (AUX >> Level) - 1; CX <= (AUX >> Level) + 1; ++CX)
-                if (CX >= -Half && CX < Half && CY >= -Half && CY < Half)
-                    SetBit(ADense.Near[Level - 4][ADense.Cell(Level, CX, CY)], std::uint8_t{1});
+                if (CX >= -Half && CX < Half && CY >= -Half && CY < Half) {
+                    const std::int64_t Bit = ADense.Cell(Level, CX, CY);
+                    SetBit(Bits[static_cast<std::size_t>(Bit >> 6)], std::uint64_t{1} << (Bit & 63));
+                }
     }
 }
 
@@ -196,26 +286,42 @@ void TDiscIndex::Cover(double AX, double AY)
     while (static_cast<double>(Dense->Half) < Need)
         Dense->Half *= 2;
     Dense->TopLevel = std::bit_width(static_cast<std::uint64_t>(Dense->Half)) - 1;
-    Dense->Tiles.assign(static_cast<std::size_t>(Dense->Side(4) * Dense->Side(4)), -1);
     for (int Level = 4; Level <= Dense->TopLevel; ++Level)
-        Dense->Near.emplace_back(static_cast<std::size_t>(Dense->Side(Level) * Dense->Side(Level)), 0);
-    for (std::int64_t Tile = 0; Tile < FTileCount; ++Tile)
-        Dense->Tiles[Dense->Cell(4, FTilePlaces[Tile].first, FTilePlaces[Tile].second)] = static_cast<std::int32_t>(
-            Tile);
+        Dense->Near.emplace_back(static_cast<std::size_t>((Dense->Side(Level) * Dense->Side(Level) + 63) / 64), 0);
+    // The pages stay where they are; the table that finds them grows with the square.
+    auto Table = std::make_unique<TPageTable>();
+    Table->Half = std::max<std::int64_t>(1, Dense->Half >> (TileBits + PageBits));
+    Table->Pages.assign(static_cast<std::size_t>(4 * Table->Half * Table->Half), -1);
+    if (const TPageTable* Old = FTable.load(std::memory_order_relaxed))
+        for (std::int64_t PY = -Old->Half; PY < Old->Half; ++PY)
+            for (std::int64_t PX = -Old->Half; PX < Old->Half; ++PX)
+                Table->Slot(PX, PY) = Old->Slot(PX, PY);
+    Dense->Table = Table.get();
     const std::int64_t Count = FCount.load(std::memory_order_relaxed);
-    for (std::int64_t Disc = 0; Disc < Count; ++Disc)
-        MarkCoarse(*Dense, FloorInt(FDiscs[Disc].X), FloorInt(FDiscs[Disc].Y));
+    for (std::int64_t Disc = 0; Disc < Count; ++Disc) {
+        const TDiscCentre Centre = this->Disc(Disc);
+        MarkCoarse(*Dense, FloorInt(Centre.X), FloorInt(Centre.Y));
+    }
+    FTable.store(Table.get(), std::memory_order_release);
     FDense.store(Dense.get(), std::memory_order_release);
+    FTables.push_back(std::move(Table));
+    if (!FShared)
+        FDenses.clear();
     FDenses.push_back(std::move(Dense));
+}
+
+void TDiscIndex::Settle()
+{
+    FDenses.erase(FDenses.begin(), FDenses.end() - 1);
 }
 
 std::int64_t TDiscIndex::Bytes() const
 {
-    std::int64_t Total = FDiscs.Bytes() + FTiles.Bytes() + FBlocks.Bytes() + FHeads.Bytes();
-    for (const auto& Dense : FDenses) {
-        Total += static_cast<std::int64_t>(Dense->Tiles.size() * sizeof(std::int32_t));
+    std::int64_t Total = FDiscs.Bytes() + FNotes.Bytes() + FPages.Bytes() + FHeads.Bytes();
+    for (const auto& Table : FTables)
+        Total += static_cast<std::int64_t>(Table->Pages.size() * sizeof(std::int32_t));
+    for (const auto& Dense : FDenses)
         for (const auto& Level : Dense->Near)
-            Total += static_cast<std::int64_t>(Level.size());
-    }
+            Total += static_cast<std::int64_t>(Level.size() * sizeof(std::uint64_t));
     return Total;
 }

@@ -12,24 +12,35 @@
 // among them is the exact nearest when it lies within the square they cover, and the square's
 // half-side bounds the distance otherwise.
 //
-// Memory. Levels 1 to 3 and the unit cells live in tiles of 16 x 16 unit cells, allocated where
-// a bit is set: a tile record of 16 bytes (the level bits), and, where a centre lies in the tile,
-// the ids of its 16 blocks of 4 x 4 unit cells, each block (one cache line) made when a centre
-// lands in it. A block holds each unit cell's head: the first of the cell's discs, which are
-// chained through the discs (a unit cell holds three at most). Blocks rather than whole tiles of
-// heads: at 16 a DLA cluster is nearly space-filling but holds a few discs a tile, so heads by
-// tile cost 60 bytes a disc, by block about 15. Tiles cover a band around the aggregate, whose
-// area is proportional to its mass. The map from tiles to records and the levels from 4 up are dense
-// over a square that doubles as the aggregate grows; a cell of level 4 costs 5 bytes, 1/50 of a
-// byte per unit of area, small beside the discs even for the sparse interior of a large cluster.
+// The discs are kept in arrival order, two to a record of 40 bytes: each disc's centre and the
+// next disc of its block, so that the discs of each block of 4 x 4 unit cells form a chain from
+// the newest to the oldest. A scan walks the chains of the 2 x 2 blocks that its 5 x 5 unit
+// cells span and keeps the centres that lie in those cells. A disc's parent is the disc it
+// touched: as a rule the one older disc whose centre lies at distance 1 from its own within
+// TouchSlack, which the chains around it tell. Only a disc whose parent that rule does not give
+// (it touched two older discs at once, or came with another parent) has its parent kept, in a
+// note (a few in 10^6 discs).
+//
+// Levels 1 to 3 live in tile records of 16 x 16 unit cells (16 bytes: the bits, and the tile's
+// heads), in pages of 8 x 8 tiles made where a bit is set; where a centre lies in a tile, its 16
+// blocks' chain heads (one cache line). Tiles cover a band around the aggregate, whose area is
+// proportional to its mass. A page table and the levels from 4 up, one bit a cell, are dense over
+// a square that doubles as the aggregate grows: a page costs 4 bytes in the table, a cell of
+// level 4 costs a bit.
+//
+// Memory, measured on clusters of 10^6 and 10^7 discs: 20 bytes a disc for its record, 1.7 for
+// the heads and 0.9 for the pages, some 23 in all; the page tables and the levels take a
+// megabyte at 10^7 discs (a square of side 32 768).
 //
 // Threads: one writer at a time (the worker whose walker sticks, under the cluster's lock) adds
 // discs while walkers read. A disc's record is written before its index is stored with release
-// into its cell's chain head, and a tile record before its index into the map, which the readers
-// acquire; the bits are relaxed (a walker that misses a fresh bit acts as if it had looked a
-// moment earlier). When the square doubles, the writer builds a new map and levels and publishes
-// them with release; the old ones stay allocated (half the new size at most, in total) so that
-// a walker still reading them reads valid memory, and it takes up the new ones at its next query.
+// into its block's chain head, a page or a tile's heads before their index, and a note before
+// the count of notes, which the readers acquire; the bits are relaxed (a walker that misses a fresh bit acts as if it had looked a
+// moment earlier). When the square doubles, the writer builds a new page table and levels and
+// publishes them with release; a walker takes up the new ones at its next query. With several
+// workers the old levels stay until Settle (no walker runs then), with one they go at once. The
+// page tables all stay (a third of the current one, in total): the parents and the discs of a
+// band of rows are found through them, also by readers that are not workers.
 #pragma once
 
 #include "offlattice/ChunkedArray.h"
@@ -41,12 +52,10 @@
 #include <memory>
 #include <vector>
 
-// One disc: its centre, the disc it stuck to, and the next disc of its unit cell (-1 ends).
-struct TDiscRecord {
+// A disc's centre.
+struct TDiscCentre {
     double X;
     double Y;
-    std::int32_t Parent;
-    std::int32_t Next;
 };
 
 // What a walker may do where it stands: Free is the radius of a circle around it that no disc
@@ -88,12 +97,25 @@ public:
     TDiscIndex(const TDiscIndex&) = delete;
     TDiscIndex& operator=(const TDiscIndex&) = delete;
 
-    // Adds a disc (the writer only) and returns its index. Raises ERangeError past MaxDiscs.
+    // A parent's centre lies this close to distance 1 from its child's: the engine's contacts lie
+    // at 1 within rounding, and the parents of a log written in full at 1 within rounding too.
+    static constexpr double TouchSlack = 1e-9;
+
+    // Adds a disc (the writer only) with parent AParent (-1: none, the seed's) and returns its
+    // index. Raises ERangeError past MaxDiscs.
     std::int32_t Add(double AX, double AY, std::int32_t AParent);
     std::int32_t Add(const TOffLatticeContact& AContact) { return Add(AContact.X, AContact.Y, AContact.Disc); }
 
     std::int64_t Count() const { return FCount.load(std::memory_order_acquire); }
-    const TDiscRecord& Disc(std::int64_t AIndex) const { return FDiscs[AIndex]; }
+    // The centre of disc AIndex, below a Count read before.
+    TDiscCentre Disc(std::int64_t AIndex) const
+    {
+        const TDiscPair& Pair = FDiscs[AIndex >> 1];
+        return {Pair.X[AIndex & 1], Pair.Y[AIndex & 1]};
+    }
+    // The parent of disc AIndex, below a Count read before: -1 for the seed (a look at the discs
+    // around it, as a scan).
+    std::int64_t Parent(std::int64_t AIndex) const;
     // The largest distance of a centre from the origin, and the launch circle's radius.
     double Radius() const { return FRadius.load(std::memory_order_relaxed); }
     double LaunchRadius() const { return Radius() + 2; }
@@ -106,13 +128,29 @@ public:
     TFreeCircle Scan(double AX, double AY) const;
     TFreeCircle Scan(const TOffLatticeContact& AContact) const { return Scan(AContact.X, AContact.Y); }
 
-    // Bytes held by the discs, the tiles, the map and the levels.
+    // Appends to AIndices the discs whose centre lies at ALow <= y < AHigh, in no particular
+    // order. Not while a disc is added.
+    void Between(double ALow, double AHigh, std::vector<std::uint32_t>& AIndices) const;
+
+    // Whether walkers on other threads read while the writer adds (then replaced levels are
+    // kept until Settle).
+    void SetShared(bool AShared) { FShared = AShared; }
+    // Frees the levels that newer ones replaced (no walker may be reading).
+    void Settle();
+
+    // Bytes held by the discs, the pages, the heads, the page tables and the levels.
     std::int64_t Bytes() const;
 
 private:
+    // Two discs: their centres, and for each the next (older) disc of its block, -1 at the end.
+    struct TDiscPair {
+        double X[2];
+        double Y[2];
+        std::int32_t Next[2];
+    };
     struct TTile {
         std::uint64_t Near1; // 8 x 8 cells of side 2, bit (y * 8 + x)
-        std::int32_t Blocks; // the tile's block ids, -1 before a centre lands in it
+        std::int32_t Heads;  // the tile's heads, -1 before a centre lands in it
         std::uint16_t Near2; // 4 x 4 cells of side 4
         std::uint8_t Near3;  // 2 x 2 cells of side 8
         std::uint8_t Unused;
@@ -120,46 +158,77 @@ private:
     static constexpr int BlockBits = 2;
     static constexpr std::int64_t BlockSide = std::int64_t{1} << BlockBits;
     static constexpr std::int64_t BlocksPerRow = TileSide / BlockSide;
-    struct alignas(64) TBlocks {
-        std::int32_t Block[BlocksPerRow * BlocksPerRow]; // -1: no centre in the block yet
+    // A disc whose parent the rule does not give, and its parent.
+    struct TParentNote {
+        std::int32_t Disc;
+        std::int32_t Parent;
     };
     struct alignas(64) THeads {
-        std::int32_t Cell[BlockSide * BlockSide];
+        std::int32_t Block[BlocksPerRow * BlocksPerRow]; // the block's newest disc, -1: none yet
     };
-    // The dense square [-Half, Half)^2: the tile map (level 4) and the levels above it.
+    static constexpr int PageBits = 3;
+    static constexpr std::int64_t PageSide = std::int64_t{1} << PageBits; // in tiles
+    struct TPage {
+        TTile Tile[PageSide * PageSide];
+    };
+    // The pages of the square [-Half * PageSide * TileSide, ...)^2, row by row; -1: none.
+    struct TPageTable {
+        std::int64_t Half = 0;
+        std::vector<std::int32_t> Pages;
+        std::size_t Place(std::int64_t APX, std::int64_t APY) const
+        {
+            return static_cast<std::size_t>((APY + Half) * 2 * Half + (APX + Half));
+        }
+        std::int32_t& Slot(std::int64_t APX, std::int64_t APY) { return Pages[Place(APX, APY)]; }
+        const std::int32_t& Slot(std::int64_t APX, std::int64_t APY) const { return Pages[Place(APX, APY)]; }
+    };
+    // The dense square [-Half, Half)^2: its page table and the levels from 4 up.
     struct TDense {
         std::int64_t Half = 0;
         int TopLevel = 0; // its cells are Half wide
-        std::vector<std::int32_t> Tiles;
-        std::vector<std::vector<std::uint8_t>> Near; // level 4 + i, side 2 Half / 2^(4 + i)
+        TPageTable* Table = nullptr;
+        std::vector<std::vector<std::uint64_t>> Near; // level 4 + i, side 2 Half / 2^(4 + i)
         std::int64_t Side(int ALevel) const { return (2 * Half) >> ALevel; }
         std::int64_t Cell(int ALevel, std::int64_t ACX, std::int64_t ACY) const
         {
             const std::int64_t S = Side(ALevel);
             return (ACY + S / 2) * S + (ACX + S / 2);
         }
+        bool IsNear(int ALevel, std::int64_t ACX, std::int64_t ACY) const
+        {
+            const std::int64_t Bit = Cell(ALevel, ACX, ACY);
+            return (std::atomic_ref<const std::uint64_t>(Near[ALevel - 4][static_cast<std::size_t>(Bit >> 6)])
+                           .load(std::memory_order_relaxed)
+                       >> (Bit & 63))
+                & 1;
+        }
     };
 
-    const std::int32_t* HeadBlock(const TDense& ADense, std::int64_t ABX, std::int64_t ABY) const;
-    std::int32_t& HeadOf(TDense& ADense, std::int64_t AUX, std::int64_t AUY);
+    std::int32_t Next(std::int32_t ADisc) const { return FDiscs[ADisc >> 1].Next[ADisc & 1]; }
+    const TTile* TileOf(const TPageTable& ATable, std::int64_t ATX, std::int64_t ATY) const;
+    std::int32_t HeadOf(const TPageTable& ATable, std::int64_t ABX, std::int64_t ABY) const;
+    std::int32_t& HeadOf(std::int64_t AUX, std::int64_t AUY);
+    std::int32_t Touched(double AX, double AY, std::int64_t ABefore, bool AFirst) const;
     double LevelBound(double AX, double AY, std::int64_t AUX, std::int64_t AUY, int ALevel) const;
-    std::int32_t TileAt(TDense& ADense, std::int64_t ATX, std::int64_t ATY);
-    void MarkFine(TDense& ADense, std::int64_t AUX, std::int64_t AUY);
-    void MarkCoarse(TDense& ADense, std::int64_t AUX, std::int64_t AUY);
+    TTile& TileAt(std::int64_t ATX, std::int64_t ATY);
+    void MarkFine(std::int64_t AUX, std::int64_t AUY);
+    static void MarkCoarse(TDense& ADense, std::int64_t AUX, std::int64_t AUY);
     void Cover(double AX, double AY);
 
-    TChunkedArray<TDiscRecord, 16, 15> FDiscs;
-    TChunkedArray<TTile, 12, 14> FTiles;
-    TChunkedArray<TBlocks, 10, 16> FBlocks;
+    TChunkedArray<TDiscPair, 15, 15> FDiscs;
+    TChunkedArray<TParentNote, 16, 15> FNotes; // by disc
+    TChunkedArray<TPage, 10, 14> FPages;
     TChunkedArray<THeads, 10, 16> FHeads;
-    std::int64_t FBlockCount = 0;
-    std::atomic<std::int64_t> FCount{0};
-    std::int64_t FTileCount = 0;
+    std::atomic<std::int64_t> FNoteCount{0};
+    std::int64_t FPageCount = 0;
     std::int64_t FHeadCount = 0;
-    std::vector<std::pair<std::int64_t, std::int64_t>> FTilePlaces; // the writer's: each record's tile
+    std::atomic<std::int64_t> FCount{0};
     std::atomic<double> FRadius{0};
     std::atomic<TDense*> FDense{nullptr};
-    std::vector<std::unique_ptr<TDense>> FDenses; // the current one last
+    std::atomic<TPageTable*> FTable{nullptr};
+    std::vector<std::unique_ptr<TDense>> FDenses;     // the current one last
+    std::vector<std::unique_ptr<TPageTable>> FTables; // every one, the current one last
+    bool FShared = false;
 };
 
 // Inline for the walk loop: a query is most of a walker's work.
@@ -168,42 +237,47 @@ inline TFreeCircle TDiscIndex::Free(double AX, double AY, double ASquared) const
     const TDense& Dense = *FDense.load(std::memory_order_acquire);
     const std::int64_t UX = FloorInt(AX);
     const std::int64_t UY = FloorInt(AY);
-    const std::int64_t TX = UX >> TileBits;
-    const std::int64_t TY = UY >> TileBits;
     // Beyond the square (only a walker launched farther out than usual, in the tests, gets
     // there), the aggregate's radius alone bounds the distance.
     if (std::max(std::abs(AX), std::abs(AY)) >= static_cast<double>(Dense.Half - 2 * TileSide))
         return {std::sqrt(ASquared) - Radius() - 1, -1};
-    const std::int64_t Cell4 = Dense.Cell(4, TX, TY);
-    if (!std::atomic_ref<const std::uint8_t>(Dense.Near[0][Cell4]).load(std::memory_order_relaxed)) {
+    if (!Dense.IsNear(4, UX >> 4, UY >> 4)) {
         int Level = 5;
-        while (Level <= Dense.TopLevel
-            && !std::atomic_ref<const std::uint8_t>(Dense.Near[Level - 4][Dense.Cell(Level, UX >> Level, UY >> Level)])
-                    .load(std::memory_order_relaxed))
+        while (Level <= Dense.TopLevel && !Dense.IsNear(Level, UX >> Level, UY >> Level))
             ++Level;
         // Every centre lies within Radius of the origin.
         const double Outside = std::sqrt(ASquared) - Radius();
         return {std::max(LevelBound(AX, AY, UX, UY, Level - 1), Outside) - 1, -1};
     }
-    const std::int32_t Tile = std::atomic_ref<const std::int32_t>(Dense.Tiles[Cell4]).load(std::memory_order_acquire);
-    if (Tile < 0)
+    // A tile that no mark has reached has no bit set.
+    const TTile* Record = TileOf(*Dense.Table, UX >> TileBits, UY >> TileBits);
+    if (Record == nullptr)
         return {LevelBound(AX, AY, UX, UY, 3) - 1, -1};
-    const TTile& Record = FTiles[Tile];
     const auto IX = static_cast<unsigned>(UX & (TileSide - 1));
     const auto IY = static_cast<unsigned>(UY & (TileSide - 1));
-    if (!((std::atomic_ref<const std::uint8_t>(Record.Near3).load(std::memory_order_relaxed)
+    if (!((std::atomic_ref<const std::uint8_t>(Record->Near3).load(std::memory_order_relaxed)
               >> ((IY >> 3) * 2 + (IX >> 3)))
             & 1))
         return {LevelBound(AX, AY, UX, UY, 3) - 1, -1};
-    if (!((std::atomic_ref<const std::uint16_t>(Record.Near2).load(std::memory_order_relaxed)
+    if (!((std::atomic_ref<const std::uint16_t>(Record->Near2).load(std::memory_order_relaxed)
               >> ((IY >> 2) * 4 + (IX >> 2)))
             & 1))
         return {LevelBound(AX, AY, UX, UY, 2) - 1, -1};
-    if (!((std::atomic_ref<const std::uint64_t>(Record.Near1).load(std::memory_order_relaxed)
+    if (!((std::atomic_ref<const std::uint64_t>(Record->Near1).load(std::memory_order_relaxed)
               >> ((IY >> 1) * 8 + (IX >> 1)))
             & 1))
         return {LevelBound(AX, AY, UX, UY, 1) - 1, -1};
     return Scan(AX, AY);
+}
+
+// The tile record of tile (ATX, ATY), null where its page was never made.
+inline const TDiscIndex::TTile* TDiscIndex::TileOf(const TPageTable& ATable, std::int64_t ATX, std::int64_t ATY) const
+{
+    const std::int32_t Page = std::atomic_ref<const std::int32_t>(ATable.Slot(ATX >> PageBits, ATY >> PageBits))
+                                  .load(std::memory_order_acquire);
+    if (Page < 0)
+        return nullptr;
+    return &FPages[Page].Tile[(ATY & (PageSide - 1)) * PageSide + (ATX & (PageSide - 1))];
 }
 
 // The distance from (AX, AY) to the edge of the 3 x 3 block of level-ALevel cells around it.

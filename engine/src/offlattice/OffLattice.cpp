@@ -5,6 +5,7 @@
 #include "offlattice/Growth.h"
 #include "offlattice/OffLatticeWalker.h"
 
+#include <algorithm>
 #include <cmath>
 
 using OffLatticeGrowth::OverlapSlack;
@@ -35,6 +36,11 @@ TOffLatticeCluster::~TOffLatticeCluster() = default;
 
 TOffLatticeStop TOffLatticeCluster::Grow(const TOffLatticeSettings& ASettings)
 {
+    FIndex->SetShared(ASettings.Threads > 1);
+    struct TSettle {
+        TDiscIndex& Index;
+        ~TSettle() { Index.Settle(); }
+    } Settle{*FIndex};
     return OffLatticeGrowth::Run<TDiscIndex, TOffLatticeWalker>(
         ASettings, *FIndex, FStop, FRaces, TDiscIndex::MaxDiscs, FGenerators);
 }
@@ -53,8 +59,23 @@ TOffLatticeParticle TOffLatticeCluster::Particle(std::int64_t AIndex) const
 {
     if (AIndex < 0 || AIndex >= Count())
         throw ERangeError();
-    const TDiscRecord& Disc = FIndex->Disc(AIndex);
-    return {Disc.X, Disc.Y, Disc.Parent};
+    const TDiscCentre Disc = FIndex->Disc(AIndex);
+    return {Disc.X, Disc.Y, FIndex->Parent(AIndex)};
+}
+
+TOffLatticeCentre TOffLatticeCluster::Centre(std::int64_t AIndex) const
+{
+    if (AIndex < 0 || AIndex >= Count())
+        throw ERangeError();
+    const TDiscCentre Disc = FIndex->Disc(AIndex);
+    return {Disc.X, Disc.Y};
+}
+
+void TOffLatticeCluster::Between(double ALow, double AHigh, std::vector<std::uint32_t>& AIndices) const
+{
+    AIndices.clear();
+    FIndex->Between(ALow, AHigh, AIndices);
+    std::sort(AIndices.begin(), AIndices.end());
 }
 
 std::vector<TOffLatticeParticle> TOffLatticeCluster::Particles() const
@@ -68,4 +89,9 @@ std::vector<TOffLatticeParticle> TOffLatticeCluster::Particles() const
 double TOffLatticeCluster::Radius() const
 {
     return FIndex->Radius();
+}
+
+std::int64_t TOffLatticeCluster::Bytes() const
+{
+    return FIndex->Bytes();
 }

@@ -57,7 +57,7 @@ bool TOffLatticeWalker::Walk(TOffLatticeContact& AContact, const std::atomic<boo
 
 void TOffLatticeWalker::Touch(double& AX, double& AY, std::int32_t ADisc) const
 {
-    const TDiscRecord& Disc = FIndex.Disc(ADisc);
+    const TDiscCentre Disc = FIndex.Disc(ADisc);
     const double DX = AX - Disc.X;
     const double DY = AY - Disc.Y;
     const double Distance = std::sqrt(DX * DX + DY * DY);
@@ -70,7 +70,7 @@ void TOffLatticeWalker::Touch(double& AX, double& AY, std::int32_t ADisc) const
 // the pocket, the walker stays and draws again.
 void TOffLatticeWalker::Rebound(double& AX, double& AY, std::int32_t ADisc)
 {
-    const TDiscRecord& Disc = FIndex.Disc(ADisc);
+    const TDiscCentre Disc = FIndex.Disc(ADisc);
     const double DX = AX - Disc.X;
     const double DY = AY - Disc.Y;
     const double Distance = std::sqrt(DX * DX + DY * DY);

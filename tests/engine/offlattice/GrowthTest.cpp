@@ -200,28 +200,33 @@ TYPED_TEST(ClusterGrowth, StopsAtEachLimit)
     }
 }
 
-// A reader that follows the count while two workers grow (as the desktop program's view does)
-// reads every particle as it ends up: each is in place before it is counted, and never moves.
+// A reader that follows the count while the workers grow (as the desktop program's view does)
+// reads every particle as it ends up, its parent too: each is in place before it is counted, and
+// never moves, while the index grows its square (and with one worker frees at once what the
+// walkers no longer read).
 TYPED_TEST(ClusterGrowth, ParticlesCanBeReadWhileGrowing)
 {
-    TypeParam Cluster;
-    TOffLatticeSettings Settings;
-    Settings.Threads = 2;
-    Settings.Seed = 3;
-    Settings.Particles = 2000;
-    std::vector<typename TestFixture::TParticle> Read;
-    std::atomic<bool> Done{false};
-    std::thread Grower([&] {
-        Cluster.Grow(Settings);
-        Done = true;
-    });
-    while (!Done.load())
-        for (auto Index = static_cast<std::int64_t>(Read.size()); Index < Cluster.Count(); ++Index)
-            Read.push_back(Cluster.Particle(Index));
-    Grower.join();
-    const auto Final = Cluster.Particles();
-    ASSERT_LE(Read.size(), Final.size());
-    EXPECT_EQ(Fingerprint(Read), Fingerprint(decltype(Read)(Final.begin(), Final.begin() + Read.size())));
+    for (const std::int32_t Threads : {1, 2}) {
+        TypeParam Cluster;
+        TOffLatticeSettings Settings;
+        Settings.Threads = Threads;
+        Settings.Seed = 3;
+        Settings.Particles = 2000;
+        std::vector<typename TestFixture::TParticle> Read;
+        std::atomic<bool> Done{false};
+        std::thread Grower([&] {
+            Cluster.Grow(Settings);
+            Done = true;
+        });
+        while (!Done.load())
+            for (auto Index = static_cast<std::int64_t>(Read.size()); Index < Cluster.Count(); ++Index)
+                Read.push_back(Cluster.Particle(Index));
+        Grower.join();
+        const auto Final = Cluster.Particles();
+        ASSERT_LE(Read.size(), Final.size());
+        EXPECT_EQ(Fingerprint(Read), Fingerprint(decltype(Read)(Final.begin(), Final.begin() + Read.size())))
+            << Threads;
+    }
 }
 
 TYPED_TEST(ClusterGrowth, ResumesFromItsParticles)
