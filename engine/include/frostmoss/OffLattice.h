@@ -130,7 +130,7 @@ public:
     void Between(double ALow, double AHigh, std::vector<std::uint32_t>& AIndices) const;
     // The largest distance of a centre from the origin.
     double Radius() const;
-    // Bytes held by the discs and their index.
+    // Bytes that the discs and their index use.
     std::int64_t Bytes() const;
     // Walkers that met a fresh disc inside a circle they had found free (several workers only).
     std::int64_t Races() const { return FRaces.load(std::memory_order_relaxed); }

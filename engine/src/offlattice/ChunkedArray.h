@@ -42,8 +42,13 @@ public:
         while (FChunks * ChunkSize < ASize)
             FTable[FChunks++] = new T[ChunkSize];
     }
-    // Bytes held by the chunks and their pointers.
+    // Bytes held by the chunks and their pointers; and of them, those that the first AItems items
+    // use (the rest of a chunk takes memory only once it is written).
     std::int64_t Bytes() const { return FChunks * (ChunkSize * static_cast<std::int64_t>(sizeof(T)) + sizeof(T*)); }
+    std::int64_t UsedBytes(std::int64_t AItems) const
+    {
+        return AItems * static_cast<std::int64_t>(sizeof(T)) + FChunks * static_cast<std::int64_t>(sizeof(T*));
+    }
 
 private:
     std::unique_ptr<T*[]> FTable;

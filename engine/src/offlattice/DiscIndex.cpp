@@ -317,7 +317,9 @@ void TDiscIndex::Settle()
 
 std::int64_t TDiscIndex::Bytes() const
 {
-    std::int64_t Total = FDiscs.Bytes() + FNotes.Bytes() + FPages.Bytes() + FHeads.Bytes();
+    std::int64_t Total = FDiscs.UsedBytes((FCount.load(std::memory_order_relaxed) + 1) / 2)
+        + FNotes.UsedBytes(FNoteCount.load(std::memory_order_relaxed)) + FPages.UsedBytes(FPageCount)
+        + FHeads.UsedBytes(FHeadCount);
     for (const auto& Table : FTables)
         Total += static_cast<std::int64_t>(Table->Pages.size() * sizeof(std::int32_t));
     for (const auto& Dense : FDenses)

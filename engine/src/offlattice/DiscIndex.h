@@ -138,7 +138,8 @@ public:
     // Frees the levels that newer ones replaced (no walker may be reading).
     void Settle();
 
-    // Bytes held by the discs, the pages, the heads, the page tables and the levels.
+    // Bytes that the discs, the notes, the pages, the heads, the page tables and the levels use
+    // (the unwritten rest of their last chunks takes address space only).
     std::int64_t Bytes() const;
 
 private:
