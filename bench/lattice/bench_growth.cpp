@@ -96,6 +96,17 @@ void Grow(benchmark::State& AState, TSimulationMode AMode, std::int32_t ASide, s
     AState.counters["cpu_us/particle"] = CpuSeconds * 1e6 / static_cast<double>(Grown);
 }
 
+// An aggregate of AParticles grown as the tool grows one in unbounded mode, from a point seed.
+TGrowResult GrowUnbounded(std::int64_t AParticles)
+{
+    TGrowOptions Options;
+    Options.Mode = smUnbounded;
+    Options.Seeds = {{TSeedKind::Point, 0}};
+    Options.Particles = AParticles;
+    Options.RngSeed = 2024;
+    return GrowAggregate(Options);
+}
+
 // Items: particles of the unbounded mode as the tool grows them, from a 512 x 512 canvas that
 // grows with the aggregate, one bit a pixel: beside BM_GrowUnbounded/100000 on a fixed grid, what
 // the growths cost (each stops the run and builds the walk map again). canvas_side is the side
@@ -108,12 +119,7 @@ void GrowOnGrowingCanvas(benchmark::State& AState, std::int64_t AParticles)
     double MapBytes = 0.0;
     double SpannedBytes = 0.0;
     for (auto _ : AState) {
-        TGrowOptions Options;
-        Options.Mode = smUnbounded;
-        Options.Seeds = {{TSeedKind::Point, 0}};
-        Options.Particles = AParticles;
-        Options.RngSeed = 2024;
-        const TGrowResult Result = GrowAggregate(Options);
+        const TGrowResult Result = GrowUnbounded(AParticles);
         Grown += Result.Summary.NewParticles;
         Side = Result.Fractal->Width();
         AState.PauseTiming();
@@ -134,12 +140,7 @@ void GrowOnGrowingCanvas(benchmark::State& AState, std::int64_t AParticles)
 // the time of one map over the particles it holds.
 void MakeMapOfAggregate(benchmark::State& AState, std::int64_t AParticles)
 {
-    TGrowOptions Options;
-    Options.Mode = smUnbounded;
-    Options.Seeds = {{TSeedKind::Point, 0}};
-    Options.Particles = AParticles;
-    Options.RngSeed = 2024;
-    const TGrowResult Result = GrowAggregate(Options);
+    const TGrowResult Result = GrowUnbounded(AParticles);
     for (auto _ : AState) {
         const TWalkMap Map(*Result.Fractal);
         benchmark::DoNotOptimize(Map.Cells());
