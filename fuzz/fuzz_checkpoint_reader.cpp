@@ -10,6 +10,7 @@
 // small runs that the program writes: the lattice in three modes, discs and spheres.
 #include "Checkpoint.h"
 #include "Exceptions.h"
+#include "FuzzFiles.h"
 #include "Grow.h"
 
 #include <zlib.h>
@@ -32,7 +33,7 @@ extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* AData, std::size_t ASize, 
 
 namespace {
 
-using TBytes = std::vector<std::uint8_t>;
+using FuzzFiles::TBytes;
 using TRandomBits = std::minstd_rand;
 
 // The header as Checkpoint.cpp writes it: magic, version, model, payload length, CRC-32, spare.
@@ -41,35 +42,14 @@ constexpr std::size_t ModelAt = 12;
 constexpr std::size_t LengthAt = 16;
 constexpr std::size_t CrcAt = 24;
 
-// A folder of this process's own, so that parallel fuzzers do not share files; removed at exit.
 char GFolder[] = "/tmp/fuzz-checkpoint-XXXXXX";
 
 const std::string& Folder()
 {
-    static const std::string Path = [] {
-        if (!::mkdtemp(GFolder))
-            std::abort();
-        std::atexit([] {
-            for (const char* Name : {"/in.ckpt", "/seed.ckpt"})
-                std::remove((std::string(GFolder) + Name).c_str());
-            ::rmdir(GFolder);
-        });
-        return std::string(GFolder);
-    }();
-    return Path;
+    return FuzzFiles::Folder(GFolder, {"/in.ckpt", "/seed.ckpt"});
 }
 
-TBytes ReadInput(const std::string& AName)
-{
-    TBytes Bytes;
-    if (std::FILE* File = std::fopen(AName.c_str(), "rb")) {
-        int C;
-        while ((C = std::fgetc(File)) != EOF)
-            Bytes.push_back(static_cast<std::uint8_t>(C));
-        std::fclose(File);
-    }
-    return Bytes;
-}
+using FuzzFiles::ReadInput;
 
 // ---------------------------------------------------------------------------------------------
 // Seeds: checkpoints of small runs, as grow writes them when a run ends.

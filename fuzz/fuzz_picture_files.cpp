@@ -6,6 +6,7 @@
 // checksums right so that libpng looks past them; it swaps a log's numbers for the awkward ones
 // (NaN, infinities, huge and negative indices, gaps) and bends a .npy's header.
 #include "Exceptions.h"
+#include "FuzzFiles.h"
 #include "ImageFiles.h"
 #include "ParticleLog.h"
 
@@ -31,25 +32,14 @@ enum TKind : std::uint8_t { Png, LatticeCsv, LatticeNpy, DiscCsv, DiscNpy, Kinds
 
 const char* const Extensions[Kinds] = {".png", ".csv", ".npy", ".csv", ".npy"};
 
-using TBytes = std::vector<std::uint8_t>;
+using FuzzFiles::TBytes;
 using TRandomBits = std::minstd_rand;
 
-// A folder of this process's own, so that parallel fuzzers do not share files; removed at exit.
 char GFolder[] = "/tmp/fuzz-picture-XXXXXX";
 
 const std::string& Folder()
 {
-    static const std::string Path = [] {
-        if (!::mkdtemp(GFolder))
-            std::abort();
-        std::atexit([] {
-            for (const char* Name : {"/in.png", "/in.csv", "/in.npy", "/seed.png", "/seed.csv", "/seed.npy"})
-                std::remove((std::string(GFolder) + Name).c_str());
-            ::rmdir(GFolder);
-        });
-        return std::string(GFolder);
-    }();
-    return Path;
+    return FuzzFiles::Folder(GFolder, {"/in.png", "/in.csv", "/in.npy", "/seed.png", "/seed.csv", "/seed.npy"});
 }
 
 std::string WriteInput(TKind AKind, const std::uint8_t* AData, std::size_t ASize)
@@ -61,17 +51,7 @@ std::string WriteInput(TKind AKind, const std::uint8_t* AData, std::size_t ASize
     return Name;
 }
 
-TBytes ReadInput(const std::string& AName)
-{
-    TBytes Bytes;
-    if (std::FILE* File = std::fopen(AName.c_str(), "rb")) {
-        int C;
-        while ((C = std::fgetc(File)) != EOF)
-            Bytes.push_back(static_cast<std::uint8_t>(C));
-        std::fclose(File);
-    }
-    return Bytes;
-}
+using FuzzFiles::ReadInput;
 
 // ---------------------------------------------------------------------------------------------
 // Seeds: small files as the program writes them, so that the fuzzer starts from what it reads.
