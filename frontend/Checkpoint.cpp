@@ -23,7 +23,9 @@ namespace {
 // The header: the magic, the format's version, the model, the payload's length and CRC-32 (of the
 // payload alone), four bytes to spare. Then the payload.
 constexpr char Magic[8] = {'F', 'R', 'O', 'S', 'T', 'C', 'K', 'P'};
-constexpr std::uint32_t FormatVersion = 1;
+constexpr std::uint32_t FormatVersion = 2; // 2: a packed grid keeps only its words that hold a pixel
+// A word of a packed grid in a checkpoint: its column and row, then its 64 pixels.
+constexpr std::size_t PackedWordBytes = 2 * sizeof(std::int32_t) + sizeof(std::uint64_t);
 constexpr std::size_t HeaderSize = 32;
 
 std::uint32_t Crc32(std::uint32_t ACrc, const void* AData, std::size_t ASize)
@@ -327,12 +329,18 @@ void GetLattice(TPayloadReader& AIn, TCheckpoint& ACheckpoint)
         throw Damaged("a grid of " + std::to_string(Width) + " x " + std::to_string(Height) + " pixels");
     auto Fractal = std::make_unique<TDLAFractal>();
     if (AIn.Get<bool>()) {
-        std::vector<std::uint64_t> Bits(AIn.Count(sizeof(std::uint64_t)));
-        AIn.Bytes(Bits.data(), Bits.size() * sizeof(std::uint64_t));
-        try {
-            Fractal->SetPacked(Width, Height, std::move(Bits));
-        } catch (const ERangeError&) {
-            throw Damaged("its grid's bits do not fit its size");
+        // Only the words that hold an occupied pixel, each with its place.
+        const std::size_t Words = AIn.Count(PackedWordBytes);
+        Fractal->SetPacked(Width, Height);
+        for (std::size_t I = 0; I < Words; ++I) {
+            const auto X = AIn.Get<std::int32_t>();
+            const auto Y = AIn.Get<std::int32_t>();
+            const auto Bits = AIn.Get<std::uint64_t>();
+            try {
+                Fractal->OccupyPackedWord(X, Y, Bits);
+            } catch (const ERangeError&) {
+                throw Damaged("its grid's bits do not fit its size");
+            }
         }
     } else {
         if (std::uint64_t{static_cast<std::uint32_t>(Width)} * static_cast<std::uint32_t>(Height)
@@ -462,9 +470,16 @@ void WriteLatticeCheckpoint(const std::string& AFileName, const TGrowOptions& AO
         AOut.Put(AFractal.Height());
         AOut.Put(AFractal.Packed());
         if (AFractal.Packed()) {
-            const std::vector<std::uint64_t>& Bits = AFractal.PackedBits();
-            AOut.Put(static_cast<std::uint64_t>(Bits.size()));
-            AOut.Bytes(Bits.data(), Bits.size() * sizeof(std::uint64_t));
+            std::uint64_t Words = 0;
+            AFractal.ForEachPackedWord([&](std::int32_t, std::int32_t, std::uint64_t) { ++Words; }, [] {});
+            AOut.Put(Words);
+            AFractal.ForEachPackedWord(
+                [&](std::int32_t X, std::int32_t Y, std::uint64_t ABits) {
+                    AOut.Put(X);
+                    AOut.Put(Y);
+                    AOut.Put(ABits);
+                },
+                [] {});
         } else {
             for (std::int32_t Y = 0; Y < AFractal.Height(); ++Y)
                 AOut.Bytes(AFractal.Row(Y), static_cast<std::size_t>(AFractal.Width()) * sizeof(TBitmap::TPixel));

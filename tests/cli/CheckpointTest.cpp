@@ -205,11 +205,12 @@ TEST(Checkpoint, RefusesDamagedShortAndForeignFiles)
     const std::size_t SecondsAt = StartCountAt + 8;
     const std::size_t ColouredAt = Good.size() - State->Coloured.Width() * State->Coloured.Height() - 9;
     const std::size_t LastArrivalAt = ColouredAt - 8;
-    const std::size_t BitsCountAt = ColouredAt - 9 - 8 * State->Fractal->Arrivals()->Count()
-        - 8 * State->Fractal->PackedBits().size() - 8;
+    std::size_t GridWords = 0;
+    State->Fractal->ForEachPackedWord([&](std::int32_t, std::int32_t, std::uint64_t) { ++GridWords; }, [] {});
+    const std::size_t FirstWordAt = ColouredAt - 9 - 8 * State->Fractal->Arrivals()->Count() - 16 * GridWords;
     const TSpoiled Cases[] = {
         {"Magic", Flip(0), "not a checkpoint of frostmoss-cli grow"},
-        {"Version", Flip(8), "a checkpoint of format version 5, which this frostmoss-cli does not read"},
+        {"Version", Flip(8), "a checkpoint of format version 6, which this frostmoss-cli does not read"},
         {"Model", Flip(12), "a checkpoint of a model that this frostmoss-cli does not know (5)"},
         {"LongerPayload", Lengthen(1), "Stream read error: the file ends after"},
         {"ShorterPayload", Lengthen(-1), "the checkpoint is damaged: bytes follow its end"},
@@ -234,8 +235,10 @@ TEST(Checkpoint, RefusesDamagedShortAndForeignFiles)
             "the checkpoint is damaged: its run's progress is not its state's"},
         {"SecondsNotANumber", Resealed(SecondsAt, std::nan("")),
             "the checkpoint is damaged: its run's progress is not its state's"},
-        {"NoGridBits", Resealed(BitsCountAt, std::uint64_t{0}),
+        {"GridWordOffItsGrid", Resealed(FirstWordAt, (State->Fractal->Width() + 63) & ~63),
             "the checkpoint is damaged: its grid's bits do not fit its size"},
+        {"GridWordsBeyondItsData", Resealed(FirstWordAt - 8, std::uint64_t{1} << 40),
+            "the checkpoint is damaged: a count of 1099511627776 that its data cannot hold"},
         {"ArrivalOutsideItsGrid", Resealed(LastArrivalAt, State->Fractal->Width()),
             "the checkpoint is damaged: a particle arrived outside its grid"},
         {"NoColoursForItsColouring", Resealed(ColouredAt, std::uint8_t{0}),

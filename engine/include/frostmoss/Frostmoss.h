@@ -8,7 +8,9 @@
 #include "frostmoss/Random.h"
 #include "common/Types.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -49,8 +51,8 @@ public:
     TPixel Pixels(std::int32_t X, std::int32_t Y) const
     {
         if (FPacked) [[unlikely]]
-            return std::atomic_ref<const std::uint64_t>(PackedWord(X, Y)).load(std::memory_order_relaxed) >> (X & 63)
-                    & 1
+            return std::atomic_ref<const std::uint64_t>(FBits[PackedIndex(X, Y)]).load(std::memory_order_relaxed)
+                    >> (X & 63) & 1
                 ? 0
                 : -1;
         return std::atomic_ref<TPixel>(const_cast<TPixel&>(FPixels[Y][X])).load(std::memory_order_relaxed);
@@ -58,12 +60,11 @@ public:
     void SetPixels(std::int32_t X, std::int32_t Y, TPixel AValue)
     {
         if (FPacked) [[unlikely]] {
-            std::atomic_ref<std::uint64_t> Word(const_cast<std::uint64_t&>(PackedWord(X, Y)));
-            const std::uint64_t Bit = std::uint64_t{1} << (X & 63);
             if (AValue == -1)
-                Word.fetch_and(~Bit, std::memory_order_relaxed);
+                std::atomic_ref<std::uint64_t>(FBits[PackedIndex(X, Y)])
+                    .fetch_and(~(std::uint64_t{1} << (X & 63)), std::memory_order_relaxed);
             else
-                Word.fetch_or(Bit, std::memory_order_relaxed);
+                Occupy(X, Y);
             return;
         }
         std::atomic_ref<TPixel>(FPixels[Y][X]).store(AValue, std::memory_order_relaxed);
@@ -73,9 +74,12 @@ public:
     bool Occupy(std::int32_t X, std::int32_t Y)
     {
         if (FPacked) [[unlikely]] {
-            std::atomic_ref<std::uint64_t> Word(const_cast<std::uint64_t&>(PackedWord(X, Y)));
+            const std::size_t Index = PackedIndex(X, Y);
             const std::uint64_t Bit = std::uint64_t{1} << (X & 63);
-            return !(Word.fetch_or(Bit, std::memory_order_relaxed) & Bit);
+            const std::uint64_t Before = std::atomic_ref<std::uint64_t>(FBits[Index]).fetch_or(Bit, std::memory_order_relaxed);
+            if (Before == 0)
+                MarkWritten(Index);
+            return !(Before & Bit);
         }
         return std::atomic_ref<TPixel>(FPixels[Y][X]).exchange(0, std::memory_order_relaxed) == -1;
     }
@@ -86,15 +90,33 @@ public:
     // AddBorder, Clear and the measures work as before, and SetSize gives the grid its 32-bit
     // rows back. Row() has no rows to give while packed. Raises EOutOfMemory, leaving the grid
     // as it was, when the bits do not fit.
+    //
+    // The bits take memory only near the aggregate: they lie in bands of PackedBandColumns
+    // columns, each band row after row, on pages of zeros that the system gives memory only once
+    // a bit is set in them (a page holds PackedPageRows rows of one band), and a bit a page says
+    // which pages have ever held a set bit, so that a pass over the occupied pixels reads only
+    // those pages. A billion pixels of aggregate on a canvas of 10^11 take some 3 GB, not 22.
     void Pack();
     bool Packed() const { return FPacked; }
+    // Makes the grid a white packed one of AWidth x AHeight. ERangeError for a negative size,
+    // EOutOfMemory when its address space is not there; the grid is then left as it was.
+    void SetPacked(std::int32_t AWidth, std::int32_t AHeight);
     // Makes the grid a packed one of AWidth x AHeight from ABits: each row in PackedRowWords
     // 64-bit words, pixel X in bit X & 63 of word X / 64, set where it is occupied (no bit at
     // or beyond the width). ERangeError when ABits has another length or a bit beyond a row.
-    void SetPacked(std::int32_t AWidth, std::int32_t AHeight, std::vector<std::uint64_t> ABits);
-    // The bits of a packed grid, as SetPacked takes them; read while no worker runs.
-    const std::vector<std::uint64_t>& PackedBits() const { return FBits; }
+    void SetPacked(std::int32_t AWidth, std::int32_t AHeight, const std::vector<std::uint64_t>& ABits);
+    // Occupies, on a packed grid, the pixels of row Y from column X (a multiple of 64) on whose
+    // bits are set in ABits. ERangeError for a place or a bit off the grid. Not while workers run.
+    void OccupyPackedWord(std::int32_t X, std::int32_t Y, std::uint64_t ABits);
+    // AVisit(X, Y, Bits) for every word of a packed grid that holds an occupied pixel: the pixels
+    // of row Y from column X (a multiple of 64) on whose bits are set in Bits. Only the pages
+    // that ever held a set bit are read, band after band; APoll() is called before each page.
+    // Read while no worker runs.
+    template <class TVisit, class TPoll>
+    void ForEachPackedWord(TVisit AVisit, TPoll APoll) const;
     static std::size_t PackedRowWords(std::int32_t AWidth) { return (static_cast<std::size_t>(AWidth) + 63) / 64; }
+    static constexpr std::int32_t PackedBandColumns = 128;
+    static constexpr std::int32_t PackedPageRows = 256;
 
     bool IsValid(std::int32_t X, std::int32_t Y) const { return X >= 0 && Y >= 0 && X < Width() && Y < Height(); }
     bool IsValidPoint(const TPoint& APoint) const { return IsValid(APoint.X, APoint.Y); }
@@ -108,9 +130,9 @@ public:
     // Raises EOutOfMemory, leaving the bitmap as it was, when the larger one does not fit.
     void AddBorder(std::int32_t ABorder) { AddBorder(ABorder, ABorder); }
     // Adds ABorderX white columns on the left and on the right and ABorderY white rows above and
-    // below. AEachRow, when given, is called between rows of the copy and may raise: the bitmap
-    // is then left as it was.
-    void AddBorder(std::int32_t ABorderX, std::int32_t ABorderY, const std::function<void()>& AEachRow = nullptr);
+    // below. AEachStep, when given, is called between rows of the copy (pages of a packed grid)
+    // and may raise: the bitmap is then left as it was.
+    void AddBorder(std::int32_t ABorderX, std::int32_t ABorderY, const std::function<void()>& AEachStep = nullptr);
     // Every pixel becomes -1 (white, empty).
     void Clear();
 
@@ -128,21 +150,70 @@ public:
     const TPixel* ReadRow(std::int32_t Y, std::vector<TPixel>& AScratch) const;
 
 private:
-    const std::uint64_t& PackedWord(std::int32_t X, std::int32_t Y) const
+    // Gives back the pages of a packed grid's bits.
+    struct TPagesFree {
+        std::size_t MappedBytes; // no initialiser: the deleter must be default-constructible here
+        void operator()(std::uint64_t* AWords) const;
+    };
+    using TPackedBits = std::unique_ptr<std::uint64_t[], TPagesFree>;
+    static constexpr std::size_t PageWords = PackedPageRows * PackedBandColumns / 64;
+
+    // Pixel X of row Y is bit X & 63 of this word.
+    static_assert(PackedBandColumns == 128, "PackedIndex takes a band as X >> 7 and a half of it as bit 6");
+    std::size_t PackedIndex(std::int32_t X, std::int32_t Y) const
     {
-        return FBits[static_cast<std::size_t>(Y) * FPackedRowWords + (static_cast<std::uint32_t>(X) >> 6)];
+        const auto Column = static_cast<std::uint32_t>(X);
+        return (Column >> 7) * FBandWords + static_cast<std::size_t>(Y) * 2 + (Column >> 6 & 1);
     }
+    void MarkWritten(std::size_t AIndex)
+    {
+        const std::size_t Page = AIndex / PageWords;
+        std::atomic_ref<std::uint64_t>(FWrittenPages[Page >> 6])
+            .fetch_or(std::uint64_t{1} << (Page & 63), std::memory_order_relaxed);
+    }
+    // Bits, band size and page record for a white packed grid of AWidth x AHeight, installed
+    // only by InstallPacked, so that a failure leaves the grid as it was.
+    struct TPackedGrid {
+        TPackedBits Bits;
+        std::size_t BandWords = 0;
+        std::vector<std::uint64_t> WrittenPages;
+    };
+    static TPackedGrid MakePacked(std::int64_t AWidth, std::int64_t AHeight);
+    // Sets in AGrid the pixels X + I of row Y for the bits I set in ABits (X >= 0, any column).
+    static void OrBits(TPackedGrid& AGrid, std::int64_t X, std::int64_t Y, std::uint64_t ABits);
+    void InstallPacked(TPackedGrid AGrid, std::int32_t AWidth, std::int32_t AHeight);
     // Gives a packed grid its 32-bit rows again.
     void Unpack();
-    void AddPackedBorder(std::int32_t ABorderX, std::int32_t ABorderY, const std::function<void()>& AEachRow);
+    void AddPackedBorder(std::int32_t ABorderX, std::int32_t ABorderY, const std::function<void()>& AEachPage);
 
     std::vector<std::vector<TPixel>> FPixels;
     bool FPacked = false;
     std::int32_t FPackedWidth = 0;
     std::int32_t FPackedHeight = 0;
-    std::size_t FPackedRowWords = 0; // each row in whole 64-bit words, bit X & 63 of word X / 64
-    std::vector<std::uint64_t> FBits;
+    TPackedBits FBits;
+    std::size_t FBandWords = 0; // the words of one band: two a row, rows rounded up to whole pages
+    std::vector<std::uint64_t> FWrittenPages; // bit P set once page P held a set bit
 };
+
+template <class TVisit, class TPoll>
+void TBitmap::ForEachPackedWord(TVisit AVisit, TPoll APoll) const
+{
+    const std::size_t PagesOfBand = FBandWords / PageWords;
+    for (std::size_t Word = 0; Word < FWrittenPages.size(); ++Word)
+        for (std::uint64_t Pages = FWrittenPages[Word]; Pages != 0; Pages &= Pages - 1) {
+            APoll();
+            const std::size_t Page = Word * 64 + static_cast<std::size_t>(std::countr_zero(Pages));
+            const std::size_t Band = Page / PagesOfBand;
+            const std::size_t FirstRow = Page % PagesOfBand * PackedPageRows;
+            const std::size_t EndRow = std::min(FirstRow + PackedPageRows, static_cast<std::size_t>(FPackedHeight));
+            const std::uint64_t* Bits = FBits.get() + Page * PageWords;
+            for (std::size_t Row = FirstRow; Row < EndRow; ++Row, Bits += 2)
+                for (std::size_t Half = 0; Half < 2; ++Half)
+                    if (Bits[Half] != 0)
+                        AVisit(static_cast<std::int32_t>(Band * PackedBandColumns + Half * 64),
+                            static_cast<std::int32_t>(Row), Bits[Half]);
+        }
+}
 
 // ---------------------------------------------------------------------------------------------
 // How walkers are launched and when they are dropped. The settings' enumerations keep the

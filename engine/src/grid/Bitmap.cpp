@@ -1,12 +1,15 @@
 #include "frostmoss/Frostmoss.h"
 
 #include "Memory.h"
+#include "base/HugeArray.h"
 #include "grid/PixelCopy.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 void TBitmap::SetSize(std::int32_t ANewWidth, std::int32_t ANewHeight)
 {
@@ -42,23 +45,10 @@ void TBitmap::SetSize(std::int32_t ANewWidth, std::int32_t ANewHeight)
         FPixels.shrink_to_fit();
 }
 
-void TBitmap::Clear()
+void TBitmap::AddBorder(std::int32_t ABorderX, std::int32_t ABorderY, const std::function<void()>& AEachStep)
 {
     if (FPacked) {
-        std::fill(FBits.begin(), FBits.end(), 0);
-        return;
-    }
-    const std::size_t RowBytes = static_cast<std::size_t>(Width()) * sizeof(TPixel);
-    if (RowBytes == 0)
-        return; // rows without pixels have no storage to fill
-    for (std::vector<TPixel>& Row : FPixels)
-        std::memset(Row.data(), 0xFF, RowBytes);
-}
-
-void TBitmap::AddBorder(std::int32_t ABorderX, std::int32_t ABorderY, const std::function<void()>& AEachRow)
-{
-    if (FPacked) {
-        AddPackedBorder(ABorderX, ABorderY, AEachRow);
+        AddPackedBorder(ABorderX, ABorderY, AEachStep);
         return;
     }
     const std::int64_t BorderX = ABorderX;
@@ -92,8 +82,8 @@ void TBitmap::AddBorder(std::int32_t ABorderX, std::int32_t ABorderY, const std:
         for (std::int64_t Y = 0; Y < BorderY; ++Y)
             Rows.push_back(WhiteRow());
         for (; Widened < FPixels.size(); ++Widened) {
-            if (AEachRow)
-                AEachRow();
+            if (AEachStep)
+                AEachStep();
             std::vector<TPixel> Wide = WhiteRow();
             std::copy(FPixels[Widened].begin(), FPixels[Widened].end(), Wide.begin() + BorderX);
             FPixels[Widened].swap(Wide);
@@ -120,19 +110,48 @@ std::uint64_t BeyondRow(std::int64_t AWidth)
     return AWidth % 64 == 0 ? 0 : ~std::uint64_t{0} << (AWidth % 64);
 }
 
-// AWords words of bits, all clear; EOutOfMemory when they do not fit.
-std::vector<std::uint64_t> ClearBits(std::uint64_t AWords)
+} // namespace
+
+void TBitmap::TPagesFree::operator()(std::uint64_t* AWords) const
 {
-    if (AWords * sizeof(std::uint64_t) > AvailableMemoryBytes())
+    THugeFree{MappedBytes}(AWords);
+}
+
+TBitmap::TPackedGrid TBitmap::MakePacked(std::int64_t AWidth, std::int64_t AHeight)
+{
+    if (AWidth < 0 || AHeight < 0)
+        throw ERangeError();
+    if (AWidth > std::numeric_limits<std::int32_t>::max() || AHeight > std::numeric_limits<std::int32_t>::max())
         throw EOutOfMemory();
+    TPackedGrid Grid;
+    const std::uint64_t Bands = (static_cast<std::uint64_t>(AWidth) + PackedBandColumns - 1) / PackedBandColumns;
+    const std::uint64_t PagesOfBand = (static_cast<std::uint64_t>(AHeight) + PackedPageRows - 1) / PackedPageRows;
+    Grid.BandWords = static_cast<std::size_t>(PagesOfBand * PageWords);
+    const std::uint64_t Pages = Bands * PagesOfBand;
+    // Only the record of written pages is committed at once; the pages come as bits are set.
+    if ((Pages + 63) / 64 * sizeof(std::uint64_t) > AvailableMemoryBytes())
+        throw EOutOfMemory();
+    THugeArray<std::uint8_t> Zeros = MakeZeroPages(static_cast<std::size_t>(Pages * PageWords * sizeof(std::uint64_t)));
+    const std::size_t Mapped = Zeros.get_deleter().MappedBytes;
+    Grid.Bits = TPackedBits(reinterpret_cast<std::uint64_t*>(Zeros.release()), TPagesFree{Mapped});
     try {
-        return std::vector<std::uint64_t>(static_cast<std::size_t>(AWords), 0);
+        Grid.WrittenPages.assign(static_cast<std::size_t>((Pages + 63) / 64), 0);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
+    return Grid;
 }
 
-} // namespace
+void TBitmap::InstallPacked(TPackedGrid AGrid, std::int32_t AWidth, std::int32_t AHeight)
+{
+    FBits = std::move(AGrid.Bits);
+    FBandWords = AGrid.BandWords;
+    FWrittenPages = std::move(AGrid.WrittenPages);
+    FPackedWidth = AWidth;
+    FPackedHeight = AHeight;
+    FPacked = true;
+    std::vector<std::vector<TPixel>>().swap(FPixels);
+}
 
 void TBitmap::Pack()
 {
@@ -140,18 +159,21 @@ void TBitmap::Pack()
         return;
     const std::int32_t W = Width();
     const std::int32_t H = Height();
-    const std::size_t RowWords = PackedRowWords(W);
-    std::vector<std::uint64_t> Bits = ClearBits(std::uint64_t{RowWords} * static_cast<std::uint64_t>(H));
+    TPackedGrid Grid = MakePacked(W, H);
     for (std::int32_t Y = 0; Y < H; ++Y) {
         const TPixel* Pixel = FPixels[static_cast<std::size_t>(Y)].data();
-        std::uint64_t* Words = Bits.data() + static_cast<std::size_t>(Y) * RowWords;
         for (std::int32_t X = NextOccupied(Pixel, 0, W); X < W; X = NextOccupied(Pixel, X + 1, W))
-            Words[X >> 6] |= std::uint64_t{1} << (X & 63);
+            OrBits(Grid, X, Y, 1);
     }
-    SetPacked(W, H, std::move(Bits));
+    InstallPacked(std::move(Grid), W, H);
 }
 
-void TBitmap::SetPacked(std::int32_t AWidth, std::int32_t AHeight, std::vector<std::uint64_t> ABits)
+void TBitmap::SetPacked(std::int32_t AWidth, std::int32_t AHeight)
+{
+    InstallPacked(MakePacked(AWidth, AHeight), AWidth, AHeight);
+}
+
+void TBitmap::SetPacked(std::int32_t AWidth, std::int32_t AHeight, const std::vector<std::uint64_t>& ABits)
 {
     const std::size_t RowWords = PackedRowWords(AWidth);
     if (AWidth < 0 || AHeight < 0 || ABits.size() != RowWords * static_cast<std::size_t>(AHeight))
@@ -159,12 +181,55 @@ void TBitmap::SetPacked(std::int32_t AWidth, std::int32_t AHeight, std::vector<s
     for (std::size_t Y = 0; RowWords != 0 && Y < static_cast<std::size_t>(AHeight); ++Y)
         if (ABits[(Y + 1) * RowWords - 1] & BeyondRow(AWidth))
             throw ERangeError();
-    FBits = std::move(ABits);
-    FPackedWidth = AWidth;
-    FPackedHeight = AHeight;
-    FPackedRowWords = RowWords;
-    FPacked = true;
-    std::vector<std::vector<TPixel>>().swap(FPixels);
+    TPackedGrid Grid = MakePacked(AWidth, AHeight);
+    for (std::size_t Y = 0; Y < static_cast<std::size_t>(AHeight); ++Y)
+        for (std::size_t I = 0; I < RowWords; ++I)
+            OrBits(Grid, static_cast<std::int64_t>(I * 64), static_cast<std::int64_t>(Y), ABits[Y * RowWords + I]);
+    InstallPacked(std::move(Grid), AWidth, AHeight);
+}
+
+void TBitmap::OccupyPackedWord(std::int32_t X, std::int32_t Y, std::uint64_t ABits)
+{
+    if (!FPacked || X < 0 || Y < 0 || X % 64 != 0 || X >= FPackedWidth || Y >= FPackedHeight
+        || (FPackedWidth - X < 64 && (ABits & BeyondRow(FPackedWidth - X)) != 0))
+        throw ERangeError();
+    if (ABits == 0)
+        return;
+    const std::size_t Index = PackedIndex(X, Y);
+    if (std::exchange(FBits[Index], FBits[Index] | ABits) == 0)
+        MarkWritten(Index);
+}
+
+void TBitmap::OrBits(TPackedGrid& AGrid, std::int64_t X, std::int64_t Y, std::uint64_t ABits)
+{
+    // Bit I of ABits is pixel X + I: within one word when X is a multiple of 64, else across two.
+    const auto Put = [&](std::int64_t AX, std::uint64_t AWord) {
+        if (AWord == 0)
+            return;
+        const std::size_t Index = static_cast<std::size_t>(AX >> 7) * AGrid.BandWords + static_cast<std::size_t>(Y) * 2
+            + static_cast<std::size_t>(AX >> 6 & 1);
+        if (std::exchange(AGrid.Bits[Index], AGrid.Bits[Index] | AWord) == 0) {
+            const std::size_t Page = Index / PageWords;
+            AGrid.WrittenPages[Page >> 6] |= std::uint64_t{1} << (Page & 63);
+        }
+    };
+    const unsigned Shift = static_cast<unsigned>(X & 63);
+    Put(X - Shift, ABits << Shift);
+    if (Shift != 0)
+        Put(X - Shift + 64, ABits >> (64 - Shift));
+}
+
+void TBitmap::Clear()
+{
+    if (FPacked) {
+        InstallPacked(MakePacked(FPackedWidth, FPackedHeight), FPackedWidth, FPackedHeight);
+        return;
+    }
+    const std::size_t RowBytes = static_cast<std::size_t>(Width()) * sizeof(TPixel);
+    if (RowBytes == 0)
+        return; // rows without pixels have no storage to fill
+    for (std::vector<TPixel>& Row : FPixels)
+        std::memset(Row.data(), 0xFF, RowBytes);
 }
 
 void TBitmap::Unpack()
@@ -173,21 +238,23 @@ void TBitmap::Unpack()
         > AvailableMemoryBytes())
         throw EOutOfMemory();
     std::vector<std::vector<TPixel>> Rows;
-    std::vector<TPixel> Scratch;
     try {
-        Rows.reserve(static_cast<std::size_t>(FPackedHeight));
-        for (std::int32_t Y = 0; Y < FPackedHeight; ++Y) {
-            const TPixel* Pixel = ReadRow(Y, Scratch);
-            Rows.emplace_back(Pixel, Pixel + FPackedWidth);
-        }
+        Rows.assign(static_cast<std::size_t>(FPackedHeight), std::vector<TPixel>(static_cast<std::size_t>(FPackedWidth), White));
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
+    ForEachPackedWord(
+        [&](std::int32_t X, std::int32_t Y, std::uint64_t ABits) {
+            for (; ABits != 0; ABits &= ABits - 1)
+                Rows[static_cast<std::size_t>(Y)][static_cast<std::size_t>(X + std::countr_zero(ABits))] = 0;
+        },
+        [] {});
     FPixels.swap(Rows);
     FPacked = false;
-    std::vector<std::uint64_t>().swap(FBits);
+    FBits.reset();
+    FWrittenPages = {};
     FPackedWidth = FPackedHeight = 0;
-    FPackedRowWords = 0;
+    FBandWords = 0;
 }
 
 const TBitmap::TPixel* TBitmap::ReadRow(std::int32_t Y, std::vector<TPixel>& AScratch) const
@@ -195,38 +262,35 @@ const TBitmap::TPixel* TBitmap::ReadRow(std::int32_t Y, std::vector<TPixel>& ASc
     if (!FPacked)
         return Row(Y);
     AScratch.resize(static_cast<std::size_t>(FPackedWidth));
-    const std::uint64_t* Words = &PackedWord(0, Y);
-    for (std::int32_t X = 0; X < FPackedWidth; ++X) {
-        const std::uint64_t Word = std::atomic_ref<const std::uint64_t>(Words[X >> 6]).load(std::memory_order_relaxed);
-        AScratch[static_cast<std::size_t>(X)] = (Word >> (X & 63) & 1) ? 0 : White;
+    for (std::int32_t X = 0; X < FPackedWidth; X += 64) {
+        const std::uint64_t Word =
+            std::atomic_ref<const std::uint64_t>(FBits[PackedIndex(X, Y)]).load(std::memory_order_relaxed);
+        const std::int32_t End = std::min(X + 64, FPackedWidth);
+        for (std::int32_t I = X; I < End; ++I)
+            AScratch[static_cast<std::size_t>(I)] = (Word >> (I - X) & 1) ? 0 : White;
     }
     return AScratch.data();
 }
 
-void TBitmap::AddPackedBorder(std::int32_t ABorderX, std::int32_t ABorderY, const std::function<void()>& AEachRow)
+void TBitmap::AddPackedBorder(std::int32_t ABorderX, std::int32_t ABorderY, const std::function<void()>& AEachPage)
 {
     const std::int64_t NewWidth = std::int64_t{FPackedWidth} + 2 * std::int64_t{ABorderX};
     const std::int64_t NewHeight = std::int64_t{FPackedHeight} + 2 * std::int64_t{ABorderY};
-    if (NewWidth > std::numeric_limits<std::int32_t>::max() || NewHeight > std::numeric_limits<std::int32_t>::max())
+    TPackedGrid Grid = MakePacked(NewWidth, NewHeight);
+    // Only the written pages are copied, each word ABorderX bits further on; the copy takes as
+    // many pages again as the old grid has written, at most twice as many.
+    std::uint64_t Written = 0;
+    for (const std::uint64_t Word : FWrittenPages)
+        Written += static_cast<std::uint64_t>(std::popcount(Word));
+    if (2 * Written * PageWords * sizeof(std::uint64_t) > AvailableMemoryBytes())
         throw EOutOfMemory();
-    const std::size_t RowWords = PackedRowWords(static_cast<std::int32_t>(NewWidth));
-    std::vector<std::uint64_t> Bits = ClearBits(std::uint64_t{RowWords} * static_cast<std::uint64_t>(NewHeight));
-    // Each old word lands ABorderX bits further on: across two new words unless the shift is whole.
-    const std::size_t WordShift = static_cast<std::size_t>(ABorderX) >> 6;
-    const unsigned BitShift = static_cast<unsigned>(ABorderX) & 63;
-    for (std::int32_t Y = 0; Y < FPackedHeight; ++Y) {
-        if (AEachRow)
-            AEachRow();
-        const std::uint64_t* From = FBits.data() + static_cast<std::size_t>(Y) * FPackedRowWords;
-        std::uint64_t* To = Bits.data() + static_cast<std::size_t>(Y + ABorderY) * RowWords + WordShift;
-        for (std::size_t I = 0; I < FPackedRowWords; ++I) {
-            To[I] |= From[I] << BitShift;
-            if (BitShift != 0 && (From[I] >> (64 - BitShift)) != 0)
-                To[I + 1] |= From[I] >> (64 - BitShift);
-        }
-    }
-    FBits = std::move(Bits);
-    FPackedWidth = static_cast<std::int32_t>(NewWidth);
-    FPackedHeight = static_cast<std::int32_t>(NewHeight);
-    FPackedRowWords = RowWords;
+    ForEachPackedWord(
+        [&](std::int32_t X, std::int32_t Y, std::uint64_t ABits) {
+            OrBits(Grid, std::int64_t{X} + ABorderX, std::int64_t{Y} + ABorderY, ABits);
+        },
+        [&] {
+            if (AEachPage)
+                AEachPage();
+        });
+    InstallPacked(std::move(Grid), static_cast<std::int32_t>(NewWidth), static_cast<std::int32_t>(NewHeight));
 }

@@ -9,6 +9,7 @@
 #include "frostmoss/Frostmoss.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -79,4 +80,27 @@ inline std::int32_t LastOccupied(const TBitmap::TPixel* ARow, std::int32_t AFrom
         if (LoadPixel(ARow + X - 1) != White)
             return X - 1;
     return AFrom - 1;
+}
+
+// AVisit(X, Y) for every occupied pixel of AGrid, in no promised order, and APoll() before each
+// row (each page of a packed grid, which reads only the pages that ever held a set bit).
+template <class TVisit, class TPoll>
+void ForEachOccupied(const TBitmap& AGrid, TVisit AVisit, TPoll APoll)
+{
+    if (AGrid.Packed()) {
+        AGrid.ForEachPackedWord(
+            [&](std::int32_t X, std::int32_t Y, std::uint64_t ABits) {
+                for (; ABits != 0; ABits &= ABits - 1)
+                    AVisit(X + std::countr_zero(ABits), Y);
+            },
+            APoll);
+        return;
+    }
+    const std::int32_t W = AGrid.Width();
+    for (std::int32_t Y = 0; Y < AGrid.Height(); ++Y) {
+        APoll();
+        const TBitmap::TPixel* Pixel = AGrid.Row(Y);
+        for (std::int32_t X = NextOccupied(Pixel, 0, W); X < W; X = NextOccupied(Pixel, X + 1, W))
+            AVisit(X, Y);
+    }
 }

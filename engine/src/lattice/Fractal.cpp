@@ -35,27 +35,6 @@ void TDLAFractal::SetNeighbours(std::int32_t AValue)
     FNeighbours = AValue;
 }
 
-namespace {
-
-// For every row that holds an occupied pixel: AVisit(Y, Dx), Dx the largest |x - ACentreX| of its
-// occupied pixels, which belongs to the row's first or last one.
-template <class TVisit>
-void ForEachOccupiedRow(const TBitmap& ABitmap, std::int32_t ACentreX, TVisit AVisit)
-{
-    const std::int32_t W = ABitmap.Width();
-    std::vector<TBitmap::TPixel> Scratch;
-    for (std::int32_t Y = 0; Y < ABitmap.Height(); ++Y) {
-        const TBitmap::TPixel* Pixel = ABitmap.ReadRow(Y, Scratch);
-        const std::int32_t First = NextOccupied(Pixel, 0, W);
-        if (First == W)
-            continue;
-        const std::int32_t Last = LastOccupied(Pixel, First, W);
-        AVisit(Y, std::max(std::int64_t{ACentreX} - First, std::int64_t{Last} - ACentreX));
-    }
-}
-
-} // namespace
-
 std::int32_t TDLAFractal::GetCentreX()
 {
     FCentreX = Width() / 2;
@@ -80,10 +59,14 @@ double TDLAFractal::ComputeRadius()
     // Compare squared integer distances and take one square root at the end: the largest
     // distance belongs to the largest square, and 6.0 is the floor.
     std::int64_t Largest = -1;
-    ForEachOccupiedRow(*this, Cx, [&](std::int32_t Y, std::int64_t ADx) {
-        const std::int64_t Dy = static_cast<std::int64_t>(Y) - Cy;
-        Largest = std::max(Largest, ADx * ADx + Dy * Dy);
-    });
+    ForEachOccupied(
+        *this,
+        [&](std::int32_t X, std::int32_t Y) {
+            const std::int64_t Dx = std::int64_t{X} - Cx;
+            const std::int64_t Dy = std::int64_t{Y} - Cy;
+            Largest = std::max(Largest, Dx * Dx + Dy * Dy);
+        },
+        [] {});
     return SetRadiusFrom(Largest);
 }
 
@@ -99,13 +82,7 @@ double TDLAFractal::SetRadiusFrom(std::int64_t ALargestSquared)
 std::int64_t TDLAFractal::CountParticles()
 {
     std::int64_t Count = 0;
-    std::vector<TPixel> Scratch;
-    const std::int32_t W = Width();
-    for (std::int32_t Y = 0; Y < Height(); ++Y) {
-        const TPixel* Pixel = ReadRow(Y, Scratch);
-        for (std::int32_t X = NextOccupied(Pixel, 0, W); X < W; X = NextOccupied(Pixel, X + 1, W))
-            ++Count;
-    }
+    ForEachOccupied(*this, [&](std::int32_t, std::int32_t) { ++Count; }, [] {});
     FParticleCount.store(Count, std::memory_order_relaxed);
     return Count;
 }
@@ -121,15 +98,14 @@ bool TDLAFractal::AggregateNearEdge() const
     const std::int32_t Margin = CanvasMargin();
     const std::int32_t W = Width();
     const std::int32_t H = Height();
-    std::vector<TPixel> Scratch;
-    for (std::int32_t Y = 0; Y < H; ++Y) {
-        const TPixel* Pixel = ReadRow(Y, Scratch);
-        const std::int32_t First = NextOccupied(Pixel, 0, W);
-        if (First < W
-            && (Y < Margin || Y >= H - Margin || First < Margin || LastOccupied(Pixel, First, W) >= W - Margin))
-            return true;
-    }
-    return false;
+    bool Near = false;
+    ForEachOccupied(
+        *this,
+        [&](std::int32_t X, std::int32_t Y) {
+            Near = Near || X < Margin || Y < Margin || X >= W - Margin || Y >= H - Margin;
+        },
+        [] {});
+    return Near;
 }
 
 TPoint TDLAFractal::CanvasBorder() const

@@ -214,27 +214,8 @@ std::size_t TWalkMap::ResidentBytes() const
 template <class TVisit>
 void TWalkMap::ForEachOccupied(const TDLAFractal& AFractal, TVisit AVisit)
 {
-    const std::int32_t W = AFractal.Width();
-    const std::int32_t H = AFractal.Height();
-    if (AFractal.Packed()) {
-        // No worker runs while a map is made: the bits may be read plainly.
-        const std::uint64_t* Row = AFractal.PackedBits().data();
-        const std::size_t RowWords = TBitmap::PackedRowWords(W);
-        for (std::int32_t Y = 0; Y < H; ++Y, Row += RowWords) {
-            AFractal.PollStopCheck();
-            for (std::size_t Word = 0; Word < RowWords; ++Word)
-                for (std::uint64_t Bits = Row[Word]; Bits != 0; Bits &= Bits - 1)
-                    AVisit(static_cast<std::int32_t>(Word * 64 + static_cast<std::size_t>(std::countr_zero(Bits))), Y);
-        }
-        return;
-    }
-    std::vector<TBitmap::TPixel> Scratch;
-    for (std::int32_t Y = 0; Y < H; ++Y) {
-        AFractal.PollStopCheck();
-        const TBitmap::TPixel* Pixel = AFractal.ReadRow(Y, Scratch);
-        for (std::int32_t X = NextOccupied(Pixel, 0, W); X < W; X = NextOccupied(Pixel, X + 1, W))
-            AVisit(X, Y);
-    }
+    // No worker runs while a map is made.
+    ::ForEachOccupied(AFractal, AVisit, [&] { AFractal.PollStopCheck(); });
 }
 
 void TWalkMap::LearnAggregate(const TDLAFractal& AFractal, std::int64_t AHintBound)

@@ -1,8 +1,11 @@
 #include "frostmoss/Frostmoss.h"
+#include "grid/PixelCopy.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -133,7 +136,9 @@ bool PatternAt(std::int32_t X, std::int32_t Y)
 // each pixel, the row read back is the grid's, and SetSize gives the 32-bit rows back.
 TEST(BitmapTest, PackedGridGrowsBordersAndUnpacksWithEveryPixel)
 {
-    for (const auto& [W, H, Border] : {std::tuple{5, 3, 1}, {64, 2, 64}, {70, 4, 9}, {130, 3, 63}, {200, 5, 65}}) {
+    // The last case spans bands of columns and pages of rows, and its border moves rows across them.
+    for (const auto& [W, H, Border] :
+        {std::tuple{5, 3, 1}, {64, 2, 64}, {70, 4, 9}, {130, 3, 63}, {200, 5, 65}, {300, 600, 77}}) {
         SCOPED_TRACE(testing::Message() << W << " x " << H << ", border " << Border);
         TBitmap Bitmap;
         Bitmap.SetSize(W, H);
@@ -160,12 +165,49 @@ TEST(BitmapTest, PackedGridGrowsBordersAndUnpacksWithEveryPixel)
                 ASSERT_EQ(Row[X], Expected(X, Y)) << X << ", " << Y;
             }
         }
+        std::int64_t Visited = 0;
+        ForEachOccupied(
+            Bitmap,
+            [&](std::int32_t X, std::int32_t Y) {
+                ++Visited;
+                ASSERT_EQ(Expected(X, Y), 0) << X << ", " << Y;
+            },
+            [] {});
+        std::int64_t Pattern = 0;
+        for (std::int32_t Y = 0; Y < H; ++Y)
+            for (std::int32_t X = 0; X < W; ++X)
+                Pattern += PatternAt(X, Y);
+        EXPECT_EQ(Visited, Pattern);
         Bitmap.SetSize(Bitmap.Width(), Bitmap.Height());
         ASSERT_FALSE(Bitmap.Packed());
         for (std::int32_t Y = 0; Y < Bitmap.Height(); ++Y)
             for (std::int32_t X = 0; X < Bitmap.Width(); ++X)
                 ASSERT_EQ(Bitmap.Row(Y)[X], Expected(X, Y)) << X << ", " << Y;
     }
+}
+
+// A packed canvas of 10^12 pixels, 125 GB were its bits dense, takes memory only for the pages
+// where pixels are set: it is made, grown and read, and a pass over it meets exactly its pixels.
+TEST(BitmapTest, PackedGridOfATrillionPixelsHoldsAFewParticles)
+{
+    constexpr std::int32_t Side = 1'000'000;
+    const std::vector<std::pair<std::int32_t, std::int32_t>> Particles = {
+        {0, 0}, {Side - 1, Side - 1}, {Side / 2, Side / 2}, {Side / 2 + 1, Side / 2}, {127, 255}, {128, 256}};
+    TBitmap Bitmap;
+    Bitmap.SetPacked(Side, Side);
+    for (const auto& [X, Y] : Particles)
+        EXPECT_TRUE(Bitmap.Occupy(X, Y));
+    EXPECT_FALSE(Bitmap.Occupy(Side / 2, Side / 2));
+    constexpr std::int32_t Border = 100'001;
+    Bitmap.AddBorder(Border);
+    std::vector<std::pair<std::int32_t, std::int32_t>> Met;
+    ForEachOccupied(Bitmap, [&](std::int32_t X, std::int32_t Y) { Met.emplace_back(X - Border, Y - Border); }, [] {});
+    std::sort(Met.begin(), Met.end());
+    std::vector<std::pair<std::int32_t, std::int32_t>> Expected = Particles;
+    std::sort(Expected.begin(), Expected.end());
+    EXPECT_EQ(Met, Expected);
+    EXPECT_EQ(Bitmap.Pixels(Side - 1 + Border, Side - 1 + Border), 0);
+    EXPECT_EQ(Bitmap.Pixels(Side + Border, Side - 1 + Border), -1);
 }
 
 } // namespace
