@@ -108,6 +108,8 @@ public:
     // Occupies, on a packed grid, the pixels of row Y from column X (a multiple of 64) on whose
     // bits are set in ABits. ERangeError for a place or a bit off the grid. Not while workers run.
     void OccupyPackedWord(std::int32_t X, std::int32_t Y, std::uint64_t ABits);
+    // Row Y of a packed grid into AWords, PackedRowWords of them, as SetPacked takes them.
+    void ReadPackedRow(std::int32_t Y, std::uint64_t* AWords) const;
     // AVisit(X, Y, Bits) for every word of a packed grid that holds an occupied pixel: the pixels
     // of row Y from column X (a multiple of 64) on whose bits are set in Bits. Only the pages
     // that ever held a set bit are read, band after band; APoll() is called before each page.
@@ -456,6 +458,8 @@ private:
     // Between rows of a long pass: asks the stop check when its time has come.
     void PollStopCheck() const;
 
+    static constexpr std::size_t CacheLine = 64; // the line that two cores pass between them
+
     TSimulationMode FMode = smCircularTrue;
     bool FCircularCompensator = false;
     std::int32_t FThreadCount = 1;
@@ -463,14 +467,17 @@ private:
     std::int32_t FCentreX = 0;
     std::int32_t FCentreY = 0;
     std::vector<std::thread> FThreads;
-    double FRadius = 6.0;
-    std::atomic<std::int64_t> FParticleCount{0};
+    std::int32_t FInscribedRadius = 0;
+    std::atomic<bool> FStopRequested{false}; // read by every worker at every launch
+    // What every particle that sticks writes, on cache lines of its own: the settings and the
+    // stop flag beside it, which every walker reads, stay in each worker's cache. The radius
+    // only grows, by a compare-exchange, and is read far more often than written.
+    alignas(CacheLine) std::atomic<std::int64_t> FParticleCount{0};
     std::atomic<std::int64_t> FDroppedCount{0};
     std::atomic<std::int64_t> FOutsideCount{0};
-    std::int32_t FInscribedRadius = 0;
-    mutable std::mutex FRadiusLock;
-    std::atomic<bool> FStopRequested{false}; // read by every worker at every launch
-    bool FRunning = false;
+    alignas(CacheLine) std::atomic<double> FRadius{6.0};
+    mutable std::mutex FRadiusLock; // the radius with the walkers' launch radii (circular-fast)
+    alignas(CacheLine) bool FRunning = false;
 
     // The batch ends of a run (0 = none) and the signal that one was reached.
     std::int64_t FParticleLimit = 0;

@@ -75,7 +75,7 @@ double TDLAFractal::SetRadiusFrom(std::int64_t ALargestSquared)
     double R = 6.0;
     if (ALargestSquared >= 0)
         R = std::max(R, std::sqrt(static_cast<double>(ALargestSquared)));
-    FRadius = R;
+    FRadius.store(R, std::memory_order_relaxed);
     return R;
 }
 
@@ -89,8 +89,7 @@ std::int64_t TDLAFractal::CountParticles()
 
 double TDLAFractal::Radius() const
 {
-    std::lock_guard Lock(FRadiusLock);
-    return FRadius;
+    return FRadius.load(std::memory_order_relaxed);
 }
 
 bool TDLAFractal::AggregateNearEdge() const

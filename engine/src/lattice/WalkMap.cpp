@@ -126,10 +126,10 @@ TWalkMap::TRangeBounds TWalkMap::MeasureRange(const TDLAFractal& AFractal, std::
         // the grid: no r exceeds both the radius now and the distance of the farthest pixel.
         const std::int64_t FarX = std::max<std::int64_t>(FCentreX, FGridWidth - 1 - FCentreX);
         const std::int64_t FarY = std::max<std::int64_t>(FCentreY, FGridHeight - 1 - FCentreY);
-        const double Farthest = std::max(AFractal.FRadius, std::sqrt(static_cast<double>(FarX * FarX + FarY * FarY)));
+        const double Farthest = std::max(AFractal.Radius(), std::sqrt(static_cast<double>(FarX * FarX + FarY * FarY)));
         Range.Drop = SquaredBound(Farthest + 6.0);
-        Range.Rim = SquaredBound(AFractal.FRadius + 6.0);
-        FLaunchRadii.assign(static_cast<std::size_t>(std::max(AWorkers, 1)), AFractal.FRadius);
+        Range.Rim = SquaredBound(AFractal.Radius() + 6.0);
+        FLaunchRadii.assign(static_cast<std::size_t>(std::max(AWorkers, 1)), AFractal.Radius());
         break;
     }
     case smUniform:

@@ -96,7 +96,7 @@ void TWalker::LaunchOnAggregateCircle()
     bool Grown;
     {
         std::lock_guard Lock(FFractal.FRadiusLock);
-        Radius = FFractal.FRadius;
+        Radius = FFractal.FRadius.load(std::memory_order_relaxed);
         Grown = Radius != R;
         if (Grown)
             Lowest = FMap.LaunchRadius(FWorker, Radius);
@@ -360,14 +360,12 @@ bool TWalker::Stick()
     const std::int64_t Count = FFractal.FParticleCount.fetch_add(1, std::memory_order_relaxed) + 1;
     if (TArrivals* const Arrivals = FFractal.FArrivals.get(); Arrivals && (Blackened || !Arrivals->NewPixelsOnly()))
         Arrivals->Record(P);
-    double Radius;
-    {
-        std::lock_guard Lock(FFractal.FRadiusLock);
-        const double D = Distance();
-        if (D >= FFractal.FRadius)
-            FFractal.FRadius = D;
-        Radius = FFractal.FRadius;
+    // Most particles stick inside the radius and only read it.
+    const double D = Distance();
+    double Radius = FFractal.FRadius.load(std::memory_order_relaxed);
+    while (D > Radius && !FFractal.FRadius.compare_exchange_weak(Radius, D, std::memory_order_relaxed)) {
     }
+    Radius = std::max(Radius, D);
     // The canvas is full whether or not a limit is reached by the same particle: a run that goes
     // on from here (after a checkpoint) must grow it first, as the run that never stopped does.
     const bool Full = FFractal.FGrowingCanvas && NearEdge();
