@@ -458,9 +458,42 @@ void PackGreyBits(std::int32_t AWidth, TWhite AWhite, png_byte* AOut)
     }
 }
 
+// The PNG byte of eight pixels of a packed grid: bit I of ABits (pixel I, set where occupied)
+// becomes bit 7 - I, and white is 1.
+constexpr std::array<png_byte, 256> GreyBytes = [] {
+    std::array<png_byte, 256> Bytes{};
+    for (unsigned Bits = 0; Bits < 256; ++Bits) {
+        unsigned Byte = 0;
+        for (unsigned I = 0; I < 8; ++I)
+            Byte |= ((Bits >> I & 1) ^ 1) << (7 - I);
+        Bytes[Bits] = static_cast<png_byte>(Byte);
+    }
+    return Bytes;
+}();
+
+// A packed grid's rows as 1-bit grey, eight pixels at a time from its words.
+TPngRows PackedGreyBitRows(const TBitmap& AGrid)
+{
+    const std::int32_t Width = AGrid.Width();
+    const std::size_t RowBytes = static_cast<std::size_t>(Width + 7) / 8;
+    return {1, PNG_COLOR_TYPE_GRAY, RowBytes,
+        [&AGrid, RowBytes, Padding = static_cast<png_byte>(0xFF00 >> (Width % 8 == 0 ? 8 : Width % 8)),
+            Words = std::vector<std::uint64_t>(TBitmap::PackedRowWords(Width))](
+            std::int32_t AY, png_byte* AScratch) mutable -> const png_byte* {
+            AGrid.ReadPackedRow(AY, Words.data());
+            for (std::size_t I = 0; I < RowBytes; ++I)
+                AScratch[I] = GreyBytes[Words[I / 8] >> (I % 8 * 8) & 0xFF];
+            if (RowBytes != 0)
+                AScratch[RowBytes - 1] &= Padding; // the bits beyond the width are 0, as libpng writes them
+            return AScratch;
+        }};
+}
+
 // A black-and-white grid as 1-bit grey, white 1 and black 0.
 TPngRows GreyBitRows(const TBitmap& AGrid)
 {
+    if (AGrid.Packed())
+        return PackedGreyBitRows(AGrid);
     const std::int32_t Width = AGrid.Width();
     return {1, PNG_COLOR_TYPE_GRAY, static_cast<std::size_t>(Width + 7) / 8,
         [&AGrid, Width, Pixels = std::vector<TBitmap::TPixel>()](

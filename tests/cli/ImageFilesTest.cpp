@@ -251,8 +251,8 @@ TEST_F(PictureFiles, BrokenPngsAreRefused)
 }
 
 // A 1-bit grey PNG, as grow writes a black-and-white picture, opens packed for the tool with the
-// same pixels as in full and writes the same bitmap file: widths around the bytes and words of
-// both layouts.
+// same pixels as in full and writes the same bitmap and PNG files: widths around the bytes and
+// words of both layouts.
 TEST_F(PictureFiles, TwoTonePngOpensPackedWithEveryPixel)
 {
     for (const std::int32_t Width : {1, 7, 8, 63, 64, 65, 203}) {
@@ -278,9 +278,12 @@ TEST_F(PictureFiles, TwoTonePngOpensPackedWithEveryPixel)
             for (std::int32_t X = 0; X < Width; ++X)
                 ASSERT_EQ(Packed.Pixels(X, Y), Full.Pixels(X, Y)) << X << ", " << Y;
         EXPECT_EQ(Packed.CountParticles(), Full.CountParticles());
-        SaveImage(Packed, FFolder / "packed.bmp");
-        SaveImage(Full, FFolder / "full.bmp");
-        EXPECT_EQ(ReadBytes(FFolder / "packed.bmp"), ReadBytes(FFolder / "full.bmp"));
+        for (const char* Type : {".bmp", ".png"}) {
+            SaveImage(Packed, FFolder / (std::string("packed") + Type));
+            SaveImage(Full, FFolder / (std::string("full") + Type));
+            EXPECT_EQ(ReadBytes(FFolder / (std::string("packed") + Type)), ReadBytes(FFolder / (std::string("full") + Type)))
+                << Type;
+        }
     }
     // A colour picture stays in full; a broken two-tone one fails as any PNG does.
     WritePngFile(MakePicture({{0x00FFFFFF, 0x00336699}}), FFolder / "colour.png");

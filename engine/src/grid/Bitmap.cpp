@@ -257,6 +257,12 @@ void TBitmap::Unpack()
     FBandWords = 0;
 }
 
+void TBitmap::ReadPackedRow(std::int32_t Y, std::uint64_t* AWords) const
+{
+    for (std::int32_t X = 0; X < FPackedWidth; X += 64)
+        AWords[X >> 6] = std::atomic_ref<const std::uint64_t>(FBits[PackedIndex(X, Y)]).load(std::memory_order_relaxed);
+}
+
 const TBitmap::TPixel* TBitmap::ReadRow(std::int32_t Y, std::vector<TPixel>& AScratch) const
 {
     if (!FPacked)
