@@ -110,18 +110,21 @@ TGrowResult GrowUnbounded(std::int64_t AParticles)
 // Items: particles of the unbounded mode as the tool grows them, from a 512 x 512 canvas that
 // grows with the aggregate, one bit a pixel: beside BM_GrowUnbounded/100000 on a fixed grid, what
 // the growths cost (each stops the run and builds the walk map again). canvas_side is the side
-// the canvas grew to, map_MB the memory that the walk map of the grown aggregate takes (its pages
-// near the aggregate) against map_spanned_MB, the map at one byte a cell.
+// the canvas grew to, canvas_MB the memory of its bits (their pages near the aggregate) against
+// canvas_spanned_MB, its bits all in memory; map_MB the memory that the walk map of the grown
+// aggregate takes (its pages near the aggregate) against map_spanned_MB, the map at one byte a cell.
 void GrowOnGrowingCanvas(benchmark::State& AState, std::int64_t AParticles)
 {
     std::int64_t Grown = 0;
     std::int32_t Side = 0;
     double MapBytes = 0.0;
     double SpannedBytes = 0.0;
+    double CanvasBytes = 0.0;
     for (auto _ : AState) {
         const TGrowResult Result = GrowUnbounded(AParticles);
         Grown += Result.Summary.NewParticles;
         Side = Result.Fractal->Width();
+        CanvasBytes = static_cast<double>(Result.Fractal->PackedBytes());
         AState.PauseTiming();
         const TWalkMap Map(*Result.Fractal);
         MapBytes = static_cast<double>(Map.ResidentBytes());
@@ -130,6 +133,8 @@ void GrowOnGrowingCanvas(benchmark::State& AState, std::int64_t AParticles)
     }
     AState.SetItemsProcessed(Grown);
     AState.counters["canvas_side"] = Side;
+    AState.counters["canvas_MB"] = CanvasBytes / 1e6;
+    AState.counters["canvas_spanned_MB"] = static_cast<double>(Side) * Side / 8 / 1e6;
     AState.counters["map_MB"] = MapBytes / 1e6;
     AState.counters["map_spanned_MB"] = SpannedBytes / 1e6;
 }

@@ -257,6 +257,14 @@ void TBitmap::Unpack()
     FBandWords = 0;
 }
 
+std::uint64_t TBitmap::PackedBytes() const
+{
+    std::uint64_t Pages = 0;
+    for (const std::uint64_t Word : FWrittenPages)
+        Pages += static_cast<std::uint64_t>(std::popcount(Word));
+    return Pages * PageWords * sizeof(std::uint64_t) + FWrittenPages.size() * sizeof(std::uint64_t);
+}
+
 void TBitmap::ReadPackedRow(std::int32_t Y, std::uint64_t* AWords) const
 {
     for (std::int32_t X = 0; X < FPackedWidth; X += 64)
@@ -285,10 +293,7 @@ void TBitmap::AddPackedBorder(std::int32_t ABorderX, std::int32_t ABorderY, cons
     TPackedGrid Grid = MakePacked(NewWidth, NewHeight);
     // Only the written pages are copied, each word ABorderX bits further on; the copy takes as
     // many pages again as the old grid has written, at most twice as many.
-    std::uint64_t Written = 0;
-    for (const std::uint64_t Word : FWrittenPages)
-        Written += static_cast<std::uint64_t>(std::popcount(Word));
-    if (2 * Written * PageWords * sizeof(std::uint64_t) > AvailableMemoryBytes())
+    if (2 * PackedBytes() > AvailableMemoryBytes())
         throw EOutOfMemory();
     ForEachPackedWord(
         [&](std::int32_t X, std::int32_t Y, std::uint64_t ABits) {
