@@ -109,9 +109,10 @@ TWalkMap::TWalkMap(const TDLAFractal& AFractal, std::int32_t AWorkers)
     if (AFractal.FMode == smUnbounded)
         FFarField = &SharedFarField();
     LearnAggregate(AFractal, std::min(Range.Rim, Range.Drop));
-    // A banded map takes memory page by page as particles stick near it: a run needs room for
-    // about half again what the aggregate holds already, as much as one growth of a canvas adds.
-    if (FBanded && ResidentBytes() / 2 > AvailableMemoryBytes())
+    // A banded map and a packed canvas take memory page by page as particles stick near them:
+    // a run needs room for about half again what they hold already, as much as one growth of a
+    // canvas adds.
+    if (FBanded && (ResidentBytes() + AFractal.PackedBytes()) / 2 > AvailableMemoryBytes())
         throw EOutOfMemory();
 }
 
