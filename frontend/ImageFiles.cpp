@@ -242,24 +242,34 @@ constexpr std::array<std::uint8_t, 256> Reversed = [] {
     return Table;
 }();
 
-// The rows of a 1-bit grey PNG into packed bits (ABits, ARowWords words a row): a 0 in the file,
-// black, sets the pixel's bit. The eight pixels of a byte lie in one word, the first in the byte's
-// highest bit.
+// The rows of a 1-bit grey PNG into the packed grid AGrid of their size, a row at a time through
+// ARow (its PackedRowWords): a 0 in the file, black, sets the pixel's bit. The eight pixels of a
+// byte lie in one word, the first in the byte's highest bit. Only the words that hold a pixel are
+// stored, so a huge picture of a cluster takes memory only near the cluster; should it come near
+// the memory left, EOutOfMemory.
 bool DecodeTwoToneRows(png_structp APng, png_infop AInfo, png_uint_32 AWidth, png_uint_32 AHeight, png_bytep AScratch,
-    std::uint64_t* ABits, std::size_t ARowWords)
+    std::uint64_t* ARow, TBitmap& AGrid)
 {
     if (setjmp(png_jmpbuf(APng)))
         return false;
     const std::size_t Bytes = (AWidth + 7) / 8;
+    const std::size_t RowWords = TBitmap::PackedRowWords(static_cast<std::int32_t>(AWidth));
     const std::uint64_t Beyond = AWidth % 64 == 0 ? 0 : ~std::uint64_t{0} << (AWidth % 64);
+    // A page of every band is the most that a page's rows can add.
+    const std::uint64_t PageRowBytes = (std::uint64_t{AWidth} + TBitmap::PackedBandColumns - 1)
+        / TBitmap::PackedBandColumns * TBitmap::PackedPageRows * TBitmap::PackedBandColumns / 8;
     for (png_uint_32 Y = 0; Y < AHeight; ++Y) {
+        if (Y % TBitmap::PackedPageRows == 0 && PageRowBytes > AvailableMemoryBytes())
+            throw EOutOfMemory();
         png_read_row(APng, AScratch, nullptr);
-        std::uint64_t* Words = ABits + Y * ARowWords;
+        std::fill(ARow, ARow + RowWords, 0);
         for (std::size_t I = 0; I < Bytes; ++I) {
             const std::uint8_t Black = Reversed[static_cast<std::uint8_t>(~AScratch[I])];
-            Words[I / 8] |= std::uint64_t{Black} << (8 * (I % 8));
+            ARow[I / 8] |= std::uint64_t{Black} << (8 * (I % 8));
         }
-        Words[ARowWords - 1] &= ~Beyond; // the padding of the last byte is no pixel
+        ARow[RowWords - 1] &= ~Beyond; // the padding of the last byte is no pixel
+        for (std::size_t I = 0; I < RowWords; ++I)
+            AGrid.OccupyPackedWord(static_cast<std::int32_t>(I * 64), static_cast<std::int32_t>(Y), ARow[I]);
     }
     png_read_end(APng, AInfo);
     return true;
@@ -345,16 +355,13 @@ bool ReadTwoTonePng(TBitmap& AGrid, const std::string& AFileName)
     png_uint_32 Height = 0;
     bool TwoTone = false;
     bool Decoded = false;
-    std::vector<std::uint64_t> Bits;
+    TBitmap Grid;
     try {
         if (DecodeTwoToneHeader(Png, Info, Width, Height, TwoTone) && TwoTone) {
-            const std::size_t RowWords = TBitmap::PackedRowWords(static_cast<std::int32_t>(Width));
-            const std::uint64_t Words = std::uint64_t{RowWords} * Height;
-            if (Words * sizeof(std::uint64_t) > AvailableMemoryBytes())
-                throw EOutOfMemory();
-            Bits.assign(static_cast<std::size_t>(Words), 0);
+            Grid.SetPacked(static_cast<std::int32_t>(Width), static_cast<std::int32_t>(Height));
             std::vector<png_byte> Scratch((Width + 7) / 8 + 1);
-            Decoded = DecodeTwoToneRows(Png, Info, Width, Height, Scratch.data(), Bits.data(), RowWords);
+            std::vector<std::uint64_t> Row(TBitmap::PackedRowWords(static_cast<std::int32_t>(Width)));
+            Decoded = DecodeTwoToneRows(Png, Info, Width, Height, Scratch.data(), Row.data(), Grid);
         }
     } catch (const std::bad_alloc&) {
         png_destroy_read_struct(&Png, &Info, nullptr);
@@ -368,7 +375,7 @@ bool ReadTwoTonePng(TBitmap& AGrid, const std::string& AFileName)
         return false;
     if (!Decoded)
         ThrowDecodeFailure(Context, Width, Height);
-    AGrid.SetPacked(static_cast<std::int32_t>(Width), static_cast<std::int32_t>(Height), std::move(Bits));
+    AGrid.Swap(Grid);
     return true;
 }
 
@@ -458,19 +465,6 @@ void PackGreyBits(std::int32_t AWidth, TWhite AWhite, png_byte* AOut)
     }
 }
 
-// The PNG byte of eight pixels of a packed grid: bit I of ABits (pixel I, set where occupied)
-// becomes bit 7 - I, and white is 1.
-constexpr std::array<png_byte, 256> GreyBytes = [] {
-    std::array<png_byte, 256> Bytes{};
-    for (unsigned Bits = 0; Bits < 256; ++Bits) {
-        unsigned Byte = 0;
-        for (unsigned I = 0; I < 8; ++I)
-            Byte |= ((Bits >> I & 1) ^ 1) << (7 - I);
-        Bytes[Bits] = static_cast<png_byte>(Byte);
-    }
-    return Bytes;
-}();
-
 // A packed grid's rows as 1-bit grey, eight pixels at a time from its words.
 TPngRows PackedGreyBitRows(const TBitmap& AGrid)
 {
@@ -482,7 +476,7 @@ TPngRows PackedGreyBitRows(const TBitmap& AGrid)
             std::int32_t AY, png_byte* AScratch) mutable -> const png_byte* {
             AGrid.ReadPackedRow(AY, Words.data());
             for (std::size_t I = 0; I < RowBytes; ++I)
-                AScratch[I] = GreyBytes[Words[I / 8] >> (I % 8 * 8) & 0xFF];
+                AScratch[I] = Reversed[static_cast<std::uint8_t>(~(Words[I / 8] >> (I % 8 * 8)))]; // white is 1
             if (RowBytes != 0)
                 AScratch[RowBytes - 1] &= Padding; // the bits beyond the width are 0, as libpng writes them
             return AScratch;

@@ -108,6 +108,8 @@ public:
     // Occupies, on a packed grid, the pixels of row Y from column X (a multiple of 64) on whose
     // bits are set in ABits. ERangeError for a place or a bit off the grid. Not while workers run.
     void OccupyPackedWord(std::int32_t X, std::int32_t Y, std::uint64_t ABits);
+    // Exchanges the pixels, packed or not, and the sizes of two grids.
+    void Swap(TBitmap& AOther) noexcept;
     // The memory a packed grid's bits take: the pages that hold a set bit, and their record.
     std::uint64_t PackedBytes() const;
     // Row Y of a packed grid into AWords, PackedRowWords of them, as SetPacked takes them.

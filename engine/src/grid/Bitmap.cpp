@@ -257,6 +257,17 @@ void TBitmap::Unpack()
     FBandWords = 0;
 }
 
+void TBitmap::Swap(TBitmap& AOther) noexcept
+{
+    FPixels.swap(AOther.FPixels);
+    std::swap(FPacked, AOther.FPacked);
+    std::swap(FPackedWidth, AOther.FPackedWidth);
+    std::swap(FPackedHeight, AOther.FPackedHeight);
+    FBits.swap(AOther.FBits);
+    std::swap(FBandWords, AOther.FBandWords);
+    FWrittenPages.swap(AOther.FWrittenPages);
+}
+
 std::uint64_t TBitmap::PackedBytes() const
 {
     std::uint64_t Pages = 0;
