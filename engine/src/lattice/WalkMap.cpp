@@ -34,8 +34,6 @@
 
 namespace {
 
-constexpr std::int64_t NoBound = TWalkMap::NoBound;
-
 // A square of half-side 2^L is checked against the blocks of level L - CheckFiner (or the lowest):
 // 2^(CheckFiner + 1) + 2 blocks across at most.
 constexpr int CheckFiner = 2;
