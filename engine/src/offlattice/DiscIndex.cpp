@@ -59,9 +59,28 @@ TFreeCircle TDiscIndex::Scan(double AX, double AY) const
     const auto Top = static_cast<double>(Y1 + 1);
     double Best = std::numeric_limits<double>::infinity();
     std::int32_t BestDisc = -1;
+    // The 2 x 2 blocks at most lie in one tile as a rule: each tile's heads are found once.
+    constexpr int Shift = TileBits - BlockBits;
+    std::int64_t TX = std::numeric_limits<std::int64_t>::min();
+    std::int64_t TY = 0;
+    const THeads* Heads = nullptr;
     for (std::int64_t BY = Y0 >> BlockBits; BY <= Y1 >> BlockBits; ++BY) {
         for (std::int64_t BX = X0 >> BlockBits; BX <= X1 >> BlockBits; ++BX) {
-            for (std::int32_t Disc = HeadOf(Table, BX, BY); Disc >= 0;) {
+            if (BX >> Shift != TX || BY >> Shift != TY) {
+                TX = BX >> Shift;
+                TY = BY >> Shift;
+                const TTile* Tile = TileOf(Table, TX, TY);
+                const std::int32_t Index = Tile == nullptr
+                    ? -1
+                    : std::atomic_ref<const std::int32_t>(Tile->Heads).load(std::memory_order_acquire);
+                Heads = Index < 0 ? nullptr : &FHeads[Index];
+            }
+            if (Heads == nullptr)
+                continue;
+            const std::int32_t Head = std::atomic_ref<const std::int32_t>(
+                Heads->Block[(BY & (BlocksPerRow - 1)) * BlocksPerRow + (BX & (BlocksPerRow - 1))])
+                                          .load(std::memory_order_acquire);
+            for (std::int32_t Disc = Head; Disc >= 0;) {
                 const TDiscPair& Pair = FDiscs[Disc >> 1];
                 const double X = Pair.X[Disc & 1];
                 const double Y = Pair.Y[Disc & 1];

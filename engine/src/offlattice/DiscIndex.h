@@ -232,8 +232,9 @@ private:
     bool FShared = false;
 };
 
-// Inline for the walk loop: a query is most of a walker's work.
-inline TFreeCircle TDiscIndex::Free(double AX, double AY, double ASquared) const
+// Inline, and forced so, for the walk loop: a query is most of a walker's work, and a level jump
+// (three queries in four) then makes no call, whose registers the loop would save and restore.
+[[gnu::always_inline]] inline TFreeCircle TDiscIndex::Free(double AX, double AY, double ASquared) const
 {
     const TDense& Dense = *FDense.load(std::memory_order_acquire);
     const std::int64_t UX = FloorInt(AX);
