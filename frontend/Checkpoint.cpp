@@ -24,6 +24,10 @@ namespace {
 // payload alone), four bytes to spare. Then the payload.
 constexpr char Magic[8] = {'F', 'R', 'O', 'S', 'T', 'C', 'K', 'P'};
 constexpr std::uint32_t FormatVersion = 2; // 2: a packed grid keeps only its words that hold a pixel
+// The most pixels a packed grid of a checkpoint may span: a canvas 4 million pixels a side, ten
+// times the side that 10^9 particles grow. A file cannot tell a larger one from damage, and its
+// record of written pages alone would take more than 64 MB before a word is read.
+constexpr std::uint64_t MaxPackedPixels = std::uint64_t{1} << 44;
 // A word of a packed grid in a checkpoint: its column and row, then its 64 pixels.
 constexpr std::size_t PackedWordBytes = 2 * sizeof(std::int32_t) + sizeof(std::uint64_t);
 constexpr std::size_t HeaderSize = 32;
@@ -330,6 +334,8 @@ void GetLattice(TPayloadReader& AIn, TCheckpoint& ACheckpoint)
     auto Fractal = std::make_unique<TDLAFractal>();
     if (AIn.Get<bool>()) {
         // Only the words that hold an occupied pixel, each with its place.
+        if (std::uint64_t{static_cast<std::uint32_t>(Width)} * static_cast<std::uint32_t>(Height) > MaxPackedPixels)
+            throw Damaged("a grid of " + std::to_string(Width) + " x " + std::to_string(Height) + " pixels");
         const std::size_t Words = AIn.Count(PackedWordBytes);
         Fractal->SetPacked(Width, Height);
         for (std::size_t I = 0; I < Words; ++I) {

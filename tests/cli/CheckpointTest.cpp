@@ -239,6 +239,9 @@ TEST(Checkpoint, RefusesDamagedShortAndForeignFiles)
             "the checkpoint is damaged: its grid's bits do not fit its size"},
         {"GridWordsBeyondItsData", Resealed(FirstWordAt - 8, std::uint64_t{1} << 40),
             "the checkpoint is damaged: a count of 1099511627776 that its data cannot hold"},
+        // Width and height side by side, 2^23 each: a grid no run grows, refused before its pages are made.
+        {"GridBeyondAnyRun", Resealed(FirstWordAt - 8 - 1 - 8, std::uint64_t{1} << 23 | std::uint64_t{1} << 55),
+            "the checkpoint is damaged: a grid of 8388608 x 8388608 pixels"},
         {"ArrivalOutsideItsGrid", Resealed(LastArrivalAt, State->Fractal->Width()),
             "the checkpoint is damaged: a particle arrived outside its grid"},
         {"NoColoursForItsColouring", Resealed(ColouredAt, std::uint8_t{0}),
