@@ -685,3 +685,12 @@ TSphereResult GrowSpheres(const TGrowOptions& AOptions, const TGrowHooks& AHooks
         AResume ? std::move(AResume->Generators) : std::vector<TRandom>());
     return Result;
 }
+
+TGrowSummary GrowForSummary(const TGrowOptions& AOptions, TCheckpoint* AResume)
+{
+    if (AOptions.Model == TGrowModel::Lattice)
+        return GrowAggregate(AOptions, {}, nullptr, AResume).Summary;
+    if (AOptions.Dimensions == 2)
+        return GrowOffLattice(AOptions, {}, AResume).Summary;
+    return GrowSpheres(AOptions, {}, AResume).Summary;
+}

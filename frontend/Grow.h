@@ -99,3 +99,7 @@ struct TSphereResult {
 // Grows a cluster of spheres (AOptions.Model is OffLattice, Dimensions 3) as GrowOffLattice grows
 // discs: from the seed sphere alone or from the log of spheres AOptions.OpenFile.
 TSphereResult GrowSpheres(const TGrowOptions& AOptions, const TGrowHooks& AHooks = {}, TCheckpoint* AResume = nullptr);
+
+// Grows by the model and dimensions that AOptions name, from AResume when given, and keeps only
+// the summary: for callers that write nothing (the benchmarks, the fuzzer).
+TGrowSummary GrowForSummary(const TGrowOptions& AOptions, TCheckpoint* AResume = nullptr);

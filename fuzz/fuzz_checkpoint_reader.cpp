@@ -88,12 +88,7 @@ TBytes MakeSeed(const TSeedRun& ARun)
     Options.Particles = ARun.Particles;
     Options.RngSeed = 7;
     Options.CheckpointFile = Folder() + "/seed.ckpt";
-    if (ARun.Model == TGrowModel::Lattice)
-        GrowAggregate(Options);
-    else if (ARun.Dimensions == 2)
-        GrowOffLattice(Options);
-    else
-        GrowSpheres(Options);
+    GrowForSummary(Options);
     TBytes Bytes = ReadInput(Options.CheckpointFile);
     if (Bytes.size() < HeaderSize)
         std::abort();
@@ -244,15 +239,8 @@ void Resume(const std::string& AFileName)
     // No checkpoint is written again: the fuzzer writes in its folder alone.
     Options.CheckpointFile.clear();
     Options.Every.reset();
-    std::int64_t New = 0;
-    if (Options.Model == TGrowModel::Lattice)
-        New = GrowAggregate(Options, {}, nullptr, Checkpoint.get()).Summary.NewParticles;
-    else if (Options.Dimensions == 2)
-        New = GrowOffLattice(Options, {}, Checkpoint.get()).Summary.NewParticles;
-    else
-        New = GrowSpheres(Options, {}, Checkpoint.get()).Summary.NewParticles;
     // A run stopped where it stands grows nothing.
-    if (New != *Options.Particles)
+    if (GrowForSummary(Options, Checkpoint.get()).NewParticles != *Options.Particles)
         std::abort();
 }
 

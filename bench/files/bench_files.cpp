@@ -350,14 +350,7 @@ void ResumeFromCheckpoint(benchmark::State& AState, TCheckpointScenario AScenari
         const std::unique_ptr<TCheckpoint> Checkpoint = ReadCheckpoint(Given.ResumeFile);
         TGrowOptions Options = ResumedOptions(*Checkpoint, Given);
         Options.CheckpointFile.clear();
-        std::int64_t Particles = 0;
-        if (Options.Model == TGrowModel::Lattice)
-            Particles = GrowAggregate(Options, {}, nullptr, Checkpoint.get()).Summary.Particles;
-        else if (Options.Dimensions == 2)
-            Particles = GrowOffLattice(Options, {}, Checkpoint.get()).Summary.Particles;
-        else
-            Particles = GrowSpheres(Options, {}, Checkpoint.get()).Summary.Particles;
-        if (Particles != Run.Particles)
+        if (GrowForSummary(Options, Checkpoint.get()).Particles != Run.Particles)
             AState.SkipWithError("the resumed run is not the run");
     }
     CheckpointCounters(AState, Run, Run.Options.CheckpointFile);

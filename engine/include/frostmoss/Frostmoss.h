@@ -101,10 +101,6 @@ public:
     // Makes the grid a white packed one of AWidth x AHeight. ERangeError for a negative size,
     // EOutOfMemory when its address space is not there; the grid is then left as it was.
     void SetPacked(std::int32_t AWidth, std::int32_t AHeight);
-    // Makes the grid a packed one of AWidth x AHeight from ABits: each row in PackedRowWords
-    // 64-bit words, pixel X in bit X & 63 of word X / 64, set where it is occupied (no bit at
-    // or beyond the width). ERangeError when ABits has another length or a bit beyond a row.
-    void SetPacked(std::int32_t AWidth, std::int32_t AHeight, const std::vector<std::uint64_t>& ABits);
     // Occupies, on a packed grid, the pixels of row Y from column X (a multiple of 64) on whose
     // bits are set in ABits. ERangeError for a place or a bit off the grid. Not while workers run.
     void OccupyPackedWord(std::int32_t X, std::int32_t Y, std::uint64_t ABits);
@@ -112,7 +108,8 @@ public:
     void Swap(TBitmap& AOther) noexcept;
     // The memory a packed grid's bits take: the pages that hold a set bit, and their record.
     std::uint64_t PackedBytes() const;
-    // Row Y of a packed grid into AWords, PackedRowWords of them, as SetPacked takes them.
+    // Row Y of a packed grid into AWords, PackedRowWords of them: pixel X in bit X & 63 of word
+    // X / 64, set where it is occupied.
     void ReadPackedRow(std::int32_t Y, std::uint64_t* AWords) const;
     // AVisit(X, Y, Bits) for every word of a packed grid that holds an occupied pixel: the pixels
     // of row Y from column X (a multiple of 64) on whose bits are set in Bits. Only the pages

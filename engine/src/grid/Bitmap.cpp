@@ -173,21 +173,6 @@ void TBitmap::SetPacked(std::int32_t AWidth, std::int32_t AHeight)
     InstallPacked(MakePacked(AWidth, AHeight), AWidth, AHeight);
 }
 
-void TBitmap::SetPacked(std::int32_t AWidth, std::int32_t AHeight, const std::vector<std::uint64_t>& ABits)
-{
-    const std::size_t RowWords = PackedRowWords(AWidth);
-    if (AWidth < 0 || AHeight < 0 || ABits.size() != RowWords * static_cast<std::size_t>(AHeight))
-        throw ERangeError();
-    for (std::size_t Y = 0; RowWords != 0 && Y < static_cast<std::size_t>(AHeight); ++Y)
-        if (ABits[(Y + 1) * RowWords - 1] & BeyondRow(AWidth))
-            throw ERangeError();
-    TPackedGrid Grid = MakePacked(AWidth, AHeight);
-    for (std::size_t Y = 0; Y < static_cast<std::size_t>(AHeight); ++Y)
-        for (std::size_t I = 0; I < RowWords; ++I)
-            OrBits(Grid, static_cast<std::int64_t>(I * 64), static_cast<std::int64_t>(Y), ABits[Y * RowWords + I]);
-    InstallPacked(std::move(Grid), AWidth, AHeight);
-}
-
 void TBitmap::OccupyPackedWord(std::int32_t X, std::int32_t Y, std::uint64_t ABits)
 {
     if (!FPacked || X < 0 || Y < 0 || X % 64 != 0 || X >= FPackedWidth || Y >= FPackedHeight
